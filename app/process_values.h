@@ -1,0 +1,16 @@
+// Values set once at start-up, before any other thread exists, and only read
+// afterwards.
+#pragma once
+
+#include <string>
+
+// Full path of the running launcher ("\" between folders on every platform).
+extern std::u16string LauncherPath;
+// LauncherPath up to and including its last "\"; every file the launcher
+// touches is this folder followed by a relative path.
+extern std::u16string GameFolder;
+// Screen pixels per inch / 96 in window mode; 1.0 otherwise.
+extern float DpiScale;
+
+// Sets LauncherPath and derives GameFolder from it.
+void SetLauncherPath(const std::u16string& path);

@@ -1,0 +1,54 @@
+// The one record shared between the window thread and the update run, and the
+// process-wide stop flag.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct StatusBoard {
+  std::mutex lock;  // guards every field below; held only to copy or store
+  std::u16string StatusText = u"Starting...";
+  std::u16string BuildLabel;
+  std::u16string SiteAddress;
+  bool MaintenanceActive = false;
+  int64_t MaintenanceEnd = 0;
+  int64_t BuildNumber = 0;
+  int32_t Progress = 0;  // per mille
+  bool RunSucceeded = false;
+  bool RunBusy = true;
+  bool RestartRequested = false;
+};
+
+extern StatusBoard Board;
+
+// Set once when the window is destroyed; never cleared.
+extern std::atomic<bool> QuitRequested;
+
+// Sets the status line; a progress of 0 or more also moves the bar, a negative
+// one (-1) leaves it where it is.
+void SetStatus(const std::u16string& text, int32_t progress);
+
+// Window thread only: joins a finished predecessor, marks the board busy and
+// starts a worker thread running UpdateRun(repair).
+void StartWorker(bool repair);
+
+// Waits for the worker thread, if one was started and not yet joined.
+void JoinWorker();
+
+// What the window timer remembers of the board between ticks.
+struct StatusTimerCopies {
+  std::u16string text;
+  int32_t progress = 0;
+  int flags = 0;  // 2 when RunBusy, plus 1 when RunSucceeded
+};
+
+struct StatusTimerResult {
+  bool repaint = false;  // text, progress or run flags changed since the last tick
+  bool restart = false;  // RestartRequested was set (and is now cleared)
+};
+
+// The portable half of the 100 ms window timer: compares the board with the
+// copies, updates them, and takes RestartRequested.
+StatusTimerResult CheckStatusBoard(StatusTimerCopies& copies);

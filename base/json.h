@@ -1,0 +1,53 @@
+// A small JSON reader that builds a whole tree and offers lenient accessors:
+// every accessor works on a value of any kind and gives an empty or zero
+// result when the kind does not match. Strict about structure, lenient inside
+// tokens. There is no writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class JsonKind { Null, Bool, Number, String, Array, Object };
+
+struct JsonMember;
+
+struct JsonValue {
+  JsonKind kind = JsonKind::Null;
+  bool boolValue = false;   // true only for the literal true
+  double number = 0;
+  std::string text;         // decoded string, UTF-8 bytes
+  std::vector<JsonValue> items;
+  std::vector<JsonMember> members;  // document order, duplicates kept
+
+  // The first member with exactly this key, or the shared null value.
+  const JsonValue& Member(const char* key) const;
+  // text for a string, otherwise empty.
+  std::string AsString() const;
+  // number cut toward zero for a number, otherwise 0.
+  int64_t AsInt64() const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+};
+
+// Deeper nesting than this fails the parse, so hostile text cannot exhaust
+// the stack; real answers nest a handful of levels.
+constexpr int kJsonMaxDepth = 256;
+
+struct JsonReader {
+  const std::string& text;
+  size_t pos = 0;
+  int depth = 0;
+
+  explicit JsonReader(const std::string& t) : text(t) {}
+  void SkipSpace();
+  bool ParseValue(JsonValue& value);
+};
+
+// True when the whole text is one value followed by nothing but blanks.
+// On false the value may be partly filled and must be discarded.
+bool JsonParse(const std::string& text, JsonValue& value);

@@ -1,0 +1,45 @@
+// Every text the player sees: 52 rows in the 15 languages of the game client.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+using TextId = int;
+
+namespace Text {
+constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode = 4,
+                 Windowed = 5, Fullscreen = 6, SoftwareCursor = 7, Graphics = 8, Shadows = 9,
+                 ShadowOff = 10,  // + shadow level 0..5
+    ViewDistance = 16,            // + 1..3 gives Near, Medium, Far
+    Sound = 20, Music = 21, Effects = 22, Interface = 23, GameLanguage = 24, FontSize = 25,
+                 FontNormal = 26, FontLarge = 27, RepairFiles = 28, Build = 29, Cancel = 30,
+                 Save = 31, Starting = 32, Connecting = 33, UpdatingLauncher = 34, GameOpen = 35,
+                 CheckingFiles = 36, Downloading = 37, UpToDate = 38, FilesUpdated = 39,
+                 UnknownMoved = 40, ServerUnreachable = 41, ServerUnreachableNoGame = 42,
+                 UpdateFailed = 43, BadUpdateAddress = 44, SettingsSaved = 45,
+                 SettingsNotSaved = 46, NeedsAdmin = 47, CouldNotStart = 48,
+                 ServerBusyTryAgain = 49, MaintenanceUntil = 50, MaintenanceSoon = 51;
+}  // namespace Text
+
+constexpr int kMessageRows = 52;
+constexpr int kLanguageCount = 15;
+
+// Row r, column c is element kLanguageCount * r + c; column 0 is English.
+extern const char16_t* const MessageTable[kMessageRows * kLanguageCount];
+
+struct LanguageEntry {
+  const char16_t* code;  // the game client's code ("gr", "cz" and "dk" are not ISO codes)
+  const char16_t* name;  // shown as it is
+};
+extern const LanguageEntry LanguageTable[kLanguageCount];
+
+// Index of the current column; every value ever stored is a valid index.
+extern std::atomic<int32_t> UiLanguage;
+
+// The row in the current language, or in English where that cell is empty.
+// Never null for a row 0..51.
+const char16_t* LocalText(TextId id);
+
+// The LanguageTable index whose code equals the code exactly, or 0 (English).
+int32_t LanguageIndexForCode(std::u16string_view code);

@@ -1,0 +1,26 @@
+// Text operations shared by every component: UTF-8 <-> UTF-16, size texts,
+// game-folder paths and lower-casing. UTF-16 text is std::u16string on every
+// platform; UTF-8 bytes are std::string.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Decodes UTF-8; broken sequences become U+FFFD, zero bytes are kept.
+std::u16string Utf8ToWide(std::string_view utf8);
+
+// Encodes UTF-16 as UTF-8; a lone surrogate becomes the encoding of U+FFFD.
+std::string WideToUtf8(std::u16string_view wide);
+
+// "%.2f GB" from 2^30 bytes, "%.1f MB" from 2^20, otherwise "%.0f KB"
+// (negative counts included).
+std::u16string FormatSize(int64_t bytes);
+
+// GameFolder followed by the listed path, with every "/" turned into "\".
+// The path must already have passed the file list's entry rules.
+std::u16string GameFilePath(std::string_view listedPath);
+
+// The text lowered unit by unit with the system's lower-case mapping; the
+// length never changes.
+std::u16string LowerCaseWide(std::u16string text);

@@ -1,0 +1,36 @@
+# The public key the launcher trusts. Without VORAND_MANIFEST_PUBLIC_KEY the
+# build makes a development key pair in its binary folder (the private half
+# readable by its owner only) and embeds the public half.
+set(_devkey "${CMAKE_BINARY_DIR}/dev-manifest.key")
+if(VORAND_MANIFEST_PUBLIC_KEY)
+  string(LENGTH "${VORAND_MANIFEST_PUBLIC_KEY}" _len)
+  if(NOT _len EQUAL 128 OR NOT VORAND_MANIFEST_PUBLIC_KEY MATCHES "^[0-9a-fA-F]+$")
+    message(FATAL_ERROR "VORAND_MANIFEST_PUBLIC_KEY must be 128 hexadecimal characters (X then Y)")
+  endif()
+  string(TOLOWER "${VORAND_MANIFEST_PUBLIC_KEY}" VORAND_EFFECTIVE_PUBLIC_KEY)
+else()
+  if(NOT EXISTS "${_devkey}")
+    find_program(OPENSSL_PROGRAM openssl REQUIRED)
+    set(_der "${CMAKE_BINARY_DIR}/dev-manifest-key.der")
+    execute_process(
+      COMMAND ${OPENSSL_PROGRAM} ecparam -name prime256v1 -genkey -noout -outform DER -out ${_der}
+      RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "could not make a development key pair with openssl")
+    endif()
+    # SEC1 DER of a P-256 key: 30 77 02 01 01 04 20 <d:32> a0 0a <oid> a1 44 03 42 00 04 <X:32> <Y:32>
+    file(READ "${_der}" _hex HEX)
+    file(REMOVE "${_der}")
+    string(SUBSTRING "${_hex}" 14 64 _d)
+    string(LENGTH "${_hex}" _hexlen)
+    math(EXPR _pubpos "${_hexlen} - 128")
+    string(SUBSTRING "${_hex}" ${_pubpos} 128 _pub)
+    file(WRITE "${_devkey}.tmp" "VORAND-KEY1\n${_d}\n${_pub}\n")
+    file(CHMOD "${_devkey}.tmp" PERMISSIONS OWNER_READ OWNER_WRITE)
+    file(RENAME "${_devkey}.tmp" "${_devkey}")
+    message(STATUS "made a development signing key: ${_devkey}")
+  endif()
+  file(STRINGS "${_devkey}" _lines)
+  list(GET _lines 2 VORAND_EFFECTIVE_PUBLIC_KEY)
+endif()
+set(VORAND_DEV_KEY_FILE "${_devkey}")

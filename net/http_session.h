@@ -1,0 +1,49 @@
+// Plain HTTP(S) GET over the platform's HTTP stack (WinHTTP on Windows,
+// libcurl on Linux), to one host. Results: 200 or 206 with the whole body,
+// another positive number is the server's status (no body read), 0 a transport
+// failure, -1 (GetToFile) a write failure or quitting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/sha256.h"
+#include "platform/fs.h"
+
+// Body limits against endless answers.
+constexpr size_t kWebsiteAnswerLimit = 1u << 20;     // 1 MiB
+constexpr size_t kManifestLimit = 64u << 20;         // 64 MiB
+
+class HttpSession {
+ public:
+  HttpSession();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Splits the address (scheme, host of at most 255 units, port, path of at
+  // most 1023 units), opens the session and connects. False when the address
+  // does not split or no connection can be made.
+  bool Open(const std::u16string& address);
+  void Close();
+
+  // GET into memory; the body is appended. A body that grows past limit gives 0.
+  int Get(const std::u16string& path, std::string* body, size_t limit);
+
+  // GET appended to an open file, fed to the hasher and added to both counts.
+  // An offset above 0 sends "Range: bytes=N-". Reading stops after the chunk
+  // that takes *fileCount past expectedSize (the caller then finds the size
+  // wrong). QuitRequested ends it after the chunk in hand with -1.
+  int GetToFile(const std::u16string& path, int64_t offset, plat::File& file, Sha256Hasher& hasher,
+                int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize);
+
+  bool secure = false;
+  std::u16string basePath;  // path of the address without trailing "/"
+
+  struct Handles;
+
+ private:
+  std::unique_ptr<Handles> handles_;
+};

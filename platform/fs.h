@@ -1,0 +1,77 @@
+// Files and folders. Paths are UTF-16 with "\" between folders on every
+// platform; the POSIX layer turns "\" into "/" when it calls the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct FileAttributes {
+  bool directory = false;
+  bool readOnly = false;
+  uint64_t size = 0;
+  uint64_t lastWriteTime = 0;  // 100-ns units since 1601-01-01 UTC
+};
+
+// One attribute query (GetFileAttributesExW); false when the path cannot be
+// reached.
+bool QueryAttributes(const std::u16string& path, FileAttributes* out);
+
+enum class OpenMode {
+  ReadSequential,  // read; others may read, write and delete; existing file; sequential hint
+  ReadShared,      // read; others may read; existing file
+  AppendCreate,    // append data only; others may read; opened or created
+  WriteTruncate,   // write; others may read; created or emptied
+};
+
+// Owns one open file.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Open(const std::u16string& path, OpenMode mode);
+  bool IsOpen() const;
+  // Bytes read, 0 at the end, -1 on a failure.
+  int64_t Read(void* buffer, size_t size);
+  // True when all bytes were written; *written says how many were.
+  bool Write(const void* data, size_t size, size_t* written);
+  void Close();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// A C stream on a UTF-16 path (wide-named open, no sharing restriction).
+std::FILE* OpenStream(const std::u16string& path, const char* mode);
+
+bool DeleteFile(const std::u16string& path);
+// Rename that fails when the target exists.
+bool RenameFile(const std::u16string& from, const std::u16string& to);
+// Move onto the target, replacing it, returning only when it is on disk.
+bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to);
+// Move that may copy and delete across volumes and never replaces a file.
+bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to);
+bool CopyFileReplace(const std::u16string& from, const std::u16string& to);
+bool CreateFolder(const std::u16string& path);
+// Clears read-only, hidden and system.
+bool SetNormalAttributes(const std::u16string& path);
+
+struct DirEntry {
+  std::u16string name;
+  bool directory = false;
+};
+// Lists folder + "*" (folder ends with "\"), "." and ".." included where the
+// system reports them. False when the folder cannot be listed.
+bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out);
+
+// The calling thread's last system error code (GetLastError or errno).
+uint32_t LastError();
+
+}  // namespace plat

@@ -1,0 +1,52 @@
+// Processes and the program's own place in the system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Full path of the running program, read into 260 units ("\" separators).
+std::u16string ModuleFileName();
+
+// The system folder (no trailing "\"), empty on failure.
+std::u16string SystemDirectory();
+
+struct ProcessStart {
+  std::u16string application;    // full path of the program
+  std::u16string commandLine;    // the whole command line, Windows quoting rules
+  std::u16string workingFolder;  // empty: the current folder
+  bool hidden = false;           // no console window, hidden show state
+};
+
+// Owns one started process.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // False when the process cannot be created; LastError() tells why.
+  bool Start(const ProcessStart& start);
+  // True when the process ended within the timeout.
+  bool Wait(uint32_t timeoutMs);
+  // Exit code, or 259 (still active) while it runs, or 1 when it cannot be read.
+  uint32_t ExitCode();
+  void Close();
+
+ private:
+  intptr_t process_ = 0;
+  intptr_t thread_ = 0;
+};
+
+// Starts a program and lets it go (its handles are closed at once).
+// False when it cannot be created; LastError() tells why.
+bool StartDetached(const ProcessStart& start);
+
+// UTF-8 arguments of a console program, without the program name (on Windows
+// taken from the UTF-16 command line).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+}  // namespace plat

@@ -1,0 +1,47 @@
+// The game client's configuration files: kovarn.cfg, interface.cfg, locale.cfg
+// and the locale_<code>.cfg files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ConfigEntry {
+  std::string key;    // at most 255 bytes, no blanks
+  std::string value;  // at most 255 bytes, no blanks
+};
+using ConfigEntries = std::vector<ConfigEntry>;
+
+struct GameSettings {
+  std::vector<std::pair<int32_t, int32_t>> resolutions;  // sorted, no duplicates
+  int32_t resolutionIndex = 0;
+  bool windowed = false;
+  bool softwareCursor = false;
+  int32_t shadowLevel = 3;    // 0..5
+  int32_t viewDistance = 3;   // 1..3
+  int32_t musicVolume = 50;   // 0..100
+  int32_t effectsVolume = 4;  // 0..5
+  int32_t largeFont = 0;      // 0 or 1
+  std::vector<int32_t> languages;  // LanguageTable indices with a locale_ file
+  int32_t languageIndex = 0;
+};
+
+// The one record the settings panel edits (window thread only).
+extern GameSettings Settings;
+
+constexpr int32_t FontSizes[2] = {16, 17};
+
+ConfigEntries ReadGameConfig();
+std::string ConfigLookup(const ConfigEntries& entries, const std::string& key,
+                         const std::string& defaultValue);
+void ConfigSet(ConfigEntries& entries, const std::string& key, const std::string& value);
+
+// Third word of locale.cfg, or "en".
+std::u16string ReadGameLanguage();
+// UiLanguage from the game's language.
+void SyncUiLanguage();
+
+void LoadGameSettings();
+// False only when kovarn.cfg cannot be written.
+bool SaveGameSettings();
