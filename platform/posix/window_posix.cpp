@@ -1,0 +1,8 @@
+#include "platform/window.h"
+
+#include <cstdio>
+
+int RunWindowMode(int showCommand) {
+  std::fputs("vorand-launcher: this build has no window; run it with --update-only\n", stderr);
+  return 1;
+}
