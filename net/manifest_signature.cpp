@@ -1,0 +1,69 @@
+#include "net/manifest_signature.h"
+
+#include <cstring>
+
+#include "build_config.h"
+#include "platform/crypto.h"
+
+namespace {
+
+constexpr char kSignatureMagic[] = "VORAND-SIG1 ";
+constexpr size_t kSignatureMagicSize = 12;
+constexpr size_t kSignatureHexOffset = 12;
+constexpr size_t kLineFeedOffset = 140;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes 2 * size hexadecimal characters; false on any other character.
+bool DecodeHex(const char* text, size_t size, uint8_t* out) {
+  for (size_t i = 0; i < size; ++i) {
+    int high = HexValue(text[2 * i]);
+    int low = HexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+struct BuiltInKey {
+  uint8_t bytes[64] = {};
+  BuiltInKey() {
+    static_assert(sizeof(VORAND_MANIFEST_PUBLIC_KEY_HEX) == 129, "the public key is 128 hex characters");
+    // The build checks the option's form; a bad value leaves a zero key, which
+    // is not a point of the curve and verifies nothing.
+    if (!DecodeHex(VORAND_MANIFEST_PUBLIC_KEY_HEX, 64, bytes)) std::memset(bytes, 0, sizeof bytes);
+  }
+};
+
+}  // namespace
+
+const uint8_t* ManifestPublicKey() {
+  static const BuiltInKey key;
+  return key.bytes;
+}
+
+bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
+                                    std::string* body) {
+  if (envelope.size() < kSignatureHeaderSize) return false;
+  if (envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0) return false;
+  if (envelope[kLineFeedOffset] != '\n') return false;
+  uint8_t signature[64];
+  if (!DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature)) return false;
+  uint8_t digest[32];
+  if (!plat::Sha256Once(envelope.data() + kSignatureHeaderSize,
+                        envelope.size() - kSignatureHeaderSize, digest)) {
+    return false;
+  }
+  if (!plat::P256Verify(publicKey, digest, signature)) return false;
+  body->assign(envelope, kSignatureHeaderSize, std::string::npos);
+  return true;
+}
+
+bool VerifyManifestSignature(const std::string& envelope, std::string* body) {
+  return VerifyManifestSignatureWithKey(envelope, ManifestPublicKey(), body);
+}
