@@ -42,6 +42,10 @@ std::u16string ReadGameLanguage();
 // UiLanguage from the game's language.
 void SyncUiLanguage();
 
+struct DisplayModeSource;
+
+// Fills Settings from the configuration files and the display's modes.
 void LoadGameSettings();
+void LoadGameSettings(const DisplayModeSource& displays);
 // False only when kovarn.cfg cannot be written.
 bool SaveGameSettings();

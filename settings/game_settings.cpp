@@ -1,0 +1,228 @@
+#include "settings/game_settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/process_values.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "platform/fs.h"
+#include "settings/display_modes.h"
+
+GameSettings Settings;
+
+namespace {
+
+// Where a save writes kovarn.cfg before moving it over the old file, so that a
+// crash or a full disk during the save never leaves the game without settings.
+constexpr char16_t kSavingSuffix[] = u".saving";
+
+constexpr const char* kFixedLines[] = {
+    "BPP 32",      "FREQUENCY 60",           "OBJECT_CULLING 1",       "GAMMA 3",
+    "IS_SAVE_ID 0", "SAVE_ID 0",              "PRE_LOADING_DELAY_TIME 20",
+    "DECOMPRESSED_TEXTURE 0", "USE_DEFAULT_IME 0", "SOFTWARE_TILING 0"};
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The leading decimal integer of the text, 0 when it does not begin with one;
+// numbers beyond 32 bits stop at the nearest end of the range.
+int32_t LeadingInt(const std::string& text) {
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int32_t Limit(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+std::u16string FolderFile(const char16_t* name) { return GameFolder + name; }
+
+std::u16string LocaleFile(const char16_t* code) {
+  return GameFolder + u"locale_" + code + u".cfg";
+}
+
+int32_t ReadFontSize() {
+  int32_t size = 12;
+  std::FILE* file = plat::OpenStream(FolderFile(u"interface.cfg"), "rb");
+  if (!file) return size;
+  char word[64];
+  int number = 0;
+  while (std::fscanf(file, "%63s %d", word, &number) == 2) {
+    if (std::strcmp(word, "FONT_SIZE") == 0) {
+      size = number;
+      break;
+    }
+  }
+  std::fclose(file);
+  return size;
+}
+
+// Writes the entries to a file beside kovarn.cfg and moves it over the old one
+// in one step. False when the file cannot be written; the old one then stays.
+bool WriteGameConfig(const ConfigEntries& entries) {
+  const std::u16string target = FolderFile(u"kovarn.cfg");
+  const std::u16string saving = target + kSavingSuffix;
+  std::FILE* file = plat::OpenStream(saving, "wb");
+  if (!file) return false;
+  bool written = true;
+  for (const ConfigEntry& entry : entries)
+    if (std::fprintf(file, "%-24s%s\n", entry.key.c_str(), entry.value.c_str()) < 0)
+      written = false;
+  if (std::fflush(file) != 0 || std::ferror(file)) written = false;
+  if (std::fclose(file) != 0) written = false;
+  if (written && plat::MoveFileReplaceWriteThrough(saving, target)) return true;
+  plat::DeleteFile(saving);
+  return false;
+}
+
+}  // namespace
+
+ConfigEntries ReadGameConfig() {
+  ConfigEntries entries;
+  std::FILE* file = plat::OpenStream(FolderFile(u"kovarn.cfg"), "rb");
+  if (!file) return entries;
+  char line[512];
+  char key[256];
+  char value[256];
+  while (std::fgets(line, sizeof line, file)) {
+    key[0] = value[0] = '\0';
+    if (std::sscanf(line, " %255s %255s", key, value) >= 1) entries.push_back({key, value});
+  }
+  std::fclose(file);
+  return entries;
+}
+
+std::string ConfigLookup(const ConfigEntries& entries, const std::string& key,
+                         const std::string& defaultValue) {
+  for (const ConfigEntry& entry : entries)
+    if (EqualsIgnoringAsciiCase(entry.key, key)) return entry.value;
+  return defaultValue;
+}
+
+void ConfigSet(ConfigEntries& entries, const std::string& key, const std::string& value) {
+  for (ConfigEntry& entry : entries) {
+    if (EqualsIgnoringAsciiCase(entry.key, key)) {
+      entry.value = value;
+      return;
+    }
+  }
+  entries.push_back({key, value});
+}
+
+std::u16string ReadGameLanguage() {
+  std::FILE* file = plat::OpenStream(FolderFile(u"locale.cfg"), "rb");
+  if (!file) return u"en";
+  char first[64], second[64], third[64];
+  const int words = std::fscanf(file, "%63s %63s %63s", first, second, third);
+  std::fclose(file);
+  if (words != 3) return u"en";
+  return Utf8ToWide(third);
+}
+
+void SyncUiLanguage() { UiLanguage.store(LanguageIndexForCode(ReadGameLanguage())); }
+
+void LoadGameSettings(const DisplayModeSource& displays) {
+  GameSettings& s = Settings;
+  const ConfigEntries entries = ReadGameConfig();
+  const auto [defaultWidth, defaultHeight] = DefaultResolution(displays);
+  const int32_t width = LeadingInt(ConfigLookup(entries, "WIDTH", Decimal(defaultWidth)));
+  const int32_t height = LeadingInt(ConfigLookup(entries, "HEIGHT", Decimal(defaultHeight)));
+  s.windowed = LeadingInt(ConfigLookup(entries, "WINDOWED", "0")) == 1;
+  s.softwareCursor = LeadingInt(ConfigLookup(entries, "SOFTWARE_CURSOR", "0")) != 0;
+  s.shadowLevel = Limit(LeadingInt(ConfigLookup(entries, "SHADOW_LEVEL", "3")), 0, 5);
+  s.viewDistance = Limit(LeadingInt(ConfigLookup(entries, "VISIBILITY", "3")), 1, 3);
+
+  double music = std::strtod(ConfigLookup(entries, "MUSIC_VOLUME", "0.5").c_str(), nullptr);
+  if (!(music > 0)) music = 0;  // also a value that is not a number
+  if (music > 1) music = 1;
+  s.musicVolume = static_cast<int32_t>(music * 100 + 0.5);
+
+  s.effectsVolume = Limit(LeadingInt(ConfigLookup(entries, "VOICE_VOLUME", "4")), 0, 5);
+  s.largeFont = ReadFontSize() >= 17 ? 1 : 0;
+  ListDisplayModes(displays, width, height, &s.resolutions, &s.resolutionIndex);
+
+  s.languages.clear();
+  s.languageIndex = 0;
+  const std::u16string current = ReadGameLanguage();
+  plat::FileAttributes attributes;
+  for (int32_t i = 0; i < kLanguageCount; ++i) {
+    if (!plat::QueryAttributes(LocaleFile(LanguageTable[i].code), &attributes)) continue;
+    if (current == LanguageTable[i].code)
+      s.languageIndex = static_cast<int32_t>(s.languages.size());
+    s.languages.push_back(i);
+  }
+}
+
+void LoadGameSettings() { LoadGameSettings(SystemDisplayModes()); }
+
+bool SaveGameSettings() {
+  const GameSettings& s = Settings;
+  ConfigEntries entries = ReadGameConfig();
+  if (entries.empty()) {
+    for (const char* line : kFixedLines) {
+      const char* space = std::strchr(line, ' ');
+      entries.push_back({std::string(line, space), std::string(space + 1)});
+    }
+  }
+
+  // Without a loaded list (or with an index moved off it) the file's own
+  // resolution is kept rather than reading past the list.
+  const bool haveResolution =
+      s.resolutionIndex >= 0 && static_cast<size_t>(s.resolutionIndex) < s.resolutions.size();
+  if (haveResolution) {
+    ConfigSet(entries, "WIDTH", Decimal(s.resolutions[s.resolutionIndex].first));
+    ConfigSet(entries, "HEIGHT", Decimal(s.resolutions[s.resolutionIndex].second));
+  }
+  ConfigSet(entries, "WINDOWED", s.windowed ? "1" : "0");
+  ConfigSet(entries, "SOFTWARE_CURSOR", s.softwareCursor ? "1" : "0");
+  ConfigSet(entries, "SHADOW_LEVEL", Decimal(s.shadowLevel));
+  ConfigSet(entries, "VISIBILITY", Decimal(s.viewDistance));
+  char volume[64];
+  std::snprintf(volume, sizeof volume, "%.3f", s.musicVolume / 100.0);
+  ConfigSet(entries, "MUSIC_VOLUME", volume);
+  ConfigSet(entries, "VOICE_VOLUME", Decimal(s.effectsVolume));
+
+  if (!WriteGameConfig(entries)) return false;
+
+  const int32_t fontSize = FontSizes[s.largeFont == 1 ? 1 : 0];
+  if (std::FILE* file = plat::OpenStream(FolderFile(u"interface.cfg"), "wb")) {
+    std::fprintf(file, "FONT_SIZE %d\n", static_cast<int>(fontSize));
+    std::fclose(file);
+  }
+
+  std::u16string chosen = u"-";
+  if (s.languageIndex >= 0 && static_cast<size_t>(s.languageIndex) < s.languages.size()) {
+    const int32_t table = s.languages[s.languageIndex];
+    if (table >= 0 && table < kLanguageCount) {
+      chosen = LanguageTable[table].code;
+      if (chosen != ReadGameLanguage())
+        plat::CopyFileReplace(LocaleFile(LanguageTable[table].code), FolderFile(u"locale.cfg"));
+    }
+  }
+
+  const int32_t width = LeadingInt(ConfigLookup(entries, "WIDTH", "0"));
+  const int32_t height = LeadingInt(ConfigLookup(entries, "HEIGHT", "0"));
+  LogWrite(u"settings saved: %dx%d %s, shadows %d, distance %d, music %d%%, effects %d, font %d, "
+           u"language %s",
+           width, height, s.windowed ? u"windowed" : u"fullscreen", s.shadowLevel,
+           s.viewDistance, s.musicVolume, s.effectsVolume, fontSize, chosen);
+  return true;
+}

@@ -1,0 +1,51 @@
+#include "update/launcher_config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/process_values.h"
+#include "base/text.h"
+#include "build_config.h"
+#include "platform/fs.h"
+
+std::u16string BuiltInWebsiteAddress() { return VORAND_WEBSITE_URL_TEXT; }
+std::u16string BuiltInPatchAddress() { return VORAND_PATCH_URL_TEXT; }
+
+namespace {
+
+// Walks launcher.cfg line by line (pieces of at most 511 bytes) and keeps the
+// last value of `key` that `accept` lets through.
+template <typename Accept>
+std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue,
+                             Accept accept) {
+  std::u16string result = defaultValue;
+  std::FILE* file = plat::OpenStream(GameFolder + u"launcher.cfg", "rb");
+  if (!file) return result;
+  const std::string prefix = std::string(key) + "=";
+  char line[512];
+  while (std::fgets(line, sizeof line, file)) {
+    size_t length = std::strlen(line);
+    while (length > 0 && std::strchr(" \r\n\t", line[length - 1]) && line[length - 1] != '\0')
+      --length;
+    if (length <= prefix.size()) continue;
+    if (std::memcmp(line, prefix.data(), prefix.size()) != 0) continue;
+    const std::string_view value(line + prefix.size(), length - prefix.size());
+    if (!accept(value)) continue;
+    result = Utf8ToWide(value);
+  }
+  std::fclose(file);
+  return result;
+}
+
+}  // namespace
+
+std::u16string ReadConfigValue(const char* key, const std::u16string& defaultValue) {
+  return ReadLastValue(key, defaultValue, [](std::string_view) { return true; });
+}
+
+std::u16string ReadGameExeName() {
+  // The game client is always a plain file name inside the game folder.
+  return ReadLastValue("exe", u"vorand.bin", [](std::string_view value) {
+    return value.find_first_of("\\/:") == std::string_view::npos;
+  });
+}
