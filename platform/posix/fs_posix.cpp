@@ -1,0 +1,357 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/posix_path.h"
+
+namespace plat {
+
+using posix::NativePath;
+
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kEpochDifference = 11644473600ULL;
+
+uint64_t FileTimeOf(const struct timespec& t) {
+  return (static_cast<uint64_t>(t.tv_sec) + kEpochDifference) * 10000000ULL +
+         static_cast<uint64_t>(t.tv_nsec) / 100;
+}
+
+std::string ParentFolder(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Makes a rename durable: the folder entry is on disk when this returns.
+void SyncFolderOf(const std::string& path) {
+  int fd = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Copies a regular file's bytes, permission bits and last-write time, as the
+// system copy of Windows keeps them. exclusive: fail when the target exists.
+// A failed copy leaves no partial target behind.
+bool CopyRegularFile(const std::string& from, const std::string& to, bool exclusive) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  int out = ::open(to.c_str(), flags, st.st_mode & 07777);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    errno = error;
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ok = false;
+        break;
+      }
+      done += put;
+    }
+    if (!ok) break;
+  }
+  if (ok) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out, times);
+    ::fchmod(out, st.st_mode & 07777);
+  }
+  int error = errno;
+  if (::close(out) != 0) ok = false;
+  ::close(in);
+  if (!ok) {
+    ::unlink(to.c_str());
+    errno = error ? error : EIO;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::stat(native.c_str(), &st) != 0) return false;
+  out->directory = S_ISDIR(st.st_mode);
+  out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  out->size = out->directory ? 0 : static_cast<uint64_t>(st.st_size);
+  out->lastWriteTime = FileTimeOf(st.st_mtim);
+  return true;
+}
+
+File::~File() { Close(); }
+
+bool File::Open(const std::u16string& path, OpenMode mode) {
+  Close();
+  std::string native = NativePath(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::ReadSequential:
+    case OpenMode::ReadShared:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::AppendCreate:
+      flags |= O_WRONLY | O_APPEND | O_CREAT;
+      break;
+    case OpenMode::WriteTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+  }
+  int fd = ::open(native.c_str(), flags, 0666);
+  if (fd < 0) return false;
+  // A folder opens for reading here but not on Windows; refuse it alike.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  if (mode == OpenMode::ReadSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
+bool File::IsOpen() const { return handle_ >= 0; }
+
+int64_t File::Read(void* buffer, size_t size) {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? -1 : got;
+  }
+}
+
+bool File::Write(const void* data, size_t size, size_t* written) {
+  size_t done = 0;
+  bool ok = handle_ >= 0;
+  if (!ok) errno = EBADF;
+  while (ok && done < size) {
+    ssize_t put = ::write(static_cast<int>(handle_), static_cast<const char*>(data) + done,
+                          size - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (written) *written = done;
+  return ok;
+}
+
+void File::Close() {
+  if (handle_ >= 0) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+std::FILE* OpenStream(const std::u16string& path, const char* mode) {
+  std::string native = NativePath(path);
+  if (native.empty() || IsFolder(native)) {
+    errno = native.empty() ? ENOENT : EISDIR;
+    return nullptr;
+  }
+  // "e": the stream is not inherited by started programs.
+  std::string withCloseOnExec = std::string(mode) + "e";
+  return std::fopen(native.c_str(), withCloseOnExec.c_str());
+}
+
+bool DeleteFile(const std::u16string& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::unlink(native.c_str()) == 0;
+}
+
+namespace {
+
+// Rename that never replaces an existing target. Falls back to link + unlink
+// (also atomic) where the file system lacks RENAME_NOREPLACE.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (!IsFolder(from)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (Exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+bool RenameFile(const std::u16string& from, const std::u16string& to) {
+  std::string source = NativePath(from), target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return RenameNoReplace(source, target);
+}
+
+bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to) {
+  std::string source = NativePath(from), target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Windows never replaces a folder by a file; rename(2) would replace an
+  // empty one.
+  if (IsFolder(target)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  SyncFolderOf(target);
+  return true;
+}
+
+bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
+  std::string source = NativePath(from), target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (RenameNoReplace(source, target)) return true;
+  if (errno != EXDEV) return false;
+  // Another file system: copy, then remove the original. Folders are not
+  // copied across, as on Windows.
+  if (IsFolder(source)) {
+    errno = EXDEV;
+    return false;
+  }
+  if (!CopyRegularFile(source, target, true)) return false;
+  if (::unlink(source.c_str()) != 0) {
+    // Keep exactly one copy: the original stays, the new copy goes.
+    int error = errno;
+    ::unlink(target.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
+  std::string source = NativePath(from), target = NativePath(to);
+  if (source.empty() || target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return CopyRegularFile(source, target, false);
+}
+
+bool CreateFolder(const std::u16string& path) {
+  std::string native = NativePath(path);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::mkdir(native.c_str(), 0777) == 0;
+}
+
+bool SetNormalAttributes(const std::u16string& path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::stat(native.c_str(), &st) != 0) return false;
+  return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
+  std::string native = NativePath(folder);
+  if (native.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) return false;
+  int dirFd = ::dirfd(dir);
+  out->clear();
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    DirEntry item;
+    item.name = posix::FromUtf8(entry->d_name);
+    // A symbolic link is an entry of its own, never a folder to walk into.
+    if (entry->d_type == DT_DIR) {
+      item.directory = true;
+    } else if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      item.directory = ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode);
+    }
+    out->push_back(std::move(item));
+    errno = 0;
+  }
+  int error = errno;
+  ::closedir(dir);
+  errno = error;
+  return error == 0;
+}
+
+uint32_t LastError() { return static_cast<uint32_t>(errno); }
+
+}  // namespace plat
