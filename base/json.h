@@ -21,6 +21,13 @@ struct JsonValue {
   std::vector<JsonValue> items;
   std::vector<JsonMember> members;  // document order, duplicates kept
 
+  JsonValue() = default;
+  JsonValue(const JsonValue&) = default;  // deep copy
+  JsonValue& operator=(const JsonValue&) = default;
+  // Moving leaves an empty null value behind.
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(JsonValue&& other) noexcept;
+
   // The first member with exactly this key, or the shared null value.
   const JsonValue& Member(const char* key) const;
   // text for a string, otherwise empty.
