@@ -1,0 +1,114 @@
+#include "launch/game_start.h"
+
+#include <mutex>
+#include <string>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "net/http_session.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "update/launcher_config.h"
+#include "update/publishing_lock.h"
+#include "update/server_status.h"
+
+namespace {
+
+constexpr uint32_t kElevationRequired = 740;
+
+bool IsTicketCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '_' || c == '-';
+}
+
+// Asks the website for a start ticket. The status is the answer's, or 0 when
+// none came; the ticket is empty unless the answer held a valid one.
+std::string RequestTicket(HttpSession& website, int* status) {
+  std::string body;
+  *status = website.Get(u"/api/launcher/ticket", &body, kWebsiteAnswerLimit);
+  if (*status != 200) return {};
+  JsonValue answer;
+  if (!JsonParse(body, answer)) return {};
+  const JsonValue& ticket = answer.Member("ticket");
+  if (ticket.kind != JsonKind::String || !IsValidTicket(ticket.text)) return {};
+  return ticket.text;
+}
+
+}  // namespace
+
+bool IsValidTicket(const std::string& ticket) {
+  if (ticket.empty() || ticket.size() > 200) return false;
+  for (char c : ticket)
+    if (!IsTicketCharacter(c)) return false;
+  return true;
+}
+
+bool StartGame() {
+  const std::u16string client = GameFolder + ReadGameExeName();
+
+  if (PublishingLockPresent()) {
+    LogWrite(u"START GAME while %s is there: back to waiting", u"publishing.lock");
+    StartWorker(false);
+    return false;
+  }
+
+  int status = 0;
+  std::string ticket;
+  {
+    HttpSession website;
+    if (website.Open(ReadConfigValue("url", BuiltInWebsiteAddress()))) {
+      FetchServerStatus(website);
+      bool maintenance;
+      {
+        std::lock_guard<std::mutex> hold(Board.lock);
+        maintenance = Board.MaintenanceActive;
+      }
+      if (maintenance) {
+        LogWrite(u"START GAME during a maintenance: back to waiting");
+        website.Close();
+        StartWorker(false);
+        return false;
+      }
+      ticket = RequestTicket(website, &status);
+    }
+    website.Close();
+  }
+
+  std::u16string arguments;
+  if (!ticket.empty()) {
+    int64_t build;
+    {
+      std::lock_guard<std::mutex> hold(Board.lock);
+      build = Board.BuildNumber;
+    }
+    arguments = u"--ticket=" + Utf8ToWide(ticket) + FormatWide(u" --build=%lld", build);
+  } else if (status == 503) {
+    LogWrite(u"this website gives no start tickets: the game starts without one");
+  } else {
+    LogWrite(u"no start ticket from the website (status %d)", status);
+    SetStatus(LocalText(Text::ServerBusyTryAgain), -1);
+    return false;
+  }
+
+  plat::ProcessStart start;
+  start.application = client;
+  start.commandLine = u"\"" + client + u"\"";
+  if (!arguments.empty()) start.commandLine += u" " + arguments;
+  start.workingFolder = GameFolder;
+  if (plat::StartDetached(start)) {
+    LogWrite(u"game started");
+    return true;
+  }
+  const uint32_t error = plat::LastError();
+  LogWrite(u"could not start the game (error %lu)", error);
+  if (error == kElevationRequired)
+    SetStatus(LocalText(Text::NeedsAdmin), -1);
+  else
+    SetStatus(FormatWide(LocalText(Text::CouldNotStart), error), -1);
+  return false;
+}
