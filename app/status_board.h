@@ -37,6 +37,11 @@ void StartWorker(bool repair);
 // Waits for the worker thread, if one was started and not yet joined.
 void JoinWorker();
 
+// Starts the launcher again: LauncherPath as the program, its quoted path as
+// the whole command line (no switch is passed on), GameFolder as the working
+// folder. False when the process cannot be created.
+bool RestartLauncher();
+
 // What the window timer remembers of the board between ticks.
 struct StatusTimerCopies {
   std::u16string text;
