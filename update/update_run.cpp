@@ -1,4 +1,204 @@
-// Placeholder until the update engine lands: no run can succeed yet.
+// One update run, from the folder rights to the final summary.
 #include "update/update_run.h"
 
-bool UpdateRun(bool repair) { return false; }
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "net/http_session.h"
+#include "net/manifest_signature.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "update/download.h"
+#include "update/folder_rights.h"
+#include "update/game_process.h"
+#include "update/hash_cache.h"
+#include "update/launcher_config.h"
+#include "update/manifest.h"
+#include "update/progress_reporters.h"
+#include "update/publishing_lock.h"
+#include "update/self_update.h"
+#include "update/server_status.h"
+#include "update/sweep.h"
+
+namespace {
+
+bool Exists(const std::u16string& path) {
+  plat::FileAttributes attributes;
+  return plat::QueryAttributes(path, &attributes);
+}
+
+// Once per installation: the marker records a change that succeeded, so a
+// failed one is tried again by the next run.
+void FixFolderRightsOnce() {
+  const std::u16string marker = GameFolder + kRightsMarkerName;
+  if (Exists(marker)) return;
+  bool changed = FixFolderRights();
+  LogWrite(u"game folder rights: %s", changed ? u"every-user write access removed"
+                                              : u"could not change them (not administrator?)");
+  if (!changed) return;
+  if (std::FILE* file = plat::OpenStream(marker, "wb")) std::fclose(file);
+}
+
+// Sleeps up to steps x 100 ms, ending early when QuitRequested is set.
+void PauseSteps(int steps) {
+  for (int i = 0; i < steps && !QuitRequested.load(); ++i) plat::SleepMs(100);
+}
+
+// With no usable file list the game may still be played when its client exists.
+bool EndWithoutFileList(const std::u16string& patchAddress) {
+  LogWrite(u"no manifest from %s", patchAddress);
+  bool clientPresent = Exists(GameFolder + u"vorand.bin");
+  SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
+  return clientPresent;
+}
+
+struct CheckOutcome {
+  std::vector<ManifestEntry> plan;
+  int64_t planBytes = 0;
+};
+
+// Checks every listed file; false when QuitRequested stopped the check.
+bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome) {
+  const std::u16string launcherKey = LauncherKey();
+  int64_t total = 0;
+  for (const ManifestEntry& entry : manifest.entries) total += entry.size;
+  std::atomic<int64_t> checked{0};
+  std::thread reporter(RunCheckReporter, std::cref(checked), total);
+
+  for (const ManifestEntry& entry : manifest.entries) {
+    if (QuitRequested.load()) break;
+    if (PathKey(entry.path) == launcherKey) {
+      checked.fetch_add(entry.size);  // the launcher's file is the self-update's
+      continue;
+    }
+    if (entry.seed) {
+      checked.fetch_add(entry.size);
+      if (!Exists(GameFilePath(entry.path))) {
+        outcome->plan.push_back(entry);
+        outcome->planBytes += entry.size;
+      }
+      continue;
+    }
+    std::string digest = CheckLocalFile(entry, repair, checked);
+    if (digest.empty()) checked.fetch_add(entry.size);
+    if (digest != entry.sha256) {
+      outcome->plan.push_back(entry);
+      outcome->planBytes += entry.size;
+    }
+  }
+  checked.store(total);
+  reporter.join();
+  return !QuitRequested.load();
+}
+
+// Downloads the plan in order, stopping at the first failure; error then holds
+// its reason (unless QuitRequested stopped it). Each finished file is recorded
+// in the cache, which is saved at the end whatever the outcome.
+bool DownloadPlan(HttpSession& files, const CheckOutcome& check, std::u16string& error) {
+  std::atomic<bool> finished{false};
+  std::atomic<int64_t> downloaded{0};
+  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
+                       check.planBytes);
+  bool allDone = true;
+  for (const ManifestEntry& entry : check.plan) {
+    if (!DownloadFile(files, entry, downloaded, error)) {
+      allDone = false;
+      break;
+    }
+    LogWrite(u"updated %s", Utf8ToWide(entry.path));
+    if (!entry.seed) RecordDownloadedFile(entry);
+  }
+  finished.store(true);
+  reporter.join();
+  SaveHashCache();
+  return allDone;
+}
+
+bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
+  FixFolderRightsOnce();
+
+  const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
+  LogWrite(u"update from %s%s", websiteAddress,
+           repair ? u" (repair: every file hashed again)" : u"");
+  if (!website.Open(websiteAddress)) {
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), websiteAddress), -1);
+    return false;
+  }
+  SetStatus(LocalText(Text::Connecting), -1);
+  FetchServerStatus(website);
+  WaitOutMaintenance(website);
+  WaitForPublishingLock();
+  if (QuitRequested.load()) return false;
+
+  const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
+  if (!files.Open(patchAddress)) {
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), patchAddress), -1);
+    return false;
+  }
+  LogWrite(u"game files from %s", patchAddress);
+
+  std::string envelope;
+  std::string body;
+  int status = files.Get(u"/manifest.signed", &envelope, kManifestLimit);
+  if (status != 200 || !VerifyManifestSignature(envelope, &body)) {
+    LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
+             patchAddress);
+    return EndWithoutFileList(patchAddress);
+  }
+  Manifest manifest;
+  if (!ReadManifest(body, &manifest)) return EndWithoutFileList(patchAddress);
+  PublishBuildToBoard(manifest);
+
+  if (SelfUpdate(manifest, files)) return false;
+
+  while (IsGameRunning()) {
+    SetStatus(LocalText(Text::GameOpen), -1);
+    PauseSteps(20);
+    if (QuitRequested.load()) return false;
+  }
+
+  LoadHashCache();
+  CheckOutcome check;
+  if (!CheckAllFiles(manifest, repair, &check)) return false;
+  SaveHashCache();
+
+  LogWrite(u"build %s: %d files, %d to download (%s)", Utf8ToWide(manifest.build),
+           static_cast<int>(manifest.entries.size()), static_cast<int>(check.plan.size()),
+           FormatSize(check.planBytes));
+
+  if (!check.plan.empty()) {
+    std::u16string error;
+    if (!DownloadPlan(files, check, error)) {
+      if (!QuitRequested.load()) {
+        LogWrite(u"%s", error);
+        SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
+      }
+      return false;
+    }
+  }
+
+  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
+  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
+           moved);
+  SetStatus(LocalText(Text::UpToDate), 1000);
+  return true;
+}
+
+}  // namespace
+
+bool UpdateRun(bool repair) {
+  HttpSession website;
+  HttpSession files;
+  bool ok = RunWithSessions(repair, website, files);
+  files.Close();
+  website.Close();
+  return ok;
+}

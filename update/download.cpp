@@ -1,0 +1,103 @@
+#include "update/download.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "net/http_session.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr size_t kResumeBlock = 1 << 20;
+
+// Feeds the bytes already in the temporary file to the hasher; their count.
+int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
+  plat::File file;
+  if (!file.Open(part, plat::OpenMode::ReadShared)) return 0;
+  std::vector<char> block(kResumeBlock);
+  int64_t offset = 0;
+  for (;;) {
+    int64_t got = file.Read(block.data(), block.size());
+    if (got <= 0) break;
+    hasher.Feed(block.data(), static_cast<size_t>(got));
+    offset += got;
+  }
+  return offset;
+}
+
+}  // namespace
+
+bool CreateParentFolders(const std::u16string& fullPath) {
+  for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
+    if (fullPath[i] == u'\\') plat::CreateFolder(fullPath.substr(0, i));
+  }
+  return true;
+}
+
+bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
+                  std::atomic<int64_t>& sharedBytes, std::u16string& error) {
+  const std::u16string target = GameFilePath(entry.path);
+  const std::u16string part = target + kPartSuffix;
+  const std::u16string requestPath = u"/files/" + Utf8ToWide(entry.sha256);
+  const std::u16string listedPath = Utf8ToWide(entry.path);
+  CreateParentFolders(target);
+
+  int attempts = 0;
+  while (attempts < kAttempts) {
+    auto hasher = std::make_unique<Sha256Hasher>();
+    int64_t offset = HashExistingPart(part, *hasher);
+    if (offset >= entry.size) {
+      // A part as long as the whole file (or longer) is never resumed.
+      plat::DeleteFile(part);
+      hasher = std::make_unique<Sha256Hasher>();
+      offset = 0;
+    }
+
+    plat::File file;
+    if (!file.Open(part, plat::OpenMode::AppendCreate)) {
+      error = u"can't write " + target;
+      return false;
+    }
+    sharedBytes.fetch_add(offset);
+    int64_t byteCount = offset;
+    int status =
+        files.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
+    file.Close();
+
+    if (QuitRequested.load()) return false;
+
+    if (status == 200 && offset > 0) {
+      // The server ignored the range: the whole content follows the old bytes.
+      sharedBytes.fetch_sub(byteCount);
+      plat::DeleteFile(part);
+      ++attempts;
+      continue;
+    }
+
+    bool statusOk = status == 206 || status == 200;
+    if (statusOk && byteCount == entry.size && hasher->FinishHex() == entry.sha256) {
+      plat::SetNormalAttributes(target);
+      if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+      uint32_t code = plat::LastError();
+      error = u"can't replace " + target +
+              FormatWide(u" (error %lu: is the game still open?)", code);
+      return false;
+    }
+
+    LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
+             byteCount, entry.size, attempts + 1);
+    ++attempts;
+    sharedBytes.fetch_sub(byteCount);
+    // A broken transfer (0) keeps what arrived, so the next attempt resumes.
+    if (status != 0) plat::DeleteFile(part);
+  }
+  error = u"download failed: " + listedPath;
+  return false;
+}

@@ -1,0 +1,25 @@
+// The reporter threads of the two long phases of an update run: they wake
+// every 150 ms, read the run's byte counters and set the status line.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// "Checking files... %s of %s" with the two sizes.
+std::u16string CheckStatusText(int64_t checked, int64_t total);
+
+// "Downloading... %s of %s", followed by "  (<size>/s)" when the speed (bytes
+// per second) is above 0.
+std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double speed);
+
+// Per mille of done over total (total below 1 counts as 1), truncated.
+int32_t PerMille(int64_t done, int64_t total);
+
+// Thread body: returns when checked reaches total or QuitRequested is set.
+void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total);
+
+// Thread body: returns when finished is true or QuitRequested is set; the
+// first text comes at once, the speed (average since the start) after 0.5 s.
+void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<int64_t>& downloaded,
+                         int64_t planBytes);

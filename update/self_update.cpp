@@ -1,0 +1,49 @@
+#include "update/self_update.h"
+
+#include <atomic>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+#include "update/download.h"
+
+bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
+  auto listed = manifest.index.find(LauncherKey());
+  if (listed == manifest.index.end()) return false;
+  // Always hashed afresh: the cache never vouches for the running launcher.
+  std::string own = HashFile(LauncherPath);
+  if (own.empty() || own == listed->second.sha256) return false;
+
+  SetStatus(LocalText(Text::UpdatingLauncher), -1);
+  ManifestEntry fresh = listed->second;
+  fresh.path = WideToUtf8(LauncherPath.substr(GameFolder.size())) + ".new";
+  std::atomic<int64_t> received{0};
+  std::u16string error;
+  // DownloadFile puts the file in place only once its size and listed digest
+  // are verified, so an unverified launcher is never swapped in.
+  if (!DownloadFile(files, fresh, received, error)) {
+    LogWrite(u"launcher download failed: %s", error);
+    return false;
+  }
+
+  const std::u16string newFile = LauncherPath + u".new";
+  const std::u16string oldFile = LauncherPath + u".old";
+  CopyLauncherRunPermission(LauncherPath, newFile);
+  plat::DeleteFile(oldFile);
+  if (plat::RenameFile(LauncherPath, oldFile)) {
+    if (plat::RenameFile(newFile, LauncherPath)) {
+      LogWrite(u"launcher updated, restarting");
+      std::lock_guard<std::mutex> hold(Board.lock);
+      Board.RestartRequested = true;
+      return true;
+    }
+  }
+  uint32_t code = plat::LastError();
+  LogWrite(u"could not swap in the new launcher (error %lu)", code);
+  plat::RenameFile(oldFile, LauncherPath);
+  return false;
+}

@@ -1,0 +1,108 @@
+#include "update/sweep.h"
+
+#include <vector>
+
+#include "app/process_values.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "update/download.h"
+
+namespace {
+
+bool EndsWith(const std::u16string& text, const std::u16string& ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Texts of a string array; a missing key or a non-array gives none, and an
+// element that is not a string gives the empty text.
+std::vector<std::u16string> TextsOf(const JsonValue& clean, const char* key) {
+  std::vector<std::u16string> texts;
+  const JsonValue& list = clean.Member(key);
+  if (list.kind != JsonKind::Array) return texts;
+  for (const JsonValue& item : list.items) texts.push_back(Utf8ToWide(item.AsString()));
+  return texts;
+}
+
+bool ReachesOutside(const std::u16string& folder) {
+  return folder.empty() || folder[0] == u'\\' || folder[0] == u'/' ||
+         folder.find(u':') != std::u16string::npos || folder.find(u"..") != std::u16string::npos;
+}
+
+int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
+  std::vector<plat::DirEntry> listing;
+  if (endings.empty() || !plat::ListFolder(GameFolder, &listing)) return 0;
+  // The running launcher is never moved out of its own folder, listed or not:
+  // without it the installation could not be updated or started again.
+  const std::u16string launcherKey = LowerCaseWide(LauncherPath.substr(GameFolder.size()));
+  int moved = 0;
+  for (const plat::DirEntry& item : listing) {
+    if (item.directory) continue;
+    std::u16string lowered = LowerCaseWide(item.name);
+    bool candidate = false;
+    for (const std::u16string& ending : endings) {
+      if (lowered.size() > ending.size() && EndsWith(lowered, ending)) {
+        candidate = true;
+        break;
+      }
+    }
+    if (!candidate || index.count(lowered) != 0 || lowered == launcherKey) continue;
+    if (MoveAside(item.name)) ++moved;
+  }
+  return moved;
+}
+
+int SweepTree(const std::u16string& top, const PathIndex& index) {
+  int moved = 0;
+  std::vector<std::u16string> stack{top};
+  std::vector<plat::DirEntry> listing;
+  while (!stack.empty()) {
+    std::u16string folder = std::move(stack.back());
+    stack.pop_back();
+    listing.clear();
+    if (!plat::ListFolder(GameFolder + folder + u"\\", &listing)) continue;
+    for (const plat::DirEntry& item : listing) {
+      if (item.name == u"." || item.name == u"..") continue;
+      std::u16string relative = folder + u"\\" + item.name;
+      if (item.directory) {
+        stack.push_back(std::move(relative));
+        continue;
+      }
+      if (index.count(LowerCaseWide(relative)) != 0) continue;
+      if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
+      if (MoveAside(relative)) ++moved;
+    }
+  }
+  return moved;
+}
+
+}  // namespace
+
+bool MoveAside(const std::u16string& relativePath) {
+  std::u16string destination =
+      GameFolder + kAsideFolderName + u"\\" + relativePath;
+  CreateParentFolders(destination);
+  plat::FileAttributes existing;
+  if (plat::QueryAttributes(destination, &existing)) {
+    destination += FormatWide(u".%llu", plat::TickCount64());
+  }
+  if (plat::MoveFileAllowCopy(GameFolder + relativePath, destination)) {
+    LogWrite(u"moved away %s (not part of the game)", relativePath);
+    return true;
+  }
+  uint32_t code = plat::LastError();
+  LogWrite(u"could not move away %s (error %lu)", relativePath, code);
+  return false;
+}
+
+int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
+  int moved = SweepTop(TextsOf(clean, "top"), index);
+  for (const std::u16string& folder : TextsOf(clean, "dirs")) {
+    if (ReachesOutside(folder)) continue;
+    moved += SweepTree(folder, index);
+  }
+  return moved;
+}
