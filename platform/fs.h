@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// <windows.h> names DeleteFile as a macro; the layer's function keeps its name
+// in every file that includes both.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 namespace plat {
 
 struct FileAttributes {

@@ -1,0 +1,191 @@
+#include <windows.h>
+// <windows.h> names DeleteFile as a macro; the layer's own function must keep
+// its name.
+#undef DeleteFile
+
+#include <share.h>
+
+#include "platform/fs.h"
+#include "platform/win32/wide_path.h"
+
+namespace plat {
+
+using win32::WidePath;
+
+namespace {
+
+uint64_t Combine(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// An empty wide path stands for a path the system must not see.
+bool Refused(const std::wstring& path) {
+  if (!path.empty()) return false;
+  SetLastError(ERROR_INVALID_NAME);
+  return true;
+}
+
+}  // namespace
+
+bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
+  std::wstring wide = WidePath(path);
+  if (Refused(wide)) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+  out->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  out->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  out->size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
+  out->lastWriteTime =
+      Combine(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+File::~File() { Close(); }
+
+bool File::Open(const std::u16string& path, OpenMode mode) {
+  Close();
+  std::wstring wide = WidePath(path);
+  if (Refused(wide)) return false;
+  DWORD access = 0, share = 0, disposition = 0, flags = FILE_ATTRIBUTE_NORMAL;
+  switch (mode) {
+    case OpenMode::ReadSequential:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+      disposition = OPEN_EXISTING;
+      flags = FILE_FLAG_SEQUENTIAL_SCAN;
+      break;
+    case OpenMode::ReadShared:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case OpenMode::AppendCreate:
+      access = FILE_APPEND_DATA;
+      share = FILE_SHARE_READ;
+      disposition = OPEN_ALWAYS;
+      break;
+    case OpenMode::WriteTruncate:
+      access = GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+bool File::IsOpen() const { return handle_ != -1; }
+
+int64_t File::Read(void* buffer, size_t size) {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, chunk, &got, nullptr)) return -1;
+  return got;
+}
+
+bool File::Write(const void* data, size_t size, size_t* written) {
+  size_t done = 0;
+  bool ok = handle_ != -1;
+  if (!ok) SetLastError(ERROR_INVALID_HANDLE);
+  while (ok && done < size) {
+    size_t left = size - done;
+    DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), static_cast<const char*>(data) + done,
+                   chunk, &put, nullptr) ||
+        put == 0) {
+      ok = false;
+      break;
+    }
+    done += put;
+  }
+  if (written) *written = done;
+  return ok;
+}
+
+void File::Close() {
+  if (handle_ != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+  }
+}
+
+std::FILE* OpenStream(const std::u16string& path, const char* mode) {
+  std::wstring wide = WidePath(path);
+  if (Refused(wide)) return nullptr;
+  std::wstring wideMode;
+  for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
+  return _wfsopen(wide.c_str(), wideMode.c_str(), _SH_DENYNO);
+}
+
+bool DeleteFile(const std::u16string& path) {
+  std::wstring wide = WidePath(path);
+  return !Refused(wide) && DeleteFileW(wide.c_str());
+}
+
+bool RenameFile(const std::u16string& from, const std::u16string& to) {
+  std::wstring source = WidePath(from), target = WidePath(to);
+  return !Refused(source) && !Refused(target) && MoveFileExW(source.c_str(), target.c_str(), 0);
+}
+
+bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to) {
+  std::wstring source = WidePath(from), target = WidePath(to);
+  return !Refused(source) && !Refused(target) &&
+         MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
+  std::wstring source = WidePath(from), target = WidePath(to);
+  return !Refused(source) && !Refused(target) &&
+         MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED);
+}
+
+bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
+  std::wstring source = WidePath(from), target = WidePath(to);
+  return !Refused(source) && !Refused(target) && CopyFileW(source.c_str(), target.c_str(), FALSE);
+}
+
+bool CreateFolder(const std::u16string& path) {
+  std::wstring wide = WidePath(path);
+  return !Refused(wide) && CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+bool SetNormalAttributes(const std::u16string& path) {
+  std::wstring wide = WidePath(path);
+  return !Refused(wide) && SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
+  std::wstring wide = WidePath(folder);
+  if (Refused(wide)) return false;
+  wide += L'*';
+  out->clear();
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(wide.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    // A folder without a single entry (a drive's root) is still a folder.
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    DirEntry entry;
+    entry.name = win32::FromWide(data.cFileName, wcslen(data.cFileName));
+    // A junction or a folder link is an entry of its own, never a folder to
+    // walk into.
+    entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    out->push_back(std::move(entry));
+  } while (FindNextFileW(find, &data));
+  DWORD error = GetLastError();
+  FindClose(find);
+  SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+uint32_t LastError() { return GetLastError(); }
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/process.h"
+#include "platform/win32/wide_path.h"
+
+namespace plat {
+
+std::u16string ModuleFileName() {
+  wchar_t buffer[260];
+  DWORD length = GetModuleFileNameW(nullptr, buffer, 260);
+  if (length == 0) return {};
+  if (length >= 260) length = 259;  // cut, as the buffer holds its terminator
+  return win32::FromWide(buffer, length);
+}
+
+std::u16string SystemDirectory() {
+  wchar_t buffer[MAX_PATH];
+  UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return win32::FromWide(buffer, length);
+}
+
+Process::~Process() { Close(); }
+
+bool Process::Start(const ProcessStart& start) {
+  Close();
+  std::wstring application = win32::WidePath(start.application);
+  std::wstring folder = win32::WidePath(start.workingFolder);
+  if (application.empty() || (folder.empty() && !start.workingFolder.empty()) ||
+      start.commandLine.find(u'\0') != std::u16string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  // CreateProcessW may write into the command line, so it gets its own copy.
+  std::wstring commandLine(reinterpret_cast<const wchar_t*>(start.commandLine.c_str()),
+                           start.commandLine.size());
+  commandLine.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  DWORD creation = 0;
+  if (start.hidden) {
+    creation = CREATE_NO_WINDOW;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creation,
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    return false;
+  }
+  process_ = reinterpret_cast<intptr_t>(info.hProcess);
+  thread_ = reinterpret_cast<intptr_t>(info.hThread);
+  return true;
+}
+
+bool Process::Wait(uint32_t timeoutMs) {
+  if (!process_) return true;
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(process_), timeoutMs) == WAIT_OBJECT_0;
+}
+
+uint32_t Process::ExitCode() {
+  DWORD code = 1;
+  if (!process_ || !GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &code)) return 1;
+  return code;
+}
+
+void Process::Close() {
+  if (thread_) CloseHandle(reinterpret_cast<HANDLE>(thread_));
+  if (process_) CloseHandle(reinterpret_cast<HANDLE>(process_));
+  process_ = 0;
+  thread_ = 0;
+}
+
+bool StartDetached(const ProcessStart& start) {
+  Process process;
+  return process.Start(start);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> out;
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args) return out;
+  for (int i = 1; i < count; ++i) {
+    int wideLength = static_cast<int>(wcslen(args[i]));
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, args[i], wideLength, nullptr, 0, nullptr, nullptr);
+    std::string arg(bytes > 0 ? bytes : 0, '\0');
+    if (bytes > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, args[i], wideLength, arg.data(), bytes, nullptr, nullptr);
+    }
+    out.push_back(std::move(arg));
+  }
+  LocalFree(args);
+  return out;
+}
+
+}  // namespace plat
