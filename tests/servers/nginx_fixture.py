@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""nginx on 127.0.0.1 serving one folder, for the launcher's tests (standard library only).
+
+    with NginxServer(root_dir) as server:
+        ... server.url ...   # "http://127.0.0.1:PORT"
+
+Each server gets a free port and a temporary prefix with its own nginx.conf,
+error log, pid file and temporary folders; it never needs root and never
+touches /etc/nginx or /var/log/nginx. Access logging and gzip are off and
+sendfile is on, so it answers like a plain static file server, with byte
+ranges.
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+NGINX = "/usr/sbin/nginx"
+
+_CONFIG = """\
+daemon off;
+master_process off;
+worker_processes 1;
+error_log {prefix}/error.log warn;
+pid {prefix}/nginx.pid;
+events {{
+    worker_connections 1024;
+}}
+http {{
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    gzip off;
+    server_tokens off;
+    types {{ }}
+    default_type application/octet-stream;
+    client_body_temp_path {prefix}/client_body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        server_name localhost;
+        root {root};
+        location / {{
+        }}
+    }}
+}}
+"""
+
+
+def free_port():
+    """A port that was free a moment ago on 127.0.0.1."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class NginxServer:
+    def __init__(self, root_dir, nginx=NGINX):
+        self.root_dir = os.path.abspath(root_dir)
+        self.nginx = nginx
+        self.port = None
+        self.prefix = None
+        self._process = None
+
+    @property
+    def url(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def start(self, timeout=10.0):
+        """Starts nginx on a free port; raises RuntimeError with the error log
+        when it does not come up."""
+        self.prefix = tempfile.mkdtemp(prefix="vorand-nginx-")
+        last_error = ""
+        for _ in range(5):  # another program may take the port between probe and bind
+            self.port = free_port()
+            config = os.path.join(self.prefix, "nginx.conf")
+            with open(config, "w") as out:
+                out.write(_CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir))
+            self._process = subprocess.Popen(
+                [self.nginx, "-p", self.prefix + "/", "-c", config, "-e", self.prefix + "/error.log"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if self._wait_ready(timeout):
+                return self
+            last_error = self._stop_process()
+        log = os.path.join(self.prefix, "error.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as text:
+                last_error += text.read()
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.prefix = None
+        raise RuntimeError("nginx did not start: " + last_error)
+
+    def _wait_ready(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._process.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def _stop_process(self):
+        process, self._process = self._process, None
+        if process is None:
+            return ""
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        stderr = process.stderr.read().decode(errors="replace") if process.stderr else ""
+        if process.stderr:
+            process.stderr.close()
+        return stderr
+
+    def stop(self):
+        self._stop_process()
+        if self.prefix:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            self.prefix = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
