@@ -41,5 +41,11 @@ extern std::atomic<int32_t> UiLanguage;
 // Never null for a row 0..51.
 const char16_t* LocalText(TextId id);
 
+// LocalText's lookup on any table laid out like MessageTable (kMessageRows x
+// kLanguageCount): the cell of row id and column language, or the row's English
+// cell where that one is null or empty. A language outside 0..14 reads English;
+// an id outside 0..51 gives "". Never null.
+const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
+
 // The LanguageTable index whose code equals the code exactly, or 0 (English).
 int32_t LanguageIndexForCode(std::u16string_view code);
