@@ -1,0 +1,68 @@
+#include "update/launcher_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/temp_game_folder.h"
+
+namespace {
+
+TEST(LauncherConfigTest, WithoutAFileEveryKeyHasItsDefault) {
+  TempGameFolder folder;
+  EXPECT_EQ(ReadConfigValue("url", BuiltInWebsiteAddress()), BuiltInWebsiteAddress());
+  EXPECT_EQ(ReadConfigValue("patch", BuiltInPatchAddress()), BuiltInPatchAddress());
+  EXPECT_EQ(ReadGameExeName(), u"vorand.bin");
+  EXPECT_EQ(BuiltInWebsiteAddress().rfind(u"https://", 0), 0u);
+  EXPECT_EQ(BuiltInPatchAddress().rfind(u"https://", 0), 0u);
+}
+
+TEST(LauncherConfigTest, TakesTheLastAcceptableLineOfEachKey) {
+  const std::string longUrl = "url=http://" + std::string(589, 'a');  // 600 bytes
+  struct Case {
+    const char* name;
+    std::string file;
+    std::u16string url, patch, exe;
+  } cases[] = {
+      {"plain values, LF", "url=http://a\npatch=http://p/x\nexe=game.bin\n", u"http://a",
+       u"http://p/x", u"game.bin"},
+      {"key and = only", "url=\npatch=\nexe=\n", u"D", u"D", u"vorand.bin"},
+      {"blank before =", "url =http://a\nexe =g.bin\n", u"D", u"D", u"vorand.bin"},
+      {"blank before key", " url=http://a\n\texe=g.bin\n", u"D", u"D", u"vorand.bin"},
+      {"upper-case key", "URL=http://a\nEXE=g.bin\n", u"D", u"D", u"vorand.bin"},
+      {"later line wins", "patch=http://one\npatch=http://two\n", u"D", u"http://two",
+       u"vorand.bin"},
+      {"refused exe keeps the earlier one", "exe=first.bin\nexe=..\\evil.exe\n", u"D", u"D",
+       u"first.bin"},
+      {"exe with a colon", "exe=C:evil.exe\n", u"D", u"D", u"vorand.bin"},
+      {"exe with a slash", "exe=bin/evil.exe\n", u"D", u"D", u"vorand.bin"},
+      {"url and patch are not checked", "url=C:\\x/y\npatch=a:b\n", u"C:\\x/y", u"a:b",
+       u"vorand.bin"},
+      {"inner blank, trailing blanks, CRLF", "exe=my game.bin \t \r\n", u"D", u"D",
+       u"my game.bin"},
+      {"byte-order mark hides the first line", "\xEF\xBB\xBFurl=http://first\nexe=x.bin\n",
+       u"D", u"D", u"x.bin"},
+      {"UTF-8 value", "exe=j\xC3\xA1t\xC3\xA9k.bin\n", u"D", u"D", u"j\u00e1t\u00e9k.bin"},
+      {"comments and unknown keys", "# url=http://x\n;exe=y\nhost=z\n\n", u"D", u"D",
+       u"vorand.bin"},
+      {"no line end at the end", "url=http://last", u"http://last", u"D", u"vorand.bin"},
+      {"600-byte line is cut at 511 bytes", longUrl + "\n",
+       u"http://" + std::u16string(500, u'a'), u"D", u"vorand.bin"},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    folder.Write("launcher.cfg", c.file);
+    EXPECT_EQ(ReadConfigValue("url", u"D"), c.url) << c.name;
+    EXPECT_EQ(ReadConfigValue("patch", u"D"), c.patch) << c.name;
+    EXPECT_EQ(ReadGameExeName(), c.exe) << c.name;
+  }
+}
+
+TEST(LauncherConfigTest, TheRestOfALongLineCountsAsALineOfItsOwn) {
+  TempGameFolder folder;
+  // The first piece ends after 511 bytes; the second piece starts with "exe=".
+  folder.Write("launcher.cfg", "url=" + std::string(507, 'x') + "exe=piece.bin\n");
+  EXPECT_EQ(ReadGameExeName(), u"piece.bin");
+}
+
+}  // namespace
