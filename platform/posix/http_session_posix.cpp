@@ -1,0 +1,263 @@
+// HttpSession on libcurl: one easy handle per session, so that requests to the
+// same host reuse the connection.
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "app/status_board.h"
+#include "base/text.h"
+#include "net/http_session.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "VorandLauncher/1";
+constexpr long kResolveTimeoutMs = 10000;
+constexpr long kConnectTimeoutMs = 10000;
+constexpr long kReceiveTimeoutSeconds = 60;
+constexpr long kBufferSize = 65536;
+constexpr size_t kMaxHostUnits = 255;
+constexpr size_t kMaxPathUnits = 1023;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const std::u16string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size()) return false;
+    char16_t unit = text[i];
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    if (unit != static_cast<char16_t>(prefix[i])) return false;
+  }
+  return true;
+}
+
+struct SplitAddress {
+  bool secure = false;
+  std::u16string host;  // as written, brackets of an IPv6 literal included
+  int port = 0;
+  std::u16string path;
+};
+
+// Splits "http[s]://[user[:password]@]host[:port][/path]" as the Windows URL
+// splitter does for the parts the launcher asks for: a host of at most 255
+// units and a path of at most 1023, a port of 1 to 65535.
+bool Split(const std::u16string& address, SplitAddress* out) {
+  size_t rest;
+  if (StartsWithNoCase(address, "https://")) {
+    out->secure = true;
+    out->port = 443;
+    rest = 8;
+  } else if (StartsWithNoCase(address, "http://")) {
+    out->secure = false;
+    out->port = 80;
+    rest = 7;
+  } else {
+    return false;
+  }
+  size_t slash = address.find(u'/', rest);
+  size_t authorityEnd = slash == std::u16string::npos ? address.size() : slash;
+  std::u16string authority = address.substr(rest, authorityEnd - rest);
+  size_t at = authority.rfind(u'@');
+  if (at != std::u16string::npos) authority.erase(0, at + 1);
+  size_t portStart = std::u16string::npos;
+  if (!authority.empty() && authority[0] == u'[') {
+    size_t close = authority.find(u']');
+    if (close == std::u16string::npos) return false;
+    out->host = authority.substr(0, close + 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != u':') return false;
+      portStart = close + 2;
+    }
+  } else {
+    size_t colon = authority.find(u':');
+    out->host = authority.substr(0, colon);
+    if (colon != std::u16string::npos) portStart = colon + 1;
+  }
+  if (out->host.empty() || out->host.size() > kMaxHostUnits) return false;
+  for (char16_t unit : out->host) {
+    if (unit < 0x21 || unit == 0x7F) return false;
+  }
+  if (portStart != std::u16string::npos && portStart < authority.size()) {
+    long port = 0;
+    for (size_t i = portStart; i < authority.size(); ++i) {
+      char16_t unit = authority[i];
+      if (unit < u'0' || unit > u'9') return false;
+      port = port * 10 + (unit - u'0');
+      if (port > 65535) return false;
+    }
+    if (port == 0) return false;
+    out->port = static_cast<int>(port);
+  }
+  out->path = slash == std::u16string::npos ? std::u16string() : address.substr(slash);
+  return out->path.size() <= kMaxPathUnits;
+}
+
+enum class Stop { None, Status, Limit, Write, Quit, Enough };
+
+// What one request's write callback needs.
+struct Transfer {
+  CURL* easy = nullptr;
+  bool statusChecked = false;
+  long status = 0;
+  Stop stop = Stop::None;
+  // Get
+  std::string* body = nullptr;
+  size_t limit = 0;
+  size_t received = 0;
+  // GetToFile
+  plat::File* file = nullptr;
+  Sha256Hasher* hasher = nullptr;
+  int64_t* fileCount = nullptr;
+  std::atomic<int64_t>* sharedCount = nullptr;
+  int64_t expectedSize = 0;
+};
+
+bool IsSuccess(long status) { return status == 200 || status == 206; }
+
+// Returning fewer bytes than given makes libcurl end the transfer.
+size_t OnBody(char* data, size_t one, size_t size, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (!t.statusChecked) {
+    t.statusChecked = true;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
+    if (!IsSuccess(t.status)) {
+      t.stop = Stop::Status;  // the body of another status is not read
+      return 0;
+    }
+  }
+  if (size == 0) return 0;
+  if (t.body) {
+    if (size > t.limit - t.received) {
+      t.stop = Stop::Limit;
+      return 0;
+    }
+    t.body->append(data, size);
+    t.received += size;
+    return size;
+  }
+  size_t written = 0;
+  if (!t.file->Write(data, size, &written) || written != size) {
+    t.stop = Stop::Write;
+    return 0;
+  }
+  t.hasher->Feed(data, size);
+  *t.fileCount += static_cast<int64_t>(size);
+  t.sharedCount->fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  if (QuitRequested.load()) {
+    t.stop = Stop::Quit;
+    return 0;
+  }
+  if (*t.fileCount > t.expectedSize) {
+    t.stop = Stop::Enough;  // more than the listed size: the caller finds it wrong
+    return 0;
+  }
+  return size;
+}
+
+}  // namespace
+
+struct HttpSession::Handles {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string origin;  // "http://host:port"
+
+  // Runs one GET of basePath + path; the request's result.
+  int Run(const std::u16string& fullPath, int64_t offset, Transfer& transfer) {
+    std::string url = origin + WideToUtf8(fullPath);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    std::string range;
+    if (offset > 0) range = std::to_string(offset) + "-";  // "Range: bytes=N-"
+    curl_easy_setopt(easy, CURLOPT_RANGE, offset > 0 ? range.c_str() : nullptr);
+    transfer.easy = easy;
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    CURLcode code = curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    switch (transfer.stop) {
+      case Stop::Status: return static_cast<int>(transfer.status);
+      case Stop::Limit: return 0;
+      case Stop::Write:
+      case Stop::Quit: return -1;
+      case Stop::Enough: return static_cast<int>(transfer.status);
+      case Stop::None: break;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0 && !IsSuccess(status)) return static_cast<int>(status);  // no body came
+    if (code != CURLE_OK) return 0;
+    return static_cast<int>(status);
+  }
+};
+
+HttpSession::HttpSession() = default;
+
+HttpSession::~HttpSession() { Close(); }
+
+bool HttpSession::Open(const std::u16string& address) {
+  Close();
+  SplitAddress split;
+  if (!Split(address, &split)) return false;
+  secure = split.secure;
+  basePath = split.path;
+  while (!basePath.empty() && basePath.back() == u'/') basePath.pop_back();
+
+  GlobalInitOnce();
+  handles_ = std::make_unique<Handles>();
+  handles_->origin = std::string(secure ? "https://" : "http://") + WideToUtf8(split.host) + ":" +
+                     std::to_string(split.port);
+  CURL* easy = curl_easy_init();
+  if (!easy) return false;
+  handles_->easy = easy;
+  // No header beyond the request line, host, user agent and a resumed range.
+  handles_->headers = curl_slist_append(nullptr, "Accept:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles_->headers);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  // libcurl has one limit for name resolution and connecting together.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kResolveTimeoutMs + kConnectTimeoutMs);
+  // Like the receive timeout: a transfer that brings nothing for 60 s fails.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
+  // Redirects are followed as the Windows stack does by default: at most 10,
+  // never from https down to http.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  return true;
+}
+
+void HttpSession::Close() {
+  if (handles_) {
+    if (handles_->easy) curl_easy_cleanup(handles_->easy);
+    curl_slist_free_all(handles_->headers);
+    handles_.reset();
+  }
+  basePath.clear();
+}
+
+int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit) {
+  if (!handles_ || !handles_->easy) return 0;
+  Transfer transfer;
+  transfer.body = body;
+  transfer.limit = limit;
+  return handles_->Run(basePath + path, 0, transfer);
+}
+
+int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
+                           Sha256Hasher& hasher, int64_t& fileCount,
+                           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
+  if (!handles_ || !handles_->easy) return 0;
+  Transfer transfer;
+  transfer.file = &file;
+  transfer.hasher = &hasher;
+  transfer.fileCount = &fileCount;
+  transfer.sharedCount = &sharedCount;
+  transfer.expectedSize = expectedSize;
+  return handles_->Run(basePath + path, offset, transfer);
+}
