@@ -1,0 +1,333 @@
+// HttpSession against real servers on 127.0.0.1: nginx for plain answers, the
+// fault server for broken ones and to see what was sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/status_board.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "common/test_servers.h"
+#include "net/http_session.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+
+namespace {
+
+std::string PatternBytes(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+  return data;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  Sha256Hasher hasher;
+  hasher.Feed(data.data(), data.size());
+  return hasher.FinishHex();
+}
+
+std::u16string FilePath(const TempGameFolder& folder, const std::string& name) {
+  return GameFolder + Utf8ToWide(name);
+}
+
+// The result and counts of one GetToFile into a fresh file of the folder.
+struct FileFetch {
+  int result = 0;
+  int64_t fileCount = 0;
+  int64_t sharedCount = 0;
+  std::string digest;
+};
+
+FileFetch FetchToFile(HttpSession& session, const std::u16string& path, const std::u16string& target,
+                      int64_t offset, int64_t expectedSize, const std::string& alreadyThere = {}) {
+  FileFetch fetch;
+  plat::File file;
+  EXPECT_TRUE(file.Open(target, plat::OpenMode::AppendCreate));
+  Sha256Hasher hasher;
+  hasher.Feed(alreadyThere.data(), alreadyThere.size());
+  std::atomic<int64_t> shared{0};
+  fetch.fileCount = offset;
+  fetch.result = session.GetToFile(path, offset, file, hasher, fetch.fileCount, shared, expectedSize);
+  file.Close();
+  fetch.sharedCount = shared.load();
+  fetch.digest = hasher.FinishHex();
+  return fetch;
+}
+
+// A path of the fault server's that no other test uses.
+std::string FaultPath(const char* name) { return std::string("/net-test/") + name; }
+
+class HttpSessionServers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoadTestServers(&servers_)) GTEST_SKIP() << "no test servers (VORAND_TEST_SERVERS)";
+    big_ = servers_.Find("big.bin");
+    ASSERT_NE(big_, nullptr);
+  }
+  TestServers servers_;
+  const TestServerFile* big_ = nullptr;
+};
+
+}  // namespace
+
+TEST(HttpSessionOpen, SplitsTheAddress) {
+  const std::u16string host255(255, u'h');
+  const std::u16string host256(256, u'h');
+  struct Case {
+    std::u16string address;
+    bool opens;
+    bool secure;
+    std::u16string basePath;
+  } cases[] = {
+      {u"https://patch.example.com/", true, true, u""},
+      {u"https://patch.example.com", true, true, u""},
+      {u"http://patch.example.com/a/b//", true, false, u"/a/b"},
+      {u"http://patch.example.com:8080/x", true, false, u"/x"},
+      {u"HTTP://patch.example.com/patch/", true, false, u"/patch"},
+      {u"http://" + host255 + u"/", true, false, u""},
+      {u"http://" + host256 + u"/", false, false, u""},
+      {u"ftp://patch.example.com/", false, false, u""},
+      {u"patch.example.com", false, false, u""},
+      {u"", false, false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.address).substr(0, 60));
+    HttpSession session;
+    EXPECT_EQ(session.Open(c.address), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(session.secure, c.secure);
+      EXPECT_EQ(WideToUtf8(session.basePath), WideToUtf8(c.basePath));
+    }
+    session.Close();
+    EXPECT_TRUE(session.basePath.empty());
+  }
+}
+
+TEST(HttpSessionOpen, UnopenedOrClosedSessionFailsRequests) {
+  HttpSession session;
+  std::string body = "keep";
+  EXPECT_EQ(session.Get(u"/x", &body, 100), 0);
+  session.Close();
+  session.Close();
+  EXPECT_EQ(body, "keep");
+}
+
+TEST_F(HttpSessionServers, GetAnswersWithStatusAndBody) {
+  struct Case {
+    const char* name;
+    std::u16string address;
+    std::u16string path;
+    size_t limit;
+    int result;
+    std::string body;  // after the call, starting from "keep"
+  } cases[] = {
+      {"200 appends the body", servers_.nginxUrl, u"/hello.txt", kWebsiteAnswerLimit, 200,
+       "keepHello, Vorand!\n"},
+      {"empty body", servers_.nginxUrl, u"/empty.bin", kWebsiteAnswerLimit, 200, "keep"},
+      {"404 appends nothing", servers_.nginxUrl, u"/missing.txt", kWebsiteAnswerLimit, 404, "keep"},
+      {"base path in front of the request path", servers_.nginxUrl + u"/files//",
+       Utf8ToWide("/" + servers_.Find("hello.txt")->sha256), kWebsiteAnswerLimit, 200,
+       "keepHello, Vorand!\n"},
+      {"body exactly at the limit", servers_.nginxUrl, u"/hello.txt", 15, 200,
+       "keepHello, Vorand!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSession session;
+    ASSERT_TRUE(session.Open(c.address));
+    std::string body = "keep";
+    EXPECT_EQ(session.Get(c.path, &body, c.limit), c.result);
+    EXPECT_EQ(body, c.body);
+  }
+}
+
+TEST_F(HttpSessionServers, GetGivesZeroForABodyOverItsLimit) {
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + FaultPath("endless") + "&mode=endless"));
+  struct Case {
+    const char* name;
+    std::u16string address;
+    std::u16string path;
+    size_t limit;
+  } cases[] = {
+      {"a file one byte over", servers_.nginxUrl, u"/hello.txt", 14},
+      {"a 3 MiB file over 1 MiB", servers_.nginxUrl, u"/big.bin", kWebsiteAnswerLimit},
+      {"a body that never ends", servers_.faultUrl, Utf8ToWide(FaultPath("endless")),
+       kWebsiteAnswerLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSession session;
+    ASSERT_TRUE(session.Open(c.address));
+    std::string body;
+    EXPECT_EQ(session.Get(c.path, &body, c.limit), 0);
+    EXPECT_LE(body.size(), c.limit);
+  }
+}
+
+TEST_F(HttpSessionServers, ClosedPortGivesZero) {
+  // Nothing listens on port 1 here.
+  HttpSession session;
+  ASSERT_TRUE(session.Open(u"http://127.0.0.1:1/"));
+  std::string body;
+  EXPECT_EQ(session.Get(u"/hello.txt", &body, 100), 0);
+  TempGameFolder folder;
+  FileFetch fetch = FetchToFile(session, u"/big.bin", FilePath(folder, "x"), 0, 100);
+  EXPECT_EQ(fetch.result, 0);
+  EXPECT_EQ(fetch.sharedCount, 0);
+}
+
+TEST_F(HttpSessionServers, SessionServesSeveralRequests) {
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.nginxUrl));
+  for (int i = 0; i < 3; ++i) {
+    std::string body;
+    EXPECT_EQ(session.Get(u"/hello.txt", &body, 100), 200);
+    EXPECT_EQ(body, "Hello, Vorand!\n");
+    EXPECT_EQ(session.Get(u"/missing", &body, 100), 404);
+  }
+}
+
+TEST_F(HttpSessionServers, GetToFileWritesHashesAndCountsTheWholeBody) {
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.nginxUrl));
+  FileFetch fetch = FetchToFile(session, u"/big.bin", FilePath(folder, "big"), 0, big_->size);
+  EXPECT_EQ(fetch.result, 200);
+  EXPECT_EQ(fetch.fileCount, big_->size);
+  EXPECT_EQ(fetch.sharedCount, big_->size);
+  EXPECT_EQ(fetch.digest, big_->sha256);
+  EXPECT_EQ(folder.Read("big"), PatternBytes(big_->size));
+}
+
+TEST_F(HttpSessionServers, GetToFileResumesWithARange) {
+  const int64_t offset = 1000000;
+  const std::string whole = PatternBytes(big_->size);
+  const std::string head = whole.substr(0, offset);
+  for (const std::u16string& address : {servers_.nginxUrl, servers_.faultUrl}) {
+    SCOPED_TRACE(WideToUtf8(address));
+    TempGameFolder folder;
+    folder.Write("part", head);
+    HttpSession session;
+    ASSERT_TRUE(session.Open(address));
+    FileFetch fetch = FetchToFile(session, u"/big.bin", FilePath(folder, "part"), offset, big_->size, head);
+    EXPECT_EQ(fetch.result, 206);
+    EXPECT_EQ(fetch.fileCount, big_->size);
+    EXPECT_EQ(fetch.sharedCount, big_->size - offset);
+    EXPECT_EQ(fetch.digest, big_->sha256);
+    EXPECT_TRUE(folder.Read("part") == whole);
+  }
+}
+
+TEST_F(HttpSessionServers, SendsTheUserAgentAndOnlyAResumeRange) {
+  // Each request path is unique to this test, so parallel tests cannot mix in.
+  const std::string plain = FaultPath("agent-plain");
+  const std::string resumed = FaultPath("agent-resumed");
+  const std::string fetched = FaultPath("agent-get");
+  for (const std::string& path : {plain, resumed, fetched}) {
+    ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=0123456789"));
+  }
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  EXPECT_EQ(FetchToFile(session, Utf8ToWide(plain), FilePath(folder, "a"), 0, 10).result, 200);
+  EXPECT_EQ(FetchToFile(session, Utf8ToWide(resumed), FilePath(folder, "b"), 4, 10).result, 206);
+  EXPECT_EQ(folder.Read("b"), "456789");
+  std::string body;
+  EXPECT_EQ(session.Get(Utf8ToWide(fetched), &body, 100), 200);
+
+  struct Expect {
+    std::string path;
+    JsonKind rangeKind;
+    std::string range;
+  } expects[] = {
+      {plain, JsonKind::Null, ""},
+      {resumed, JsonKind::String, "bytes=4-"},
+      {fetched, JsonKind::Null, ""},
+  };
+  for (const Expect& e : expects) {
+    SCOPED_TRACE(e.path);
+    JsonValue requests;
+    ASSERT_TRUE(JsonParse(FaultServerRequests(servers_, e.path), requests));
+    ASSERT_EQ(requests.items.size(), 1u);
+    const JsonValue& request = requests.items[0];
+    EXPECT_EQ(request.Member("user_agent").AsString(), "VorandLauncher/1");
+    EXPECT_EQ(request.Member("range").kind, e.rangeKind);
+    EXPECT_EQ(request.Member("range").AsString(), e.range);
+    // Nothing beyond host, user agent, connection handling and the range.
+    for (const JsonMember& header : request.Member("headers").members) {
+      std::u16string name = LowerCaseWide(Utf8ToWide(header.key));
+      EXPECT_TRUE(name == u"host" || name == u"user-agent" || name == u"range" ||
+                  name == u"connection" || name == u"cache-control" || name == u"pragma")
+          << header.key;
+    }
+  }
+}
+
+TEST_F(HttpSessionServers, BrokenTransferGivesZeroWithTheBytesThatCame) {
+  const std::string path = FaultPath("broken");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=" + std::string(5000, 'x') +
+                                               "&mode=break-after:1000"));
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  FileFetch fetch = FetchToFile(session, Utf8ToWide(path), FilePath(folder, "x"), 0, 5000);
+  EXPECT_EQ(fetch.result, 0);
+  EXPECT_EQ(fetch.fileCount, 1000);
+  EXPECT_EQ(fetch.sharedCount, 1000);
+  EXPECT_EQ(folder.Read("x"), std::string(1000, 'x'));
+
+  std::string body;
+  EXPECT_EQ(session.Get(Utf8ToWide(path), &body, 1u << 20), 0);
+}
+
+TEST_F(HttpSessionServers, GetToFileStopsAfterTheChunkPastTheExpectedSize) {
+  const std::string path = FaultPath("endless-file");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&mode=endless"));
+  for (const std::u16string& address : {servers_.nginxUrl, servers_.faultUrl}) {
+    SCOPED_TRACE(WideToUtf8(address));
+    std::u16string request = address == servers_.nginxUrl ? u"/big.bin" : Utf8ToWide(path);
+    TempGameFolder folder;
+    HttpSession session;
+    ASSERT_TRUE(session.Open(address));
+    FileFetch fetch = FetchToFile(session, request, FilePath(folder, "x"), 0, 1000);
+    EXPECT_EQ(fetch.result, 200);
+    EXPECT_GT(fetch.fileCount, 1000);
+    EXPECT_LE(fetch.fileCount, 1000 + 65536);
+    EXPECT_EQ(fetch.sharedCount, fetch.fileCount);
+  }
+}
+
+TEST_F(HttpSessionServers, WriteFailureGivesMinusOneWithoutCountingTheChunk) {
+  // A device that refuses every write, as a full disk does.
+  std::u16string full = HostPath("/dev/full");
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.nginxUrl));
+  plat::File file;
+  ASSERT_TRUE(file.Open(full, plat::OpenMode::AppendCreate));
+  Sha256Hasher hasher;
+  std::atomic<int64_t> shared{0};
+  int64_t count = 0;
+  EXPECT_EQ(session.GetToFile(u"/big.bin", 0, file, hasher, count, shared, big_->size), -1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_EQ(hasher.FinishHex(), Sha256Hex(""));
+}
+
+TEST_F(HttpSessionServers, QuitStopsAfterTheChunkInHand) {
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.nginxUrl));
+  QuitRequested = true;
+  FileFetch fetch = FetchToFile(session, u"/big.bin", FilePath(folder, "x"), 0, big_->size);
+  QuitRequested = false;  // the flag is never cleared in the launcher; tests share the process
+  EXPECT_EQ(fetch.result, -1);
+  EXPECT_GT(fetch.fileCount, 0);
+  EXPECT_LE(fetch.fileCount, 65536);
+  EXPECT_EQ(fetch.sharedCount, fetch.fileCount);
+  const std::string written = folder.Read("x");
+  EXPECT_EQ(static_cast<int64_t>(written.size()), fetch.fileCount);
+  EXPECT_EQ(written, PatternBytes(written.size()));
+  EXPECT_EQ(fetch.digest, Sha256Hex(written));
+}
