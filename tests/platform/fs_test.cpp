@@ -1,0 +1,327 @@
+// The file layer on real files in a temporary folder.
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "app/process_values.h"
+#include "common/temp_game_folder.h"
+#include "platform/clock.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+class FileLayer : public ::testing::Test {
+ protected:
+  std::u16string At(const std::u16string& name) const { return GameFolder + name; }
+
+  bool WriteAll(const std::u16string& path, const std::string& bytes, plat::OpenMode mode) {
+    plat::File file;
+    size_t written = 0;
+    return file.Open(path, mode) && file.Write(bytes.data(), bytes.size(), &written) &&
+           written == bytes.size();
+  }
+
+  std::string ReadAll(const std::u16string& path) {
+    plat::File file;
+    if (!file.Open(path, plat::OpenMode::ReadSequential)) return "<cannot open>";
+    std::string out;
+    char buffer[7];  // small, so that several reads are needed
+    for (;;) {
+      int64_t got = file.Read(buffer, sizeof buffer);
+      if (got < 0) return "<read failed>";
+      if (got == 0) return out;
+      out.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  bool Exists(const std::u16string& path) {
+    plat::FileAttributes attributes;
+    return plat::QueryAttributes(path, &attributes);
+  }
+
+  TempGameFolder folder_;
+};
+
+TEST_F(FileLayer, AttributesOfFileFolderAndMissingPath) {
+  const uint64_t before = plat::SystemTimeAsFileTime();
+  ASSERT_TRUE(WriteAll(At(u"a.bin"), std::string(1234, 'x'), plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::CreateFolder(At(u"sub")));
+
+  plat::FileAttributes file;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"a.bin"), &file));
+  EXPECT_FALSE(file.directory);
+  EXPECT_FALSE(file.readOnly);
+  EXPECT_EQ(file.size, 1234u);
+  // 100-ns units since 1601: within a few seconds of the clock's own file time.
+  EXPECT_GT(file.lastWriteTime + 50000000ULL, before);
+  EXPECT_LT(file.lastWriteTime, plat::SystemTimeAsFileTime() + 50000000ULL);
+
+  plat::FileAttributes sub;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"sub"), &sub));
+  EXPECT_TRUE(sub.directory);
+
+  plat::FileAttributes missing;
+  EXPECT_FALSE(plat::QueryAttributes(At(u"missing.bin"), &missing));
+  EXPECT_FALSE(plat::QueryAttributes(At(u"sub\\missing\\deeper"), &missing));
+}
+
+TEST_F(FileLayer, LastWriteTimeIsInFileTimeUnits) {
+  ASSERT_TRUE(WriteAll(At(u"t.bin"), "t", plat::OpenMode::WriteTruncate));
+  // 2020-01-01 00:00:00 UTC is 132223104000000000 in 100-ns units since 1601.
+  const auto moment = std::chrono::sys_days{std::chrono::year{2020} / 1 / 1};
+  std::filesystem::last_write_time(
+      folder_.Path("t.bin"),
+      std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(moment)));
+  plat::FileAttributes attributes;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"t.bin"), &attributes));
+  EXPECT_EQ(attributes.lastWriteTime, 132223104000000000ULL);
+}
+
+TEST_F(FileLayer, ReadOnlyIsSeenAndClearedBySetNormalAttributes) {
+  ASSERT_TRUE(WriteAll(At(u"ro.bin"), "r", plat::OpenMode::WriteTruncate));
+  std::filesystem::permissions(folder_.Path("ro.bin"), std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  plat::FileAttributes attributes;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"ro.bin"), &attributes));
+  EXPECT_TRUE(attributes.readOnly);
+
+  ASSERT_TRUE(plat::SetNormalAttributes(At(u"ro.bin")));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"ro.bin"), &attributes));
+  EXPECT_FALSE(attributes.readOnly);
+  EXPECT_TRUE(WriteAll(At(u"ro.bin"), "now writable", plat::OpenMode::WriteTruncate));
+  EXPECT_FALSE(plat::SetNormalAttributes(At(u"missing.bin")));
+}
+
+TEST_F(FileLayer, WriteTruncateEmptiesAndAppendCreateAppends) {
+  ASSERT_TRUE(WriteAll(At(u"f.txt"), "first long content", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(WriteAll(At(u"f.txt"), "new", plat::OpenMode::WriteTruncate));
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "new");
+
+  ASSERT_TRUE(WriteAll(At(u"f.txt"), "+more", plat::OpenMode::AppendCreate));
+  EXPECT_EQ(ReadAll(At(u"f.txt")), "new+more");
+
+  ASSERT_TRUE(WriteAll(At(u"created.txt"), "fresh", plat::OpenMode::AppendCreate));
+  EXPECT_EQ(ReadAll(At(u"created.txt")), "fresh");
+}
+
+TEST_F(FileLayer, OpenFailsForMissingFilesFoldersAndZeroUnits) {
+  ASSERT_TRUE(plat::CreateFolder(At(u"sub")));
+  ASSERT_TRUE(WriteAll(At(u"x"), "x", plat::OpenMode::WriteTruncate));
+  struct Case {
+    std::u16string path;
+    plat::OpenMode mode;
+  } cases[] = {
+      {At(u"missing.bin"), plat::OpenMode::ReadSequential},
+      {At(u"missing.bin"), plat::OpenMode::ReadShared},
+      {At(u"sub"), plat::OpenMode::ReadSequential},
+      {At(u"sub"), plat::OpenMode::WriteTruncate},
+      {At(u"nofolder\\new.bin"), plat::OpenMode::AppendCreate},
+      // A zero unit would cut the path short at "x" on the way to the system.
+      {At(std::u16string(u"x\0.bin", 6)), plat::OpenMode::ReadShared},
+  };
+  for (const Case& c : cases) {
+    plat::File file;
+    EXPECT_FALSE(file.Open(c.path, c.mode)) << static_cast<int>(c.mode);
+    EXPECT_FALSE(file.IsOpen());
+    char byte;
+    EXPECT_EQ(file.Read(&byte, 1), -1);
+  }
+  EXPECT_FALSE(Exists(At(u"missing.bin")));
+}
+
+TEST_F(FileLayer, StreamAppendsAndOthersMayReadMeanwhile) {
+  std::FILE* log = plat::OpenStream(At(u"launcher.log"), "ab");
+  ASSERT_NE(log, nullptr);
+  std::fputs("one\n", log);
+  std::fflush(log);
+  EXPECT_EQ(ReadAll(At(u"launcher.log")), "one\n");
+  std::fclose(log);
+
+  log = plat::OpenStream(At(u"launcher.log"), "ab");
+  ASSERT_NE(log, nullptr);
+  std::fputs("two\n", log);  // "b": no carriage return is added
+  std::fclose(log);
+  EXPECT_EQ(ReadAll(At(u"launcher.log")), "one\ntwo\n");
+
+  EXPECT_EQ(plat::OpenStream(At(u"missing\\launcher.log"), "ab"), nullptr);
+}
+
+TEST_F(FileLayer, DeleteRemovesFilesOnly) {
+  ASSERT_TRUE(WriteAll(At(u"d.bin"), "d", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::CreateFolder(At(u"folder")));
+  EXPECT_TRUE(plat::DeleteFile(At(u"d.bin")));
+  EXPECT_FALSE(Exists(At(u"d.bin")));
+  EXPECT_FALSE(plat::DeleteFile(At(u"d.bin")));
+  EXPECT_FALSE(plat::DeleteFile(At(u"folder")));
+  EXPECT_TRUE(Exists(At(u"folder")));
+}
+
+TEST_F(FileLayer, CreateFolderRefusesAnExistingOne) {
+  EXPECT_TRUE(plat::CreateFolder(At(u"new")));
+  EXPECT_FALSE(plat::CreateFolder(At(u"new")));
+  EXPECT_FALSE(plat::CreateFolder(At(u"no\\parent")));
+}
+
+TEST_F(FileLayer, MovesReplaceOrRefuseAsNamed) {
+  struct Case {
+    const char* name;
+    bool (*move)(const std::u16string&, const std::u16string&);
+    bool targetExists;
+    bool moved;
+  } cases[] = {
+      {"replace onto a file", plat::MoveFileReplaceWriteThrough, true, true},
+      {"replace onto nothing", plat::MoveFileReplaceWriteThrough, false, true},
+      {"allow copy onto a file", plat::MoveFileAllowCopy, true, false},
+      {"allow copy onto nothing", plat::MoveFileAllowCopy, false, true},
+      {"rename onto a file", plat::RenameFile, true, false},
+      {"rename onto nothing", plat::RenameFile, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::DeleteFile(At(u"to"));
+    ASSERT_TRUE(WriteAll(At(u"from"), "source", plat::OpenMode::WriteTruncate));
+    if (c.targetExists) {
+      ASSERT_TRUE(WriteAll(At(u"to"), "target", plat::OpenMode::WriteTruncate));
+    }
+
+    EXPECT_EQ(c.move(At(u"from"), At(u"to")), c.moved);
+    if (c.moved) {
+      EXPECT_FALSE(Exists(At(u"from")));
+      EXPECT_EQ(ReadAll(At(u"to")), "source");
+    } else {
+      EXPECT_EQ(ReadAll(At(u"from")), "source");
+      EXPECT_EQ(ReadAll(At(u"to")), "target");
+    }
+  }
+}
+
+TEST_F(FileLayer, MovesTakeFoldersAlong) {
+  ASSERT_TRUE(plat::CreateFolder(At(u"dir")));
+  ASSERT_TRUE(WriteAll(At(u"dir\\inner.bin"), "in", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::CreateFolder(At(u"busy")));
+  EXPECT_FALSE(plat::MoveFileAllowCopy(At(u"dir"), At(u"busy")));
+  EXPECT_TRUE(plat::MoveFileAllowCopy(At(u"dir"), At(u"moved")));
+  EXPECT_EQ(ReadAll(At(u"moved\\inner.bin")), "in");
+  // A file never replaces a folder.
+  ASSERT_TRUE(WriteAll(At(u"file"), "f", plat::OpenMode::WriteTruncate));
+  EXPECT_FALSE(plat::MoveFileReplaceWriteThrough(At(u"file"), At(u"busy")));
+  EXPECT_EQ(ReadAll(At(u"file")), "f");
+}
+
+TEST_F(FileLayer, CopyReplacesAndKeepsTheLastWriteTime) {
+  ASSERT_TRUE(WriteAll(At(u"src"), "copied bytes", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(WriteAll(At(u"dst"), "old and longer content", plat::OpenMode::WriteTruncate));
+  folder_.SetAge("src", std::chrono::hours(48));
+  ASSERT_TRUE(plat::CopyFileReplace(At(u"src"), At(u"dst")));
+  EXPECT_EQ(ReadAll(At(u"dst")), "copied bytes");
+  plat::FileAttributes source, copy;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"src"), &source));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"dst"), &copy));
+  EXPECT_EQ(copy.lastWriteTime / 10000000, source.lastWriteTime / 10000000);
+  EXPECT_FALSE(plat::CopyFileReplace(At(u"missing"), At(u"dst")));
+  EXPECT_EQ(ReadAll(At(u"dst")), "copied bytes");
+}
+
+TEST_F(FileLayer, ListingNamesEveryEntryWithItsKind) {
+  ASSERT_TRUE(WriteAll(At(u"plain.txt"), "p", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(WriteAll(At(u"\u00e4\u03a9\u0416.bin"), "u", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::CreateFolder(At(u"data")));
+
+  std::vector<plat::DirEntry> entries;
+  ASSERT_TRUE(plat::ListFolder(GameFolder, &entries));
+  std::vector<std::pair<std::u16string, bool>> seen;
+  for (const plat::DirEntry& e : entries) {
+    if (e.name != u"." && e.name != u"..") seen.emplace_back(e.name, e.directory);
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::pair<std::u16string, bool>> expected = {
+      {u"data", true}, {u"plain.txt", false}, {u"\u00e4\u03a9\u0416.bin", false}};
+  EXPECT_EQ(seen, expected);
+
+  ASSERT_TRUE(plat::ListFolder(At(u"data\\"), &entries));
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const plat::DirEntry& e) {
+    return e.name != u"." && e.name != u"..";
+  }));
+  EXPECT_FALSE(plat::ListFolder(At(u"missing\\"), &entries));
+}
+
+#ifndef _WIN32
+// A second file system (tmpfs) lets the move copy across; Windows' own
+// cross-volume copy is the system's.
+TEST_F(FileLayer, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
+  std::error_code error;
+  const std::filesystem::path other = "/dev/shm";
+  if (!std::filesystem::is_directory(other, error)) GTEST_SKIP() << "no /dev/shm";
+  struct stat here {}, there {};
+  ::stat(folder_.Path("").c_str(), &here);
+  ::stat(other.c_str(), &there);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+
+  const std::filesystem::path remote = other / ("vorand-move-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(remote);
+  const std::u16string remoteFolder = TempGameFolder::ToGamePath(remote) + u"\\";
+
+  ASSERT_TRUE(WriteAll(At(u"far.bin"), "travels", plat::OpenMode::WriteTruncate));
+  folder_.SetAge("far.bin", std::chrono::hours(24));
+  plat::FileAttributes before, after;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"far.bin"), &before));
+
+  ASSERT_TRUE(plat::MoveFileAllowCopy(At(u"far.bin"), remoteFolder + u"far.bin"));
+  EXPECT_FALSE(Exists(At(u"far.bin")));
+  EXPECT_EQ(ReadAll(remoteFolder + u"far.bin"), "travels");
+  ASSERT_TRUE(plat::QueryAttributes(remoteFolder + u"far.bin", &after));
+  EXPECT_EQ(after.lastWriteTime / 10000000, before.lastWriteTime / 10000000);
+
+  ASSERT_TRUE(WriteAll(At(u"far.bin"), "second", plat::OpenMode::WriteTruncate));
+  EXPECT_FALSE(plat::MoveFileAllowCopy(At(u"far.bin"), remoteFolder + u"far.bin"));
+  EXPECT_EQ(ReadAll(At(u"far.bin")), "second");
+  EXPECT_EQ(ReadAll(remoteFolder + u"far.bin"), "travels");
+  // Replacing moves do not cross file systems.
+  EXPECT_FALSE(plat::MoveFileReplaceWriteThrough(At(u"far.bin"), remoteFolder + u"far.bin"));
+  std::filesystem::remove_all(remote, error);
+}
+#endif
+
+#ifdef _WIN32
+// Each open mode's sharing decides which second open may succeed.
+TEST_F(FileLayer, ShareModesOfEachOpenMode) {
+  ASSERT_TRUE(WriteAll(At(u"s.bin"), "shared", plat::OpenMode::WriteTruncate));
+  using M = plat::OpenMode;
+  struct Case {
+    M first, second;
+    bool secondOpens;
+  } cases[] = {
+      {M::ReadSequential, M::WriteTruncate, true},   // readers share writing
+      {M::ReadSequential, M::ReadShared, true},
+      {M::ReadShared, M::ReadSequential, true},
+      {M::ReadShared, M::AppendCreate, false},       // shares reading only
+      {M::AppendCreate, M::ReadSequential, true},    // others may read the growing file
+      {M::AppendCreate, M::ReadShared, false},       // ...but not deny its writer
+      {M::AppendCreate, M::AppendCreate, false},
+      {M::WriteTruncate, M::ReadSequential, true},
+      {M::WriteTruncate, M::WriteTruncate, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << " then "
+                                    << static_cast<int>(c.second));
+    plat::File first, second;
+    ASSERT_TRUE(first.Open(At(u"s.bin"), c.first));
+    EXPECT_EQ(second.Open(At(u"s.bin"), c.second), c.secondOpens);
+  }
+  // A sequential reader lets the file be deleted meanwhile.
+  plat::File reader;
+  ASSERT_TRUE(reader.Open(At(u"s.bin"), M::ReadSequential));
+  EXPECT_TRUE(plat::DeleteFile(At(u"s.bin")));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Starting programs: this test program starts itself with a filter that runs
+// one of the child "tests" below, which only run when asked for.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/process_values.h"
+#include "common/temp_game_folder.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace {
+
+// Children: each does one thing a parent test looks for.
+TEST(ProcessChild, DISABLED_WritesMarkerInItsFolder) {
+  std::FILE* marker = std::fopen("child-was-here", "wb");
+  ASSERT_NE(marker, nullptr);
+  std::fclose(marker);
+}
+TEST(ProcessChild, DISABLED_Fails) { FAIL() << "ends with exit code 1"; }
+TEST(ProcessChild, DISABLED_Sleeps) { plat::SleepMs(1500); }
+
+plat::ProcessStart Child(const char* name) {
+  plat::ProcessStart start;
+  start.application = plat::ModuleFileName();
+  std::u16string filter;
+  for (const char* c = name; *c; ++c) filter += static_cast<char16_t>(*c);
+  start.commandLine = u"\"" + start.application + u"\" --gtest_also_run_disabled_tests" +
+                      u" --gtest_filter=ProcessChild." + filter;
+  start.hidden = true;
+  return start;
+}
+
+TEST(Process, ModuleFileNameIsThisProgramWithBackslashes) {
+  const std::u16string self = plat::ModuleFileName();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(self.find(u'/'), std::u16string::npos);
+  plat::FileAttributes attributes;
+  EXPECT_TRUE(plat::QueryAttributes(self, &attributes));
+  EXPECT_FALSE(attributes.directory);
+  EXPECT_NE(self.find(u"test_platform"), std::u16string::npos);
+}
+
+TEST(Process, ExitCodesOfEndedChildren) {
+  struct Case {
+    const char* child;
+    uint32_t code;
+  } cases[] = {{"DISABLED_WritesMarkerInItsFolder", 0}, {"DISABLED_Fails", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.child);
+    TempGameFolder folder;
+    plat::ProcessStart start = Child(c.child);
+    start.workingFolder = GameFolder;
+    plat::Process process;
+    ASSERT_TRUE(process.Start(start));
+    ASSERT_TRUE(process.Wait(60000));
+    EXPECT_EQ(process.ExitCode(), c.code);
+    EXPECT_EQ(process.ExitCode(), c.code);  // asked again after the end
+  }
+}
+
+TEST(Process, ChildRunsInTheGivenWorkingFolder) {
+  TempGameFolder folder;
+  plat::ProcessStart start = Child("DISABLED_WritesMarkerInItsFolder");
+  start.workingFolder = GameFolder;
+  plat::Process process;
+  ASSERT_TRUE(process.Start(start));
+  ASSERT_TRUE(process.Wait(60000));
+  EXPECT_TRUE(folder.Exists("child-was-here"));
+}
+
+TEST(Process, WaitTimesOutWhileTheChildRuns) {
+  plat::Process process;
+  ASSERT_TRUE(process.Start(Child("DISABLED_Sleeps")));
+  EXPECT_FALSE(process.Wait(50));
+  EXPECT_EQ(process.ExitCode(), 259u);
+  EXPECT_TRUE(process.Wait(60000));
+  EXPECT_EQ(process.ExitCode(), 0u);
+}
+
+TEST(Process, MissingProgramIsNotStarted) {
+  TempGameFolder folder;
+  plat::ProcessStart start;
+  start.application = GameFolder + u"no-such-program.exe";
+  start.commandLine = u"\"" + start.application + u"\"";
+  plat::Process process;
+  EXPECT_FALSE(process.Start(start));
+  EXPECT_NE(plat::LastError(), 0u);
+  EXPECT_FALSE(plat::StartDetached(start));
+  EXPECT_EQ(process.ExitCode(), 1u);  // nothing to read
+}
+
+TEST(Process, DetachedChildRunsOnItsOwn) {
+  TempGameFolder folder;
+  plat::ProcessStart start = Child("DISABLED_WritesMarkerInItsFolder");
+  start.workingFolder = GameFolder;
+  ASSERT_TRUE(plat::StartDetached(start));
+  for (int i = 0; i < 600 && !folder.Exists("child-was-here"); ++i) plat::SleepMs(100);
+  EXPECT_TRUE(folder.Exists("child-was-here"));
+  plat::SleepMs(200);  // let it end before the folder goes
+}
+
+}  // namespace
