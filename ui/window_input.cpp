@@ -1,0 +1,220 @@
+#include "ui/window_input.h"
+
+#include <algorithm>
+
+#include "app/status_board.h"
+#include "base/messages.h"
+#include "launch/game_start.h"
+#include "launch/website_link.h"
+#include "settings/game_settings.h"
+
+namespace {
+
+constexpr float kTitleBarHeight = 44;
+constexpr float kPictureBottom = 400;
+// The volume sliders' track in logical pixels: the right column at 442, plus
+// 124 to the track box, plus 8 inset, and 160 minus twice 8 long.
+constexpr float kTrackLeft = 574;
+constexpr float kTrackLength = 144;
+
+// One step left or right through a list of n entries, wrapping at both ends;
+// nothing changes in an empty list.
+void StepWrapping(int32_t& index, size_t count, int32_t step) {
+  const int32_t n = static_cast<int32_t>(count);
+  if (n <= 0) return;
+  index = (n + (index + step) % n) % n;
+}
+
+bool GameMayStart() {
+  std::lock_guard<std::mutex> guard(Board.lock);
+  return Board.RunSucceeded && !Board.RunBusy;
+}
+
+}  // namespace
+
+const ActionServices& DefaultActionServices() {
+  static const ActionServices services{
+      [] { OpenWebsite(); },
+      [] { return StartGame(); },
+      [](bool repair) { StartWorker(repair); },
+      [] { LoadGameSettings(); },
+      [] { return SaveGameSettings(); },
+      [] { SyncUiLanguage(); },
+  };
+  return services;
+}
+
+bool IsDragArea(const WindowState& state, float scale, int x, int y) {
+  if (HitTest(state.regions, state.panelOpen, x, y) != UiAction::None) return false;
+  const float fy = static_cast<float>(y);
+  if (fy < kTitleBarHeight * scale) return true;
+  if (state.panelOpen) return false;
+  return fy < kPictureBottom * scale;
+}
+
+void DragSlider(UiContext& ctx, int x) {
+  float t = (static_cast<float>(x) / ctx.scale - kTrackLeft) / kTrackLength;
+  if (!(t > 0)) t = 0;
+  t = std::min(t, 1.0f);
+  if (ctx.state.pressedAction == UiAction::MusicSlider) {
+    Settings.musicVolume = static_cast<int32_t>(t * 100 + 0.5f);
+  } else if (ctx.state.pressedAction == UiAction::EffectsSlider) {
+    Settings.effectsVolume = static_cast<int32_t>(t * 5 + 0.5f);
+  }
+}
+
+UiResponse RunAction(UiContext& ctx, int32_t action) {
+  UiResponse response;
+  response.invalidate = true;
+  GameSettings& s = Settings;
+  switch (action) {
+    case UiAction::Website:
+      ctx.services.openWebsite();
+      break;
+    case UiAction::OpenSettings:
+      ctx.services.loadSettings();
+      ctx.state.panelOpen = true;
+      break;
+    case UiAction::Minimise:
+      response.command = WindowCommand::Minimise;
+      break;
+    case UiAction::Close:
+      response.invalidate = false;
+      response.command = WindowCommand::Destroy;
+      break;
+    case UiAction::StartGame:
+      if (GameMayStart() && ctx.services.startGame()) {
+        response.invalidate = false;
+        response.command = WindowCommand::Destroy;
+      }
+      break;
+    case UiAction::ResolutionPrev:
+      StepWrapping(s.resolutionIndex, s.resolutions.size(), -1);
+      break;
+    case UiAction::ResolutionNext:
+      StepWrapping(s.resolutionIndex, s.resolutions.size(), 1);
+      break;
+    case UiAction::ModePrev:
+    case UiAction::ModeNext:
+      s.windowed = !s.windowed;
+      break;
+    case UiAction::SoftwareCursor:
+      s.softwareCursor = !s.softwareCursor;
+      break;
+    case UiAction::ShadowsPrev:
+      s.shadowLevel = std::max(s.shadowLevel - 1, 0);
+      break;
+    case UiAction::ShadowsNext:
+      s.shadowLevel = std::min(s.shadowLevel + 1, 5);
+      break;
+    case UiAction::ViewDistancePrev:
+      s.viewDistance = std::max(s.viewDistance - 1, 1);
+      break;
+    case UiAction::ViewDistanceNext:
+      s.viewDistance = std::min(s.viewDistance + 1, 3);
+      break;
+    case UiAction::LanguagePrev:
+      StepWrapping(s.languageIndex, s.languages.size(), -1);
+      break;
+    case UiAction::LanguageNext:
+      StepWrapping(s.languageIndex, s.languages.size(), 1);
+      break;
+    case UiAction::FontSizePrev:
+    case UiAction::FontSizeNext:
+      s.largeFont = 1 - s.largeFont;
+      break;
+    case UiAction::RepairFiles:
+      ctx.state.panelOpen = false;
+      ctx.services.startWorker(true);
+      break;
+    case UiAction::Cancel:
+      ctx.state.panelOpen = false;
+      break;
+    case UiAction::Save: {
+      ctx.state.panelOpen = false;
+      const bool ok = ctx.services.saveSettings();
+      ctx.services.syncLanguage();
+      SetStatus(LocalText(ok ? Text::SettingsSaved : Text::SettingsNotSaved), -1);
+      break;
+    }
+    default:
+      break;
+  }
+  return response;
+}
+
+UiResponse OnMouseMove(UiContext& ctx, int x, int y) {
+  UiResponse response;
+  WindowState& st = ctx.state;
+  if (st.pressedAction == UiAction::MusicSlider || st.pressedAction == UiAction::EffectsSlider) {
+    DragSlider(ctx, x);
+    response.invalidate = true;
+    return response;
+  }
+  int32_t h = HitTest(st.regions, st.panelOpen, x, y);
+  if (h == UiAction::PanelBackground) h = UiAction::None;
+  if (h != st.hoverAction) {
+    st.hoverAction = h;
+    response.invalidate = true;
+  }
+  response.trackLeave = true;
+  response.cursor = st.hoverAction != UiAction::None ? CursorShape::Hand : CursorShape::Arrow;
+  return response;
+}
+
+UiResponse OnButtonDown(UiContext& ctx, int x, int y) {
+  UiResponse response;
+  WindowState& st = ctx.state;
+  const int32_t a = HitTest(st.regions, st.panelOpen, x, y);
+  st.pressedAction = a;
+  if (st.panelOpen && a == UiAction::None &&
+      static_cast<float>(y) > kTitleBarHeight * ctx.scale) {
+    // A press on the dimmed area around the panel closes it unsaved.
+    st.panelOpen = false;
+    st.pressedAction = UiAction::None;
+    response.invalidate = true;
+    return response;
+  }
+  response.capture = true;
+  if (a == UiAction::MusicSlider || a == UiAction::EffectsSlider) {
+    DragSlider(ctx, x);
+    response.invalidate = true;
+  }
+  return response;
+}
+
+UiResponse OnButtonUp(UiContext& ctx, int x, int y) {
+  WindowState& st = ctx.state;
+  const int32_t r = HitTest(st.regions, st.panelOpen, x, y);
+  const int32_t p = st.pressedAction;
+  st.pressedAction = UiAction::None;
+  UiResponse response;
+  if (p == UiAction::MusicSlider || p == UiAction::EffectsSlider) {
+    response.invalidate = true;
+    return response;
+  }
+  if (r == p && r != UiAction::None && r != UiAction::PanelBackground) {
+    return RunAction(ctx, r);
+  }
+  return response;
+}
+
+UiResponse OnMouseLeave(UiContext& ctx) {
+  UiResponse response;
+  if (ctx.state.hoverAction != UiAction::None) {
+    ctx.state.hoverAction = UiAction::None;
+    response.invalidate = true;
+  }
+  return response;
+}
+
+UiResponse OnKeyDown(UiContext& ctx, UiKey key) {
+  UiResponse response;
+  if (key == UiKey::Escape && ctx.state.panelOpen) {
+    ctx.state.panelOpen = false;
+    response.invalidate = true;
+  } else if (key == UiKey::Enter && !ctx.state.panelOpen) {
+    response = RunAction(ctx, UiAction::StartGame);
+  }
+  return response;
+}

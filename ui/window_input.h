@@ -1,0 +1,69 @@
+// What the window does with the pointer, the keys and the actions, over plain
+// inputs. The platform's window procedure turns messages into these calls and
+// carries out the response.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ui/hit_regions.h"
+
+// Window-thread state; no other thread touches it.
+struct WindowState {
+  bool panelOpen = false;
+  int32_t hoverAction = 0;    // the action under the pointer; the panel background counts as 0
+  int32_t pressedAction = 0;  // the action under the pointer at the press; a slider while dragged
+  HitRegions regions;         // rebuilt by every paint
+};
+
+// The operations the actions reach outside the window. DefaultActionServices
+// wires the real ones; tests put their own in.
+struct ActionServices {
+  std::function<void()> openWebsite;
+  std::function<bool()> startGame;  // true when the game client was started
+  std::function<void(bool repair)> startWorker;
+  std::function<void()> loadSettings;
+  std::function<bool()> saveSettings;  // true when the files were written
+  std::function<void()> syncLanguage;
+};
+
+const ActionServices& DefaultActionServices();
+
+enum class WindowCommand { None, Minimise, Destroy };
+enum class CursorShape { Unchanged, Arrow, Hand };
+
+// What the platform must do after one input.
+struct UiResponse {
+  bool invalidate = false;  // repaint the whole client area, without erase
+  bool capture = false;     // take the mouse capture
+  bool trackLeave = false;  // ask for a mouse-leave notification
+  CursorShape cursor = CursorShape::Unchanged;
+  WindowCommand command = WindowCommand::None;
+};
+
+// Everything one input needs: the window state, the scale and the services.
+// The game settings and the status board are the process-wide ones.
+struct UiContext {
+  WindowState& state;
+  float scale;
+  const ActionServices& services;
+};
+
+// Drag areas: true when the client point is a place that moves the window
+// (an empty spot of the title bar, or of the picture while the panel is closed).
+bool IsDragArea(const WindowState& state, float scale, int x, int y);
+
+// Sets the volume of the slider being dragged from the pointer's x.
+void DragSlider(UiContext& ctx, int x);
+
+// Carries out one action id.
+UiResponse RunAction(UiContext& ctx, int32_t action);
+
+UiResponse OnMouseMove(UiContext& ctx, int x, int y);
+UiResponse OnButtonDown(UiContext& ctx, int x, int y);
+// The capture is always released by the caller first.
+UiResponse OnButtonUp(UiContext& ctx, int x, int y);
+UiResponse OnMouseLeave(UiContext& ctx);
+
+enum class UiKey { Escape, Enter, Other };
+UiResponse OnKeyDown(UiContext& ctx, UiKey key);
