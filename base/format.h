@@ -5,7 +5,10 @@
 // Localized rows are formats read at run time, so the arguments are checked
 // against each conversion as the text is formatted: a conversion whose argument
 // has the wrong type, or that has no argument, is written as "?" instead of
-// reading memory that is not there.
+// reading memory that is not there. An integer of another width or
+// signedness is printed when its value fits the conversion's type (so that
+// size_t and unsigned long mean the same on every platform), otherwise it is
+// a mismatch too. "%n" and unknown conversions are copied as they stand.
 #pragma once
 
 #include <cstddef>
