@@ -11,6 +11,16 @@
 #include "platform/fs.h"
 #include "update/download.h"
 
+namespace {
+
+// The running launcher's path inside the game folder, as it is on disk.
+std::u16string LauncherRelativePath() {
+  if (LauncherPath.compare(0, GameFolder.size(), GameFolder) != 0) return LauncherPath;
+  return LauncherPath.substr(GameFolder.size());
+}
+
+}  // namespace
+
 bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   auto listed = manifest.index.find(LauncherKey());
   if (listed == manifest.index.end()) return false;
@@ -20,7 +30,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
 
   SetStatus(LocalText(Text::UpdatingLauncher), -1);
   ManifestEntry fresh = listed->second;
-  fresh.path = WideToUtf8(LauncherPath.substr(GameFolder.size())) + ".new";
+  fresh.path = WideToUtf8(LauncherRelativePath()) + ".new";
   std::atomic<int64_t> received{0};
   std::u16string error;
   // DownloadFile puts the file in place only once its size and listed digest

@@ -37,7 +37,7 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index)
   if (endings.empty() || !plat::ListFolder(GameFolder, &listing)) return 0;
   // The running launcher is never moved out of its own folder, listed or not:
   // without it the installation could not be updated or started again.
-  const std::u16string launcherKey = LowerCaseWide(LauncherPath.substr(GameFolder.size()));
+  const std::u16string launcherKey = LauncherKey();
   int moved = 0;
   for (const plat::DirEntry& item : listing) {
     if (item.directory) continue;

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "base/text.h"
+#include "platform/posix/posix_path.h"
 #include "update/folder_rights.h"
 
 namespace {
@@ -30,10 +30,8 @@ int RemoveSharedWrite(const char* path, const struct stat* info, int type, struc
 bool FixFolderRights() {
   std::u16string folder = RightsTargetFolder();
   if (folder.empty()) return false;
-  std::string path = WideToUtf8(folder);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
+  std::string path = plat::posix::NativePath(folder);
+  if (path.empty()) return false;
   allChanged = true;
   if (nftw(path.c_str(), RemoveSharedWrite, 32, FTW_PHYS) != 0) return false;
   return allChanged.load();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/posix/posix_path.h"
 #include "update/game_process.h"
 
 namespace {
@@ -30,14 +31,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::u16string CoreForm(const std::string& path) {
-  std::u16string wide = Utf8ToWide(path);
-  for (char16_t& c : wide) {
-    if (c == u'/') c = u'\\';
-  }
-  return wide;
-}
-
 bool NamesClient(const std::string& name) { return IsGameClientName(Utf8ToWide(name)); }
 
 bool MatchesThisClient(const std::string& procEntry) {
@@ -52,7 +45,7 @@ bool MatchesThisClient(const std::string& procEntry) {
   }
   std::string image(target, static_cast<size_t>(length));
   if (!NamesClient(BaseName(image))) return false;
-  return IsThisGameClientPath(CoreForm(image));
+  return IsThisGameClientPath(plat::posix::PortablePath(image));
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Helpers of the update engine's tests that talk to the shared test servers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/test_servers.h"
+
+// SHA-256 of bytes in memory, as hex.
+std::string Sha256Of(const std::string& data);
+
+// Letters and digits (so that the fault server can take them in a query),
+// different for each seed.
+std::string TextContent(size_t size, char seed = 0);
+
+// Percent-escapes everything but unreserved characters and "/".
+std::string QueryEscape(const std::string& text);
+
+// "/<label>-<random>": a path of the fault server no other test uses.
+std::string UniquePrefix(const std::string& label);
+
+// Programs the fault server to answer the path (or, ending in "/", every path
+// below it) with the body; extra is appended to the query ("&mode=...").
+bool ServeBody(const TestServers& servers, const std::string& path, const std::string& body,
+               const std::string& extra = "");
+
+// The Range header of each recorded request for the path, oldest first
+// (empty for none).
+std::vector<std::string> RangesAsked(const TestServers& servers, const std::string& path);

@@ -1,0 +1,212 @@
+#include "update/download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/status_board.h"
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "net/http_session.h"
+#include "update/download_support.h"
+
+namespace {
+
+const size_t kSize = 20000;
+
+std::string PatternBytes(size_t size) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
+  return data;
+}
+
+ManifestEntry EntryFor(const std::string& path, const std::string& content) {
+  ManifestEntry entry;
+  entry.path = path;
+  entry.size = static_cast<int64_t>(content.size());
+  entry.sha256 = Sha256Of(content);
+  return entry;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoadTestServers(&servers)) GTEST_SKIP() << "no test servers; run through ctest";
+  }
+  void TearDown() override { QuitRequested = false; }
+
+  // A store of its own on the fault server: every digest under prefix/files/
+  // answers the content.
+  void OpenStore(const std::string& content) {
+    prefix = UniquePrefix("download");
+    ASSERT_TRUE(ServeBody(servers, prefix + "/files/", content));
+    ASSERT_TRUE(session.Open(servers.faultUrl + Utf8ToWide(prefix)));
+  }
+  // The next count answers for the content's digest break in the given way.
+  void Break(const std::string& content, const std::string& mode, int count) {
+    ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + Sha256Of(content), content,
+                          "&mode=" + QueryEscape(mode) + "&count=" + std::to_string(count)));
+  }
+  bool Download(const ManifestEntry& entry) { return DownloadFile(session, entry, shared, error); }
+
+  TestServers servers;
+  TempGameFolder folder;
+  LogCapture log;
+  HttpSession session;
+  std::string prefix;
+  std::atomic<int64_t> shared{0};
+  std::u16string error = u"untouched";
+};
+
+TEST_F(DownloadTest, FetchesByDigestIntoNewFoldersAndReplacesAReadOnlyTarget) {
+  const TestServerFile* big = servers.Find("big.bin");
+  ASSERT_NE(big, nullptr);
+  ASSERT_TRUE(session.Open(servers.nginxUrl));
+  ManifestEntry entry{"data/Sub/big.bin", big->size, big->sha256, false};
+  ASSERT_TRUE(Download(entry));
+  EXPECT_EQ(folder.Read("data/Sub/big.bin"), PatternBytes(3 << 20));
+  EXPECT_EQ(shared.load(), big->size);
+  EXPECT_FALSE(folder.Exists("data/Sub/big.bin.launcher-part"));
+
+  // The same content again over an old read-only copy.
+  folder.Write("data/Sub/big.bin", "old");
+  std::filesystem::permissions(folder.Path("data/Sub/big.bin"), std::filesystem::perms::owner_read);
+  shared = 0;
+  ASSERT_TRUE(Download(entry));
+  EXPECT_EQ(std::filesystem::file_size(folder.Path("data/Sub/big.bin")), 3u << 20);
+  EXPECT_EQ(shared.load(), big->size);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(error, u"untouched");
+}
+
+TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
+  const std::string content = TextContent(kSize);
+  struct Case {
+    const char* name;
+    const char* mode;  // of the first answers; then the store answers normally
+    int count;
+    size_t partBytes;  // left by an earlier run
+    bool ok;
+    std::vector<std::string> logLines;
+    std::vector<std::string> ranges;
+    int64_t partAfter;  // -1: no temporary file
+  } cases[] = {
+      {"a part of 40% is resumed", "", 0, 8000, true, {}, {"bytes=8000-"}, -1},
+      {"a part as long as the file starts over", "", 0, kSize, true, {}, {""}, -1},
+      {"a range answered with 200 restarts the file", "ignore-range", 1, 8000, true, {},
+       {"bytes=8000-", ""}, -1},
+      {"a broken transfer is resumed", "break-after:5000", 1, 0, true,
+       {"download a.bin: status 0, 5000 of 20000 bytes, attempt 1"}, {"", "bytes=5000-"}, -1},
+      {"wrong bytes start over", "wrong-bytes", 1, 0, true,
+       {"download a.bin: status 200, 20000 of 20000 bytes, attempt 1"}, {"", ""}, -1},
+      {"three times 404", "status:404", 3, 0, false,
+       {"download a.bin: status 404, 0 of 20000 bytes, attempt 1",
+        "download a.bin: status 404, 0 of 20000 bytes, attempt 2",
+        "download a.bin: status 404, 0 of 20000 bytes, attempt 3"},
+       {"", "", ""}, -1},
+      {"three broken transfers keep what arrived", "break-after:5000", 3, 0, false,
+       {"download a.bin: status 0, 5000 of 20000 bytes, attempt 1",
+        "download a.bin: status 0, 10000 of 20000 bytes, attempt 2",
+        "download a.bin: status 0, 15000 of 20000 bytes, attempt 3"},
+       {"", "bytes=5000-", "bytes=10000-"}, 15000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder local;
+    LogCapture lines;
+    session.Close();
+    OpenStore(content);
+    if (c.count > 0) Break(content, c.mode, c.count);
+    if (c.partBytes > 0) local.Write("a.bin.launcher-part", content.substr(0, c.partBytes));
+    shared = 0;
+    error = u"untouched";
+
+    EXPECT_EQ(Download(EntryFor("a.bin", content)), c.ok);
+    EXPECT_EQ(lines.Lines(), c.logLines);
+    EXPECT_EQ(RangesAsked(servers, prefix + "/files/"), c.ranges);
+    if (c.ok) {
+      EXPECT_EQ(local.Read("a.bin"), content);
+      EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
+      EXPECT_EQ(error, u"untouched");
+    } else {
+      EXPECT_FALSE(local.Exists("a.bin"));
+      EXPECT_EQ(shared.load(), 0);
+      EXPECT_EQ(error, u"download failed: a.bin");
+    }
+    if (c.partAfter < 0) {
+      EXPECT_FALSE(local.Exists("a.bin.launcher-part"));
+    } else {
+      EXPECT_EQ(local.Read("a.bin.launcher-part"), content.substr(0, c.partAfter));
+    }
+  }
+}
+
+TEST_F(DownloadTest, EndlessAnswerIsCutAtTheListedSize) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  Break(content, "endless", 3);
+  EXPECT_FALSE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(error, u"download failed: a.bin");
+  EXPECT_EQ(log.Lines().size(), 3u);
+  EXPECT_FALSE(folder.Exists("a.bin.launcher-part"));
+  EXPECT_EQ(shared.load(), 0);
+}
+
+TEST_F(DownloadTest, TemporaryFileThatCannotBeWrittenEndsAtOnce) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  std::filesystem::create_directories(folder.Path("a.bin.launcher-part/x"));
+  EXPECT_FALSE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(error, u"can't write " + GameFolder + u"a.bin");
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(RangesAsked(servers, prefix + "/files/").size(), 0u);
+  EXPECT_EQ(shared.load(), 0);
+}
+
+TEST_F(DownloadTest, TargetThatCannotBeReplacedKeepsTheVerifiedPart) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  std::filesystem::create_directories(folder.Path("a.bin/in-the-way"));
+  EXPECT_FALSE(Download(EntryFor("a.bin", content)));
+  const std::u16string start = u"can't replace " + GameFolder + u"a.bin (error ";
+  EXPECT_EQ(error.substr(0, start.size()), start) << WideToUtf8(error);
+  const std::u16string end = u": is the game still open?)";
+  ASSERT_GT(error.size(), start.size() + end.size());
+  EXPECT_EQ(error.substr(error.size() - end.size()), end);
+  EXPECT_EQ(folder.Read("a.bin.launcher-part"), content);
+  EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(DownloadTest, QuitDuringTheTransferKeepsThePartAndTheError) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  Break(content, "slow:20000", 1);
+  std::thread quitter([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QuitRequested = true;
+  });
+  EXPECT_FALSE(Download(EntryFor("a.bin", content)));
+  quitter.join();
+  EXPECT_EQ(error, u"untouched");
+  EXPECT_TRUE(log.Lines().empty());
+  const std::string part = folder.Read("a.bin.launcher-part");
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), kSize);
+  EXPECT_EQ(part, content.substr(0, part.size()));
+  EXPECT_EQ(shared.load(), static_cast<int64_t>(part.size()));
+  EXPECT_EQ(RangesAsked(servers, prefix + "/files/").size(), 1u);
+}
+
+TEST(CreateParentFoldersTest, CreatesEveryMissingFolderBelowTheGameFolderOnly) {
+  TempGameFolder folder;
+  EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("a/b/c")));
+  EXPECT_FALSE(folder.Exists("a/b/c/file.bin"));
+  EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));  // already there
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "update/hash_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "common/temp_game_folder.h"
+#include "platform/fs.h"
+
+namespace {
+
+// SHA-256 of "abc".
+const std::string kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kFakeDigest(64, 'f');
+
+ManifestEntry Listed(const std::string& path, int64_t size) {
+  ManifestEntry entry;
+  entry.path = path;
+  entry.size = size;
+  entry.sha256 = kAbcDigest;
+  return entry;
+}
+
+std::u16string StampOf(const TempGameFolder& folder, const std::string& name) {
+  plat::FileAttributes attributes;
+  EXPECT_TRUE(plat::QueryAttributes(GameFolder + TempGameFolder::ToGamePath(name), &attributes));
+  return FileStamp(attributes);
+}
+
+class HashCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { HashCache.clear(); }
+  void TearDown() override { HashCache.clear(); }
+  TempGameFolder folder;
+};
+
+TEST(FileStampTest, SizeColonFileTimeInDecimal) {
+  struct Case {
+    uint64_t size, time;
+    const char16_t* stamp;
+  } cases[] = {
+      {0, 0, u"0:0"},
+      {15, 133500000000000000ull, u"15:133500000000000000"},
+      {18446744073709551615ull, 1, u"18446744073709551615:1"},
+  };
+  for (const Case& c : cases) {
+    plat::FileAttributes attributes;
+    attributes.size = c.size;
+    attributes.lastWriteTime = c.time;
+    EXPECT_EQ(FileStamp(attributes), c.stamp);
+  }
+}
+
+TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
+  folder.Write("data/a.bin", "abc");
+  const std::u16string key = u"data\\a.bin";
+  const std::u16string stamp = StampOf(folder, "data/a.bin");
+  struct Case {
+    const char* name;
+    int64_t listedSize;
+    bool cached;
+    bool sameStamp;
+    bool repair;
+    std::string result;
+    int64_t counted;
+    std::string cachedAfter;  // empty: no entry
+  } cases[] = {
+      {"wrong size", 4, true, true, false, "", 0, kFakeDigest},
+      {"cached, unchanged", 3, true, true, false, kFakeDigest, 3, kFakeDigest},
+      {"cached, repair", 3, true, true, true, kAbcDigest, 3, kAbcDigest},
+      {"cached, stamp changed", 3, true, false, false, kAbcDigest, 3, kAbcDigest},
+      {"not cached", 3, false, false, false, kAbcDigest, 3, kAbcDigest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HashCache.clear();
+    // A digest the file cannot have shows whether the cache was trusted.
+    if (c.cached) HashCache[key] = {c.sameStamp ? stamp : u"3:1", kFakeDigest};
+    std::atomic<int64_t> counter{0};
+    EXPECT_EQ(CheckLocalFile(Listed("data/a.bin", c.listedSize), c.repair, counter), c.result);
+    EXPECT_EQ(counter.load(), c.counted);
+    if (c.cachedAfter.empty()) {
+      EXPECT_EQ(HashCache.count(key), 0u);
+    } else {
+      ASSERT_EQ(HashCache.count(key), 1u);
+      EXPECT_EQ(HashCache[key].digest, c.cachedAfter);
+      if (c.cachedAfter == kAbcDigest) EXPECT_EQ(HashCache[key].stamp, stamp);
+    }
+  }
+}
+
+TEST_F(HashCacheTest, MissingFileGivesEmptyAndLeavesCacheAlone) {
+  std::atomic<int64_t> counter{0};
+  EXPECT_EQ(CheckLocalFile(Listed("gone.bin", 3), false, counter), "");
+  EXPECT_EQ(counter.load(), 0);
+  EXPECT_TRUE(HashCache.empty());
+}
+
+TEST_F(HashCacheTest, FolderInPlaceOfAListedFileIsNotAMatch) {
+  std::filesystem::create_directories(folder.Path("empty.bin"));
+  ManifestEntry entry = Listed("empty.bin", 0);
+  entry.sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  std::atomic<int64_t> counter{0};
+  EXPECT_EQ(CheckLocalFile(entry, false, counter), "");
+}
+
+TEST_F(HashCacheTest, PathsDifferingInCaseShareOneEntry) {
+  folder.Write("Data/Pack/A.bin", "abc");
+  std::atomic<int64_t> counter{0};
+  EXPECT_EQ(CheckLocalFile(Listed("Data/Pack/A.bin", 3), false, counter), kAbcDigest);
+  ASSERT_EQ(HashCache.size(), 1u);
+  EXPECT_EQ(HashCache.begin()->first, u"data\\pack\\a.bin");
+  HashCache.begin()->second.digest = kFakeDigest;
+  // The second spelling finds the same entry and trusts it.
+  if (std::filesystem::exists(folder.Path("data/pack/a.bin"))) {  // case-insensitive file system
+    EXPECT_EQ(CheckLocalFile(Listed("data\\pack\\a.bin", 3), false, counter), kFakeDigest);
+  } else {
+    EXPECT_EQ(CheckLocalFile(Listed("Data\\Pack\\A.bin", 3), false, counter), kFakeDigest);
+  }
+  EXPECT_EQ(HashCache.size(), 1u);
+}
+
+TEST_F(HashCacheTest, RecordingADownloadStoresTheCurrentStampAndListedDigest) {
+  folder.Write("Sub/X.bin", "abc");
+  ManifestEntry entry = Listed("Sub/X.bin", 3);
+  entry.sha256 = kFakeDigest;
+  EXPECT_TRUE(RecordDownloadedFile(entry));
+  EXPECT_EQ(HashCache[u"sub\\x.bin"].digest, kFakeDigest);
+  EXPECT_EQ(HashCache[u"sub\\x.bin"].stamp, StampOf(folder, "Sub/X.bin"));
+  EXPECT_FALSE(RecordDownloadedFile(Listed("missing.bin", 3)));
+  EXPECT_EQ(HashCache.count(u"missing.bin"), 0u);
+}
+
+TEST_F(HashCacheTest, LoadMergesLinesAndSkipsMalformedOnes) {
+  HashCache[u"kept\\only.bin"] = {u"1:1", "old"};
+  HashCache[u"a.bin"] = {u"1:1", "replaced"};
+  folder.Write("launcher.cache",
+               "3:10\tdigest-a\ta.bin\r\n"
+               "no tabs at all\n"
+               "one\ttab\n"
+               "ends with tab\t\n"
+               "5:20\tdigest-b\tsub\\B.BIN\n"
+               "6:30\tdigest-c\tkey\twith tab\n"
+               "7:40\tlater\ta.bin\n"
+               "\t\t\n"
+               "8:50\tlast\tno-newline.bin");
+  LoadHashCache();
+  EXPECT_EQ(HashCache[u"kept\\only.bin"].digest, "old");
+  EXPECT_EQ(HashCache[u"a.bin"].digest, "later");
+  EXPECT_EQ(HashCache[u"a.bin"].stamp, u"7:40");
+  EXPECT_EQ(HashCache[u"sub\\B.BIN"].digest, "digest-b");  // loaded as written, never lowered
+  EXPECT_EQ(HashCache[u"key\twith tab"].digest, "digest-c");
+  EXPECT_EQ(HashCache[u""].stamp, u"");                     // empty fields taken unchanged
+  EXPECT_EQ(HashCache[u"no-newline.bin"].digest, "last");
+  EXPECT_EQ(HashCache.count(u"tab"), 0u);
+  EXPECT_EQ(HashCache.size(), 6u);
+}
+
+TEST_F(HashCacheTest, LongLineIsReadInPiecesOf1023Bytes) {
+  const std::string key(1100, 'k');
+  folder.Write("launcher.cache", "1:2\td\t" + key + "\n");
+  LoadHashCache();
+  ASSERT_EQ(HashCache.size(), 1u);
+  EXPECT_EQ(HashCache.begin()->first.size(), 1023u - 6u);
+}
+
+TEST_F(HashCacheTest, MissingFileLoadsNothing) {
+  LoadHashCache();
+  EXPECT_TRUE(HashCache.empty());
+}
+
+TEST_F(HashCacheTest, SaveWritesLinesInKeyOrderAndRoundTrips) {
+  HashCache[u"b\\\u00e9.bin"] = {u"2:3", "digest-b"};
+  HashCache[u"a.bin"] = {u"1:2", "digest-a"};
+  HashCache[u"UPPER.bin"] = {u"4:5", "digest-u"};
+  SaveHashCache();
+  EXPECT_EQ(folder.Read("launcher.cache"),
+            "4:5\tdigest-u\tUPPER.bin\n"
+            "1:2\tdigest-a\ta.bin\n"
+            "2:3\tdigest-b\tb\\\xc3\xa9.bin\n");
+  EXPECT_FALSE(folder.Exists("launcher.cache.tmp"));
+  HashCacheMap saved = HashCache;
+  HashCache.clear();
+  LoadHashCache();
+  EXPECT_EQ(HashCache.size(), saved.size());
+  for (const auto& [key, cached] : saved) {
+    EXPECT_EQ(HashCache[key].stamp, cached.stamp);
+    EXPECT_EQ(HashCache[key].digest, cached.digest);
+  }
+}
+
+TEST_F(HashCacheTest, FailedSaveLeavesThePreviousCacheWhole) {
+  folder.Write("launcher.cache", "1:2\tdigest\ta.bin\n");
+  // Something in the way of the temporary file: the save cannot be written.
+  std::filesystem::create_directories(folder.Path("launcher.cache.tmp/x"));
+  HashCache[u"b.bin"] = {u"3:4", "other"};
+  SaveHashCache();
+  EXPECT_EQ(folder.Read("launcher.cache"), "1:2\tdigest\ta.bin\n");
+}
+
+TEST_F(HashCacheTest, SecondCheckOfAnUnchangedFileReadsNothing) {
+  folder.Write("a.bin", "abc");
+  std::atomic<int64_t> counter{0};
+  ASSERT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kAbcDigest);
+  SaveHashCache();
+  HashCache.clear();
+  LoadHashCache();
+  // Content changed behind the cache's back with the same size and time: the
+  // cached digest is still trusted, as only a repair reads the file again.
+  const auto time = std::filesystem::last_write_time(folder.Path("a.bin"));
+  folder.Write("a.bin", "xyz");
+  std::filesystem::last_write_time(folder.Path("a.bin"), time);
+  EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kAbcDigest);
+  EXPECT_NE(CheckLocalFile(Listed("a.bin", 3), true, counter), kAbcDigest);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "update/progress_reporters.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/status_board.h"
+#include "base/messages.h"
+
+namespace {
+
+struct BoardCopy {
+  std::u16string text;
+  int32_t progress;
+};
+
+BoardCopy ReadBoard() {
+  std::lock_guard<std::mutex> hold(Board.lock);
+  return {Board.StatusText, Board.Progress};
+}
+
+class ReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UiLanguage = 0;
+    SetStatus(u"before", 7);
+  }
+  void TearDown() override { QuitRequested = false; }
+};
+
+TEST(ProgressTextTest, SizesPerMilleAndSpeedSuffix) {
+  UiLanguage = 0;
+  const int64_t gib = int64_t(1) << 30;
+  EXPECT_EQ(CheckStatusText(gib * 3 / 2, gib * 3), u"Checking files... 1.50 GB of 3.00 GB");
+  EXPECT_EQ(DownloadStatusText(0, 2048, 0), u"Downloading... 0 KB of 2 KB");
+  EXPECT_EQ(DownloadStatusText(1 << 20, 3 << 20, 2.4 * (1 << 20)),
+            u"Downloading... 1.0 MB of 3.0 MB  (2.4 MB/s)");
+  struct Case {
+    int64_t done, total;
+    int32_t perMille;
+  } cases[] = {{gib * 3 / 2, gib * 3, 500}, {0, 0, 0}, {5, 0, 5000}, {999, 1000, 999},
+               {1, 3, 333}, {gib * 4, gib * 4, 1000}};
+  for (const Case& c : cases) EXPECT_EQ(PerMille(c.done, c.total), c.perMille) << c.done;
+}
+
+TEST_F(ReporterTest, CheckReporterThatIsAlreadyDoneShowsNothing) {
+  std::atomic<int64_t> checked{100};
+  RunCheckReporter(checked, 100);
+  std::atomic<int64_t> none{0};
+  RunCheckReporter(none, 0);  // an empty list
+  EXPECT_EQ(ReadBoard().text, u"before");
+  EXPECT_EQ(ReadBoard().progress, 7);
+}
+
+TEST_F(ReporterTest, CheckReporterShowsProgressUntilTheCounterReachesTotal) {
+  std::atomic<int64_t> checked{250};
+  std::thread reporter(RunCheckReporter, std::cref(checked), int64_t{1000});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  BoardCopy shown = ReadBoard();
+  checked.store(1000);
+  reporter.join();
+  EXPECT_EQ(shown.text, u"Checking files... 0 KB of 1 KB");
+  EXPECT_EQ(shown.progress, 250);
+}
+
+TEST_F(ReporterTest, DownloadReporterShowsTheFirstTextAtOnceWithoutSpeed) {
+  std::atomic<bool> finished{false};
+  std::atomic<int64_t> downloaded{1 << 20};
+  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
+                       int64_t{4 << 20});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  BoardCopy first = ReadBoard();
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  BoardCopy later = ReadBoard();
+  finished.store(true);
+  reporter.join();
+  EXPECT_EQ(first.text, u"Downloading... 1.0 MB of 4.0 MB");
+  EXPECT_EQ(first.progress, 250);
+  EXPECT_EQ(later.text.rfind(u"Downloading... 1.0 MB of 4.0 MB  (", 0), 0u);
+  EXPECT_EQ(later.text.substr(later.text.size() - 3), u"/s)");
+}
+
+TEST_F(ReporterTest, FinishedDownloadReporterShowsNothing) {
+  std::atomic<bool> finished{true};
+  std::atomic<int64_t> downloaded{0};
+  RunDownloadReporter(finished, downloaded, 10);
+  EXPECT_EQ(ReadBoard().text, u"before");
+}
+
+TEST_F(ReporterTest, QuitStopsBothReporters) {
+  std::atomic<int64_t> counter{0};
+  std::atomic<bool> finished{false};
+  std::thread check(RunCheckReporter, std::cref(counter), int64_t{1000});
+  std::thread download(RunDownloadReporter, std::cref(finished), std::cref(counter), int64_t{1000});
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto asked = std::chrono::steady_clock::now();
+  QuitRequested = true;
+  check.join();
+  download.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+}
+
+}  // namespace

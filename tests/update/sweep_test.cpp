@@ -1,0 +1,165 @@
+#include "update/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+#include "common/temp_game_folder.h"
+
+namespace {
+
+JsonValue Clean(const std::string& json) {
+  JsonValue value;
+  EXPECT_TRUE(JsonParse(json, value)) << json;
+  return value;
+}
+
+PathIndex IndexOf(const std::vector<std::string>& paths) {
+  PathIndex index;
+  for (const std::string& path : paths) {
+    ManifestEntry entry;
+    entry.path = path;
+    index[PathKey(path)] = entry;
+  }
+  return index;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class SweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLauncher_ = LauncherPath;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+  }
+  void TearDown() override { LauncherPath = savedLauncher_; }
+
+  std::string Aside(const std::string& relative) const {
+    return "_removed_by_launcher/" + relative;
+  }
+
+  TempGameFolder folder;
+  LogCapture log;
+
+ private:
+  std::u16string savedLauncher_;
+};
+
+TEST_F(SweepTest, TopEndingsMoveUnlistedFilesOfTheGameFolder) {
+  struct Case {
+    const char* name;
+    const char* clean;
+    std::vector<std::string> moved;
+  } cases[] = {
+      {"no clean rules", "null", {}},
+      {"empty lists", R"({"top":[],"dirs":[]})", {}},
+      {"lowered names match", R"({"top":[".dll"]})", {"hack.DLL"}},
+      {"capital endings never match", R"({"top":[".DLL"]})", {}},
+      {"non-string ending matches all", R"({"top":[5]})",
+       {"hack.DLL", "notes.txt", "readme"}},
+      {"empty ending matches all", R"({"top":[""]})", {"hack.DLL", "notes.txt", "readme"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder local;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    for (const char* name : {"a.dll", ".dll", "hack.DLL", "notes.txt", "readme", "VorandLauncher.exe",
+                             "sub/inner.dll"}) {
+      local.Write(name, "x");
+    }
+    PathIndex index = IndexOf({"A.dll", ".dll"});
+    int count = SweepUnknownFiles(Clean(c.clean), index);
+    EXPECT_EQ(count, static_cast<int>(c.moved.size()));
+    for (const std::string& name : c.moved) {
+      EXPECT_FALSE(local.Exists(name)) << name;
+      EXPECT_EQ(local.Read("_removed_by_launcher/" + name), "x") << name;
+    }
+    // Listed files, the running launcher and folders always stay.
+    EXPECT_TRUE(local.Exists("a.dll"));
+    EXPECT_TRUE(local.Exists(".dll"));
+    EXPECT_TRUE(local.Exists("VorandLauncher.exe"));
+    EXPECT_TRUE(local.Exists("sub/inner.dll"));
+  }
+}
+
+TEST_F(SweepTest, ANameExactlyTheEndingStays) {
+  folder.Write(".dll", "x");
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"top":[".dll"]})"), IndexOf({})), 0);
+  EXPECT_TRUE(folder.Exists(".dll"));
+}
+
+TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
+  folder.Write("data/a.bin", "listed");
+  folder.Write("data/Sub/X.bin", "unknown");
+  folder.Write("data/sub/deeper/y.bin", "unknown too");
+  folder.Write("data/b.bin.launcher-part", "resumable");
+  folder.Write("other/z.bin", "not swept");
+  int count = SweepUnknownFiles(Clean(R"({"dirs":["data","missing"]})"), IndexOf({"Data/A.bin"}));
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(folder.Exists("data/a.bin"));
+  EXPECT_TRUE(folder.Exists("data/b.bin.launcher-part"));
+  EXPECT_TRUE(folder.Exists("other/z.bin"));
+  EXPECT_EQ(folder.Read(Aside("data/Sub/X.bin")), "unknown");
+  EXPECT_EQ(folder.Read(Aside("data/sub/deeper/y.bin")), "unknown too");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("data/sub/deeper")));  // folders stay
+  std::vector<std::string> lines = log.Lines();
+  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\X.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data\\sub\\deeper\\y.bin (not part of the game)"));
+}
+
+TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
+  folder.Write("inside/x.bin", "x");
+  for (const char* clean : {R"({"dirs":[".."]})", R"({"dirs":["..\\inside"]})",
+                            R"({"dirs":["inside\\.."]})", R"({"dirs":["\\inside"]})",
+                            R"({"dirs":["/inside"]})", R"({"dirs":["C:\\inside"]})",
+                            R"({"dirs":["C:inside"]})", R"({"dirs":[""]})", R"({"dirs":[7]})"}) {
+    SCOPED_TRACE(clean);
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({})), 0);
+  }
+  EXPECT_TRUE(folder.Exists("inside/x.bin"));
+  EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
+}
+
+TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
+  folder.Write("data/x.bin", "first");
+  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  folder.Write("data/x.bin", "second");
+  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  EXPECT_EQ(folder.Read(Aside("data/x.bin")), "first");
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder.Path(Aside("data")))) {
+    names.push_back(item.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 2u);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names[1].rfind("x.bin.", 0), 0u) << names[1];
+  const std::string tick = names[1].substr(6);
+  EXPECT_FALSE(tick.empty());
+  EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << tick;
+  EXPECT_EQ(folder.Read(Aside("data/" + names[1])), "second");
+}
+
+TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
+  folder.Write("data/a.bin", "a");
+  folder.Write("data/b.bin", "b");
+  // A file where the aside folder must be: no move can create its folders.
+  folder.Write("_removed_by_launcher", "in the way");
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 0);
+  EXPECT_TRUE(folder.Exists("data/a.bin"));
+  EXPECT_TRUE(folder.Exists("data/b.bin"));
+  int failures = 0;
+  for (const std::string& line : log.Lines()) {
+    if (line.rfind("could not move away data\\", 0) == 0 && line.find(" (error ") != std::string::npos) {
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, 2);
+}
+
+}  // namespace
