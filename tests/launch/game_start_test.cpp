@@ -1,0 +1,286 @@
+#include "launch/game_start.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/status_board.h"
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "common/test_servers.h"
+#include "platform/process.h"
+#include "update/folder_rights.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TicketTest, ValidTickets) {
+  struct Case {
+    std::string ticket;
+    bool valid;
+  } cases[] = {
+      {"abcXYZ019._-", true},   {std::string(200, 'a'), true}, {std::string(201, 'a'), false},
+      {"", false},              {"a+b", false},                {"a/b", false},
+      {"a=", false},            {"a b", false},                {"a\"b", false},
+      {"\xC3\xA1", false},      {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidTicket(c.ticket), c.valid) << c.ticket;
+}
+
+std::string PercentEncoded(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The test program itself, as the game client to start.
+std::filesystem::path OwnProgram() {
+  std::u16string self = plat::ModuleFileName();
+#ifdef _WIN32
+  return std::filesystem::path(std::wstring(self.begin(), self.end()));
+#else
+  std::replace(self.begin(), self.end(), u'\\', u'/');
+  return std::filesystem::path(WideToUtf8(self));
+#endif
+}
+
+class GameStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuitRequested = false;
+    std::lock_guard<std::mutex> hold(Board.lock);
+    Board.StatusText = u"before";
+    Board.MaintenanceActive = false;
+    Board.BuildNumber = 42;
+    Board.RunBusy = false;
+    Board.RunSucceeded = true;
+  }
+  void TearDown() override {
+    QuitRequested = true;  // ends a run that a test sent back to waiting
+    JoinWorker();
+    QuitRequested = false;
+  }
+
+  // Points launcher.cfg at a website of this test's own on the fault server.
+  std::string UseWebsite(const TestServers& servers, const std::string& extraLines = "") {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    base_ = "/set/game-start/" + name;
+    folder.Write("launcher.cfg",
+                 "url=" + WideToUtf8(servers.faultUrl) + base_ + "\n" + extraLines);
+    return base_;
+  }
+
+  void Route(const TestServers& servers, const std::string& path, int status,
+             const std::string& body, const std::string& mode = "") {
+    std::string query = "path=" + PercentEncoded(base_ + path) + "&status=" +
+                        std::to_string(status) + "&body=" + PercentEncoded(body);
+    if (!mode.empty()) query += "&mode=" + PercentEncoded(mode);
+    ASSERT_TRUE(ProgramFaultServer(servers, query));
+  }
+
+  void InstallClient(const std::string& name = "vorand.bin") {
+    std::filesystem::copy_file(OwnProgram(), folder.Path(name));
+  }
+
+  // What the started client recorded: working folder, then its command line.
+  std::string ClientRecord(std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (folder.Exists("game-started.txt")) return folder.Read("game-started.txt");
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
+  }
+
+  std::string ExpectedRecord(const std::string& exe, const std::string& arguments) {
+    const std::string folderText = std::filesystem::canonical(folder.Path(".")).string();
+    const std::string path = WideToUtf8(GameFolder) + exe;
+#ifdef _WIN32
+    return folderText + "\n\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments) + "\n";
+#else
+    // The POSIX layer splits the command line by the Windows rules, so the
+    // first argument is the quoted path as written.
+    std::string lines = path;
+    size_t start = 0;
+    while (start < arguments.size()) {
+      size_t end = arguments.find(' ', start);
+      if (end == std::string::npos) end = arguments.size();
+      lines += "\n" + arguments.substr(start, end - start);
+      start = end + 1;
+    }
+    return folderText + "\n" + lines + "\n";
+#endif
+  }
+
+  std::u16string BoardText() {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    return Board.StatusText;
+  }
+  bool BoardBusy() {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    return Board.RunBusy;
+  }
+  bool Logged(const std::string& line) {
+    const auto lines = log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TempGameFolder folder;
+  LogCapture log;
+  std::string base_;
+};
+
+TEST_F(GameStartTest, AValidTicketStartsTheClientWithTicketAndBuild) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  UseWebsite(servers);
+  Route(servers, "/api/launcher", 200, R"({"site":"https://x.test","maintenance":{"active":false}})");
+  Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"Ab9._-)" + std::string(194, 'z') + R"("} )");
+  InstallClient();
+  ASSERT_TRUE(StartGame());
+  EXPECT_EQ(ClientRecord(),
+            ExpectedRecord("vorand.bin", "--ticket=Ab9._-" + std::string(194, 'z') + " --build=42"));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"game started"});
+  EXPECT_EQ(BoardText(), u"before");
+  std::lock_guard<std::mutex> hold(Board.lock);
+  EXPECT_EQ(Board.SiteAddress, u"https://x.test");
+}
+
+TEST_F(GameStartTest, AnotherClientNameAndBuildZero) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  UseWebsite(servers, "exe=my game.bin\n");
+  Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+  InstallClient("my game.bin");
+  {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    Board.BuildNumber = 0;
+  }
+  ASSERT_TRUE(StartGame());
+  EXPECT_EQ(ClientRecord(), ExpectedRecord("my game.bin", "--ticket=t --build=0"));
+}
+
+TEST_F(GameStartTest, AWebsiteWithoutTicketsStartsTheClientWithoutArguments) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  UseWebsite(servers);
+  Route(servers, "/api/launcher/ticket", 503, "", "status:503");
+  InstallClient();
+  ASSERT_TRUE(StartGame());
+  EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", ""));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "this website gives no start tickets: the game starts without one",
+                "game started"}));
+}
+
+TEST_F(GameStartTest, NoValidTicketRefusesTheStart) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  struct Case {
+    const char* name;
+    int status;
+    std::string body, mode;
+    std::string line;
+  } cases[] = {
+      {"201 characters", 200, R"({"ticket":")" + std::string(201, 'a') + R"("})", "",
+       "no start ticket from the website (status 200)"},
+      {"a plus sign", 200, R"({"ticket":"a+b"})", "", "no start ticket from the website (status 200)"},
+      {"empty", 200, R"({"ticket":""})", "", "no start ticket from the website (status 200)"},
+      {"not a string", 200, R"({"ticket":12345})", "", "no start ticket from the website (status 200)"},
+      {"missing", 200, R"({"token":"abc"})", "", "no start ticket from the website (status 200)"},
+      {"not one JSON value", 200, R"({"ticket":"abc"} x)", "",
+       "no start ticket from the website (status 200)"},
+      {"not found", 404, "", "status:404", "no start ticket from the website (status 404)"},
+      {"server error", 500, "", "status:500", "no start ticket from the website (status 500)"},
+  };
+  InstallClient();
+  for (const Case& c : cases) {
+    UseWebsite(servers);  // a website of each case's own
+    base_ += std::string("/") + std::to_string(&c - cases);
+    folder.Write("launcher.cfg", "url=" + WideToUtf8(servers.faultUrl) + base_ + "\n");
+    Route(servers, "/api/launcher/ticket", c.status, c.body, c.mode);
+    {
+      std::lock_guard<std::mutex> hold(Board.lock);
+      Board.StatusText = u"before";
+    }
+    EXPECT_FALSE(StartGame()) << c.name;
+    EXPECT_TRUE(Logged(c.line)) << c.name;
+    EXPECT_EQ(BoardText(),
+              u"The server can't be reached right now. Please try again in a moment.")
+        << c.name;
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(folder.Exists("game-started.txt"));
+}
+
+TEST_F(GameStartTest, AnUnreachableOrUnusableWebsiteGivesStatusZero) {
+  for (const char* url : {"http://127.0.0.1:1", "not an address"}) {
+    folder.Write("launcher.cfg", std::string("url=") + url + "\n");
+    EXPECT_FALSE(StartGame()) << url;
+    EXPECT_EQ(log.Lines().back(), "no start ticket from the website (status 0)") << url;
+    EXPECT_EQ(BoardText(),
+              u"The server can't be reached right now. Please try again in a moment.");
+  }
+}
+
+TEST_F(GameStartTest, AReportedMaintenanceSendsTheLauncherBackToWaiting) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  const std::string base = UseWebsite(servers);
+  folder.Write(WideToUtf8(kRightsMarkerName), "");
+  Route(servers, "/api/launcher", 200, R"({"maintenance":{"active":true,"end":0}})");
+  Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+  InstallClient();
+  EXPECT_FALSE(StartGame());
+  EXPECT_TRUE(BoardBusy());
+  EXPECT_EQ(log.Lines().front(), "START GAME during a maintenance: back to waiting");
+  EXPECT_EQ(FaultServerRequests(servers, base + "/api/launcher/ticket"), "[]");
+  QuitRequested = true;
+  JoinWorker();
+  EXPECT_FALSE(folder.Exists("game-started.txt"));
+}
+
+TEST_F(GameStartTest, AFreshPublishingLockSendsTheLauncherBackToWaiting) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  const std::string base = UseWebsite(servers);
+  folder.Write(WideToUtf8(kRightsMarkerName), "");
+  folder.Write("publishing.lock", "publishing\n");
+  Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+  InstallClient();
+  EXPECT_FALSE(StartGame());
+  EXPECT_TRUE(BoardBusy());
+  EXPECT_EQ(log.Lines().front(), "START GAME while publishing.lock is there: back to waiting");
+  QuitRequested = true;
+  JoinWorker();
+  EXPECT_EQ(FaultServerRequests(servers, base + "/api/launcher/ticket"), "[]");
+
+  // A lock left behind more than an hour ago is ignored.
+  QuitRequested = false;
+  folder.SetAge("publishing.lock", 61min);
+  ASSERT_TRUE(StartGame());
+  EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", "--ticket=t --build=42"));
+}
+
+TEST_F(GameStartTest, AClientThatCannotBeStartedShowsTheError) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  UseWebsite(servers, "exe=missing.bin\n");
+  Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+  EXPECT_FALSE(StartGame());
+  EXPECT_EQ(log.Lines().back(), "could not start the game (error 2)");
+  EXPECT_EQ(BoardText(),
+            u"The game could not be started (error 2). Try Repair files in the settings.");
+}
+
+}  // namespace
