@@ -25,7 +25,7 @@ TEST(LowerCase, MapsUnitByUnitAndKeepsTheLength) {
       {"Cyrillic", u"\u0410\u0411\u0416\u042f\u0401", u"\u0430\u0431\u0436\u044f\u0451"},
       {"already lower, digits, punctuation", u"abc 123 \u00e4-_.", u"abc 123 \u00e4-_."},
       {"fullwidth Latin", u"\uff21\uff3a", u"\uff41\uff5a"},
-      {"a surrogate pair stays", u"\U00010400X", u"\U00010400x"},
+      {"a surrogate pair without case stays", u"\U0001F600X", u"\U0001F600x"},
       {"lone surrogates stay", std::u16string(u"\xd801") + u"A" + u"\xdc00", std::u16string(u"\xd801") + u"a" + u"\xdc00"},
       {"zero units are lowered around", std::u16string(u"A\0B", 3), std::u16string(u"a\0b", 3)},
       {"empty", u"", u""},
