@@ -1,0 +1,132 @@
+#include "tools/publish/game_walk.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/text.h"
+#include "platform/fs.h"
+#include "tools/publish/path_glob.h"
+#include "tools/publish/tool_paths.h"
+#include "update/manifest.h"
+
+namespace {
+
+// Files the launcher itself keeps directly in the game folder (lowered).
+const char16_t* const kLauncherTopFiles[] = {u"publishing.lock", u"launcher.log", u"launcher.cache",
+                                             u"vorand-rights.ok"};
+constexpr char16_t kAsideFolder[] = u"_removed_by_launcher";
+constexpr char16_t kPartEnding[] = u".launcher-part";
+
+bool EndsWith(const std::u16string& text, std::u16string_view ending) {
+  return text.size() >= ending.size() &&
+         text.compare(text.size() - ending.size(), ending.size(), ending.data(), ending.size()) == 0;
+}
+
+bool IsLauncherWorkingFile(const std::u16string& loweredName, bool top, bool directory) {
+  if (directory) return top && loweredName == kAsideFolder;
+  if (EndsWith(loweredName, kPartEnding)) return true;
+  if (!top) return false;
+  for (const char16_t* name : kLauncherTopFiles) {
+    if (loweredName == name) return true;
+  }
+  return false;
+}
+
+bool Excluded(const std::vector<std::u16string>& patterns, const std::u16string& loweredPath) {
+  for (const std::u16string& pattern : patterns) {
+    if (PathGlobMatches(pattern, loweredPath)) return true;
+  }
+  return false;
+}
+
+struct Walk {
+  const std::vector<std::u16string>& excludes;
+  std::vector<GameFile>* files;
+  std::string problem;
+
+  // Depth first over one folder; false once a problem is found.
+  bool Folder(const std::u16string& full, const std::u16string& relative) {
+    std::vector<plat::DirEntry> entries;
+    if (!plat::ListFolder(full, &entries)) {
+      problem = "cannot list the folder " + InQuotes(relative.empty() ? full : relative);
+      return false;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const plat::DirEntry& a, const plat::DirEntry& b) { return a.name < b.name; });
+    for (const plat::DirEntry& entry : entries) {
+      if (entry.name == u"." || entry.name == u"..") continue;
+      std::u16string path = relative.empty() ? entry.name : relative + u"/" + entry.name;
+      std::u16string lowered = LowerCaseWide(path);
+      if (IsLauncherWorkingFile(LowerCaseWide(entry.name), relative.empty(), entry.directory)) continue;
+      if (Excluded(excludes, lowered)) continue;
+      std::string nameProblem = NameProblem(entry.name);
+      if (!nameProblem.empty()) {
+        problem = InQuotes(path) + ": " + nameProblem;
+        return false;
+      }
+      if (entry.directory) {
+        if (!Folder(full + entry.name + u"\\", path)) return false;
+        continue;
+      }
+      if (!IsAcceptableListedPath(WideToUtf8(path))) {
+        problem = InQuotes(path) + ": the launcher drops listed paths holding \"..\"";
+        return false;
+      }
+      files->push_back(GameFile{path, full + entry.name});
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string NameProblem(const std::u16string& name) {
+  if (name.empty()) return "the name is empty";
+  if (Utf8ToWide(WideToUtf8(name)) != name || name.find(u'\uFFFD') != std::u16string::npos)
+    return "the name is not valid Unicode text";
+  for (char16_t c : name) {
+    if (c == u'\\') return "the launcher reads \"\\\" in a name as a folder separator";
+    if (c == u':') return "the launcher drops listed paths holding \":\"";
+    if (c < 0x20 || std::u16string_view(u"<>\"|?*").find(c) != std::u16string_view::npos)
+      return "Windows does not allow the character in a file name";
+  }
+  if (name.back() == u'.' || name.back() == u' ')
+    return "Windows drops a dot or space at the end of a file name";
+  std::u16string stem = LowerCaseWide(name.substr(0, name.find(u'.')));
+  while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+  static const char16_t* const devices[] = {u"con", u"prn", u"aux", u"nul"};
+  for (const char16_t* device : devices) {
+    if (stem == device) return "Windows reserves the name for a device";
+  }
+  if (stem.size() == 4 && (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
+      stem[3] >= u'1' && stem[3] <= u'9')
+    return "Windows reserves the name for a device";
+  return "";
+}
+
+std::string WalkGameFolder(const std::u16string& folder,
+                           const std::vector<std::u16string>& loweredExcludes,
+                           std::vector<GameFile>* files) {
+  files->clear();
+  Walk walk{loweredExcludes, files, ""};
+  if (!walk.Folder(folder, u"")) return walk.problem;
+
+  std::vector<std::pair<std::string, size_t>> order;
+  order.reserve(files->size());
+  for (size_t i = 0; i < files->size(); ++i) order.emplace_back(WideToUtf8((*files)[i].relative), i);
+  std::sort(order.begin(), order.end());
+  std::vector<GameFile> sorted;
+  sorted.reserve(files->size());
+  std::map<std::u16string, std::u16string> byKey;
+  for (const auto& [utf8, i] : order) {
+    const GameFile& file = (*files)[i];
+    auto [it, fresh] = byKey.emplace(PathKey(utf8), file.relative);
+    if (!fresh) {
+      return InQuotes(it->second) + " and " + InQuotes(file.relative) +
+             ": the names differ only in letter case, and the launcher keeps one file for both";
+    }
+    sorted.push_back(file);
+  }
+  *files = std::move(sorted);
+  return "";
+}

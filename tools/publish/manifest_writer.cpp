@@ -1,0 +1,58 @@
+#include "tools/publish/manifest_writer.h"
+
+#include <cstdio>
+
+std::string JsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+std::string StringArray(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += JsonQuote(items[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string ManifestBodyText(const PublishedList& list) {
+  std::string out = "{\"format\":1,\"build\":" + JsonQuote(list.build) +
+                    ",\"note\":" + JsonQuote(list.note) +
+                    ",\"created\":" + std::to_string(list.created) + ",\"files\":[";
+  for (size_t i = 0; i < list.files.size(); ++i) {
+    const PublishedFile& f = list.files[i];
+    if (i) out += ',';
+    out += "\n{\"path\":" + JsonQuote(f.path) + ",\"size\":" + std::to_string(f.size) +
+           ",\"sha256\":" + JsonQuote(f.sha256);
+    if (f.seed) out += ",\"seed\":true";
+    out += '}';
+  }
+  out += "\n],\"clean\":{\"top\":" + StringArray(list.cleanTop) +
+         ",\"dirs\":" + StringArray(list.cleanDirs) + "}}\n";
+  return out;
+}

@@ -1,0 +1,29 @@
+// Writes the body of the file list as JSON (the launcher itself only reads it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PublishedFile {
+  std::string path;    // relative, UTF-8, "/" between folders
+  int64_t size = 0;
+  std::string sha256;  // 64 lowercase hex characters
+  bool seed = false;
+};
+
+struct PublishedList {
+  std::string build;
+  std::string note;
+  int64_t created = 0;
+  std::vector<PublishedFile> files;  // written in the given order
+  std::vector<std::string> cleanTop;
+  std::vector<std::string> cleanDirs;
+};
+
+// The text as a JSON string literal, quotes included. Control characters,
+// quotes and backslashes are escaped; other bytes are copied as they are.
+std::string JsonQuote(const std::string& text);
+
+// {"format":1,"build":...,"note":...,"created":N,"files":[...],"clean":{"top":[...],"dirs":[...]}}
+std::string ManifestBodyText(const PublishedList& list);

@@ -1,0 +1,238 @@
+#include "tools/publish/pack.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "base/text.h"
+#include "net/sha256.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/fs.h"
+#include "tools/publish/game_walk.h"
+#include "tools/publish/key_file.h"
+#include "tools/publish/manifest_writer.h"
+#include "tools/publish/parallel_work.h"
+#include "tools/publish/publish_lock.h"
+#include "tools/publish/store_files.h"
+#include "tools/publish/tool_paths.h"
+
+namespace {
+
+std::string SizeText(int64_t bytes) { return WideToUtf8(FormatSize(bytes)); }
+
+// One progress line on stderr, rewritten in place; a final call ends it.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const char* what) : what_(what) {}
+  void Show(size_t files, size_t totalFiles, int64_t bytes, int64_t totalBytes) {
+    std::fprintf(stderr, "\r%s: %zu/%zu files, %s of %s   ", what_, files, totalFiles,
+                 SizeText(bytes).c_str(), SizeText(totalBytes).c_str());
+    std::fflush(stderr);
+  }
+  void End() {
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  const char* what_;
+};
+
+std::u16string LoweredRelative(const std::string& argument) {
+  std::u16string path = Utf8ToWide(argument);
+  for (char16_t& c : path) {
+    if (c == u'\\') c = u'/';
+  }
+  return LowerCaseWide(path);
+}
+
+// Keeps the first message reported by any worker.
+struct FirstProblem {
+  std::mutex lock;
+  std::string text;
+  void Set(const std::string& message) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (text.empty()) text = message;
+  }
+};
+
+int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& lock) {
+  std::vector<std::u16string> excludes;
+  for (const std::string& pattern : options.excludes) excludes.push_back(LoweredRelative(pattern));
+
+  std::vector<GameFile> found;
+  std::string problem = WalkGameFolder(options.game, excludes, &found);
+  if (!problem.empty()) {
+    Complain("cannot publish " + problem);
+    return 1;
+  }
+
+  PublishedList list;
+  list.build = options.build;
+  list.note = options.note;
+  list.created = options.created;
+  list.cleanTop = options.cleanTop;
+  list.cleanDirs = options.cleanDirs;
+  list.files.resize(found.size());
+  for (size_t i = 0; i < found.size(); ++i) list.files[i].path = WideToUtf8(found[i].relative);
+
+  for (const std::string& seed : options.seeds) {
+    std::u16string wanted = LoweredRelative(seed);
+    bool matched = false;
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (LowerCaseWide(found[i].relative) == wanted) list.files[i].seed = matched = true;
+    }
+    if (!matched) {
+      Complain("--seed \"" + seed + "\" names no file of the game folder");
+      return 1;
+    }
+  }
+
+  // Sizes first, so that the progress line can show the total.
+  int64_t totalBytes = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    plat::FileAttributes attributes;
+    if (!plat::QueryAttributes(found[i].full, &attributes)) {
+      Complain("cannot read " + InQuotes(found[i].relative));
+      return 1;
+    }
+    list.files[i].size = static_cast<int64_t>(attributes.size);
+    totalBytes += list.files[i].size;
+  }
+
+  std::atomic<int64_t> hashedBytes{0};
+  std::atomic<size_t> hashedFiles{0};
+  FirstProblem failure;
+  ProgressLine hashing("hashing");
+  bool hashedAll = RunInParallel(
+      found.size(),
+      [&](size_t i) {
+        std::string digest = HashFile(found[i].full, &hashedBytes);
+        if (digest.empty()) {
+          failure.Set("cannot read " + InQuotes(found[i].relative));
+          return false;
+        }
+        plat::FileAttributes after;
+        if (!plat::QueryAttributes(found[i].full, &after) ||
+            static_cast<int64_t>(after.size) != list.files[i].size) {
+          failure.Set("cannot publish " + InQuotes(found[i].relative) +
+                      ": it changed while it was being packed");
+          return false;
+        }
+        list.files[i].sha256 = digest;
+        ++hashedFiles;
+        return true;
+      },
+      [&] {
+        lock.RefreshIfDue();
+        hashing.Show(hashedFiles, found.size(), hashedBytes, totalBytes);
+      });
+  hashing.End();
+  if (!hashedAll) {
+    Complain(failure.text);
+    return 1;
+  }
+
+  // Each content once, copied from the first file that has it, unless the
+  // store already holds it with the right size.
+  std::map<std::string, size_t> firstWithContent;
+  for (size_t i = 0; i < list.files.size(); ++i) firstWithContent.emplace(list.files[i].sha256, i);
+  std::u16string filesFolder = options.store + u"files\\";
+  std::vector<size_t> toCopy;
+  int64_t bytesToCopy = 0;
+  for (const auto& [digest, i] : firstWithContent) {
+    plat::FileAttributes attributes;
+    std::u16string target = filesFolder + Utf8ToWide(digest);
+    if (plat::QueryAttributes(target, &attributes) && !attributes.directory &&
+        static_cast<int64_t>(attributes.size) == list.files[i].size) {
+      continue;
+    }
+    toCopy.push_back(i);
+    bytesToCopy += list.files[i].size;
+  }
+
+  std::atomic<int64_t> copiedBytes{0};
+  std::atomic<size_t> copiedFiles{0};
+  ProgressLine copying("storing");
+  bool copiedAll = RunInParallel(
+      toCopy.size(),
+      [&](size_t n) {
+        size_t i = toCopy[n];
+        const PublishedFile& file = list.files[i];
+        std::string why = StoreFileCopy(found[i].full, filesFolder + Utf8ToWide(file.sha256),
+                                        file.size, file.sha256);
+        if (!why.empty()) {
+          failure.Set("cannot store " + InQuotes(found[i].relative) + ": " + why);
+          return false;
+        }
+        copiedBytes += file.size;
+        ++copiedFiles;
+        return true;
+      },
+      [&] {
+        lock.RefreshIfDue();
+        copying.Show(copiedFiles, toCopy.size(), copiedBytes, bytesToCopy);
+      });
+  copying.End();
+  if (!copiedAll) {
+    Complain(failure.text);
+    return 1;
+  }
+
+  std::string body = ManifestBodyText(list);
+  uint8_t digest[32];
+  uint8_t signature[64];
+  if (!plat::Sha256Once(body.data(), body.size(), digest) ||
+      !plat::P256Sign(key.privateKey, key.publicKey, digest, signature)) {
+    Complain("cannot sign the file list with the key");
+    return 1;
+  }
+  if (!plat::P256Verify(key.publicKey, digest, signature)) {
+    Complain("the key file's public key does not belong to its private key");
+    return 1;
+  }
+  std::string envelope = "VORAND-SIG1 " + HexOf(signature, 64) + "\n" + body;
+  problem = StoreFileData(options.store + u"manifest.signed", envelope);
+  if (!problem.empty()) {
+    Complain("cannot write manifest.signed: " + problem);
+    return 1;
+  }
+  std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all\n",
+              options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
+              SizeText(bytesToCopy).c_str(), SizeText(totalBytes).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int RunPack(const PackOptions& options) {
+  std::string keyText;
+  if (!ReadWholeFile(options.keyFile, &keyText)) {
+    Complain("cannot read the key file " + InQuotes(options.keyFile));
+    return 1;
+  }
+  SigningKey key;
+  std::string keyProblem = ParseKeyFile(keyText, &key);
+  if (!keyProblem.empty()) {
+    Complain(InQuotes(options.keyFile) + ": " + keyProblem);
+    return 1;
+  }
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(options.game.substr(0, options.game.size() - 1), &attributes) ||
+      !attributes.directory) {
+    Complain("the game folder " + InQuotes(options.game) + " does not exist");
+    return 1;
+  }
+  if (!MakeFolders(options.store + u"files\\")) {
+    Complain("cannot make the store folder " + InQuotes(options.store + u"files"));
+    return 1;
+  }
+  PublishingLockFile lock;
+  if (!lock.Create(options.game, "vorand-publish: packing build " + options.build)) {
+    Complain("cannot write publishing.lock into the game folder");
+    return 1;
+  }
+  return Pack(options, key, lock);
+}

@@ -1,0 +1,268 @@
+// vorand-publish: the operator's tool that makes key pairs, packs a game
+// folder into a store for the file server, and checks a store.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/clock.h"
+#include "platform/crypto.h"
+#include "platform/fs.h"
+#include "platform/private_file.h"
+#include "platform/process.h"
+#include "tools/publish/key_file.h"
+#include "tools/publish/pack.h"
+#include "tools/publish/tool_paths.h"
+#include "tools/publish/verify.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kBadUsage = 2;
+
+const char kMainHelp[] =
+    "usage: vorand-publish COMMAND [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  keygen   make a signing key pair\n"
+    "  pack     pack a game folder into a store for the file server\n"
+    "  verify   check a store\n"
+    "\n"
+    "vorand-publish COMMAND --help describes a command.\n"
+    "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n";
+
+const char kKeygenHelp[] =
+    "usage: vorand-publish keygen --out KEYFILE\n"
+    "\n"
+    "Makes a new ECDSA P-256 key pair and writes it to KEYFILE as\n"
+    "\"VORAND-KEY1\", the private scalar (64 hex) and the public point X||Y\n"
+    "(128 hex), one per line. An existing file is never overwritten.\n"
+    "The public key is printed: build the launcher with\n"
+    "VORAND_MANIFEST_PUBLIC_KEY set to it.\n"
+    "On Linux the file is created readable by its owner only (mode 0600). On\n"
+    "Windows it gets the default permissions of its folder: write it into a\n"
+    "folder of your own user profile, which only you and the administrators\n"
+    "can read. Keep the key file out of the game folder and the store.\n";
+
+const char kPackHelp[] =
+    "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
+    "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
+    "         [--clean-dir FOLDER]... [--exclude GLOB]...\n"
+    "\n"
+    "Lists every file of the game folder, hashes them on all cores and writes\n"
+    "the store: files/<sha256> for each content (once, and only when it is not\n"
+    "there yet) and manifest.signed, the file list signed with KEYFILE, last.\n"
+    "While it reads the game folder, publishing.lock there keeps launchers on\n"
+    "this PC waiting.\n"
+    "\n"
+    "  --build TEXT       build text shown by the launcher\n"
+    "  --note TEXT        remark shown after the build text\n"
+    "  --created N        creation value given to the game as its build\n"
+    "                     (default: now, in seconds since 1970)\n"
+    "  --seed PATH        the file is only downloaded when it is missing\n"
+    "  --clean-top END    unlisted files directly in the game folder whose name\n"
+    "                     ends with END (lower case, e.g. .dll) are moved aside\n"
+    "  --clean-dir DIR    unlisted files anywhere below DIR are moved aside\n"
+    "  --exclude GLOB     leave out matching paths; * and ? match within one\n"
+    "                     folder name, ** any number of folders (e.g. **/*.tmp);\n"
+    "                     letter case is ignored\n"
+    "Paths are relative to the game folder, with / between folders. The\n"
+    "launcher's own files (launcher.log, launcher.cache, vorand-rights.ok,\n"
+    "publishing.lock, *.launcher-part, _removed_by_launcher/) are never listed.\n";
+
+const char kVerifyHelp[] =
+    "usage: vorand-publish verify --store DIR --public-key HEX\n"
+    "\n"
+    "Checks manifest.signed against the public key (128 hex, X then Y), that\n"
+    "the launcher accepts its file list, and the presence, size and digest of\n"
+    "every listed file under files/. Prints one line per problem; exits 0\n"
+    "when the store is good, 1 otherwise.\n";
+
+int Usage(const std::string& problem, const char* help) {
+  Complain(problem);
+  std::fputs(help, stderr);
+  return kBadUsage;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+// Options of one command: single ones may appear once, repeated ones any
+// number of times. Empty on success, otherwise the usage problem.
+struct OptionSpec {
+  std::vector<std::string> single;
+  std::vector<std::string> repeated;
+};
+
+std::string ParseOptions(const std::vector<std::string>& args, size_t from, const OptionSpec& spec,
+                         std::map<std::string, std::vector<std::string>>* values) {
+  auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names) {
+      if (n == name) return true;
+    }
+    return false;
+  };
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    bool single = listed(spec.single, name);
+    if (!single && !listed(spec.repeated, name)) return "unknown argument \"" + name + "\"";
+    if (i + 1 >= args.size()) return name + " needs a value";
+    std::vector<std::string>& slot = (*values)[name];
+    if (single && !slot.empty()) return name + " may be given only once";
+    slot.push_back(args[++i]);
+  }
+  return "";
+}
+
+std::string Required(std::map<std::string, std::vector<std::string>>& values,
+                     const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (values[name].empty()) return name + " is missing";
+  }
+  return "";
+}
+
+std::string One(std::map<std::string, std::vector<std::string>>& values, const std::string& name) {
+  const std::vector<std::string>& slot = values[name];
+  return slot.empty() ? std::string() : slot.front();
+}
+
+int Keygen(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem = ParseOptions(args, 1, {{"--out"}, {}}, &values);
+  if (problem.empty()) problem = Required(values, {"--out"});
+  if (problem.empty() && One(values, "--out").empty()) problem = "--out needs a file name";
+  if (!problem.empty()) return Usage(problem, kKeygenHelp);
+
+  std::u16string path = ToolFilePath(One(values, "--out"));
+  plat::FileAttributes attributes;
+  if (plat::QueryAttributes(path, &attributes)) {
+    Complain(InQuotes(One(values, "--out")) + " exists already; it is not overwritten");
+    return kFailed;
+  }
+  SigningKey key;
+  if (!plat::P256Generate(key.privateKey, key.publicKey)) {
+    Complain("cannot make a key pair");
+    return kFailed;
+  }
+  bool written = plat::WriteNewPrivateFile(path, KeyFileText(key));
+  std::memset(key.privateKey, 0, sizeof key.privateKey);
+  if (!written) {
+    Complain("cannot write " + InQuotes(One(values, "--out")));
+    return kFailed;
+  }
+  std::printf("%s\n", HexOf(key.publicKey, 64).c_str());
+  std::fprintf(stderr, "vorand-publish: key pair written; the line above is the public key "
+                       "(VORAND_MANIFEST_PUBLIC_KEY)\n");
+  return kDone;
+}
+
+// Folders for the sweep: "\" between folder names, no separator at either end.
+std::string CleanDirText(const std::string& argument, std::string* out) {
+  std::string dir = argument;
+  for (char& c : dir) {
+    if (c == '/') c = '\\';
+  }
+  while (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  if (dir.empty() || dir.front() == '\\' || dir.find(':') != std::string::npos ||
+      dir.find("..") != std::string::npos) {
+    return "--clean-dir \"" + argument + "\" must be a folder inside the game folder";
+  }
+  *out = dir;
+  return "";
+}
+
+int Pack(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem = ParseOptions(
+      args, 1,
+      {{"--game", "--store", "--key", "--build", "--note", "--created"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude"}},
+      &values);
+  if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
+  PackOptions options;
+  if (problem.empty()) {
+    options.game = ToolFolderPath(One(values, "--game"));
+    options.store = ToolFolderPath(One(values, "--store"));
+    options.keyFile = ToolFilePath(One(values, "--key"));
+    options.build = WideToUtf8(Utf8ToWide(One(values, "--build")));
+    options.note = WideToUtf8(Utf8ToWide(One(values, "--note")));
+    options.seeds = values["--seed"];
+    options.excludes = values["--exclude"];
+    options.created = static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) -
+                      11644473600ll;
+  }
+  if (problem.empty() && !values["--created"].empty()) {
+    const std::string& text = values["--created"].front();
+    bool digits = !text.empty() && text.size() <= 15 &&
+                  text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+      options.created = std::stoll(text);
+    } else {
+      problem = "--created needs a whole number of seconds (0 or more)";
+    }
+  }
+  for (const std::string& ending : values["--clean-top"]) {
+    if (!problem.empty()) break;
+    if (LowerCaseWide(Utf8ToWide(ending)) != Utf8ToWide(ending)) {
+      problem = "--clean-top \"" + ending +
+                "\": the launcher compares endings with lower-cased names, so write it in lower case";
+    } else {
+      options.cleanTop.push_back(ending);
+    }
+  }
+  for (const std::string& dir : values["--clean-dir"]) {
+    if (!problem.empty()) break;
+    std::string text;
+    problem = CleanDirText(dir, &text);
+    if (problem.empty()) options.cleanDirs.push_back(text);
+  }
+  if (!problem.empty()) return Usage(problem, kPackHelp);
+  return RunPack(options);
+}
+
+int Verify(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem = ParseOptions(args, 1, {{"--store", "--public-key"}, {}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
+  uint8_t publicKey[64];
+  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
+    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  if (!problem.empty()) return Usage(problem, kVerifyHelp);
+  return RunVerify(ToolFolderPath(One(values, "--store")), publicKey);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args = plat::CommandLineArguments(argc, argv);
+  if (args.empty()) return Usage("a command is missing", kMainHelp);
+  const std::string& command = args.front();
+  struct Command {
+    const char* name;
+    const char* help;
+    int (*run)(const std::vector<std::string>&);
+  } commands[] = {{"keygen", kKeygenHelp, Keygen}, {"pack", kPackHelp, Pack},
+                  {"verify", kVerifyHelp, Verify}};
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kMainHelp, stdout);
+    return kDone;
+  }
+  for (const Command& c : commands) {
+    if (command != c.name) continue;
+    if (WantsHelp(args)) {
+      std::fputs(c.help, stdout);
+      return kDone;
+    }
+    return c.run(args);
+  }
+  return Usage("unknown command \"" + command + "\"", kMainHelp);
+}
