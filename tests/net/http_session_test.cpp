@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 
 #include "app/status_board.h"
@@ -56,8 +57,12 @@ FileFetch FetchToFile(HttpSession& session, const std::u16string& path, const st
   return fetch;
 }
 
-// A path of the fault server's that no other test uses.
-std::string FaultPath(const char* name) { return std::string("/net-test/") + name; }
+// A path of the fault server's that no other test, and no earlier run against
+// the same servers, uses.
+std::string FaultPath(const char* name) {
+  static const std::string run = std::to_string(std::random_device()());
+  return "/net-test/" + run + "/" + name;
+}
 
 class HttpSessionServers : public ::testing::Test {
  protected:
