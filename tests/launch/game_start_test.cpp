@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "app/status_board.h"
 #include "base/text.h"
+#include "common/fault_route.h"
 #include "common/temp_game_folder.h"
 #include "common/test_servers.h"
 #include "platform/process.h"
@@ -32,21 +32,6 @@ TEST(TicketTest, ValidTickets) {
       {"\xC3\xA1", false},      {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidTicket(c.ticket), c.valid) << c.ticket;
-}
-
-std::string PercentEncoded(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The test program itself, as the game client to start.
@@ -88,10 +73,7 @@ class GameStartTest : public ::testing::Test {
 
   void Route(const TestServers& servers, const std::string& path, int status,
              const std::string& body, const std::string& mode = "") {
-    std::string query = "path=" + PercentEncoded(base_ + path) + "&status=" +
-                        std::to_string(status) + "&body=" + PercentEncoded(body);
-    if (!mode.empty()) query += "&mode=" + PercentEncoded(mode);
-    ASSERT_TRUE(ProgramFaultServer(servers, query));
+    ASSERT_TRUE(ProgramFaultRoute(servers, base_ + path, status, body, mode));
   }
 
   void InstallClient(const std::string& name = "vorand.bin") {
