@@ -27,3 +27,8 @@ bool ServeBody(const TestServers& servers, const std::string& path, const std::s
 // The Range header of each recorded request for the path, oldest first
 // (empty for none).
 std::vector<std::string> RangesAsked(const TestServers& servers, const std::string& path);
+
+// The file list body wrapped in a "VORAND-SIG1 " envelope signed with the
+// build's development key (<build>/dev-manifest.key); empty when the key
+// cannot be read.
+std::string SignedEnvelope(const std::string& body);

@@ -1,0 +1,113 @@
+#include "update/self_update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "net/http_session.h"
+#include "update/download_support.h"
+
+namespace {
+
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoadTestServers(&servers)) GTEST_SKIP() << "no test servers; run through ctest";
+    hello = servers.Find("hello.txt");
+    ASSERT_NE(hello, nullptr);
+    savedLauncher = LauncherPath;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    folder.Write("VorandLauncher.exe", "old launcher");
+    ASSERT_TRUE(session.Open(servers.nginxUrl));
+    UiLanguage = 0;
+    SetStatus(u"before", 5);
+    std::lock_guard<std::mutex> hold(Board.lock);
+    Board.RestartRequested = false;
+  }
+  void TearDown() override {
+    LauncherPath = savedLauncher;
+    std::lock_guard<std::mutex> hold(Board.lock);
+    Board.RestartRequested = false;
+  }
+
+  // A list naming the launcher (under any spelling) with the digest.
+  void ListLauncher(const std::string& path, const std::string& digest, int64_t size) {
+    manifest.index[PathKey(path)] = ManifestEntry{path, size, digest, false};
+  }
+  bool RestartRequested() {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    return Board.RestartRequested;
+  }
+  std::u16string Status() {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    return Board.StatusText;
+  }
+
+  TestServers servers;
+  const TestServerFile* hello = nullptr;
+  TempGameFolder folder;
+  LogCapture log;
+  HttpSession session;
+  Manifest manifest;
+  std::u16string savedLauncher;
+};
+
+TEST_F(SelfUpdateTest, NothingHappensWithoutAnEntryOrWithTheSameDigest) {
+  EXPECT_FALSE(SelfUpdate(manifest, session));
+  ListLauncher("VorandLauncher.exe", Sha256Of("old launcher"), 12);
+  EXPECT_FALSE(SelfUpdate(manifest, session));
+  EXPECT_EQ(Status(), u"before");
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_FALSE(RestartRequested());
+}
+
+TEST_F(SelfUpdateTest, NewerListedLauncherIsSwappedInThroughOld) {
+  folder.Write("VorandLauncher.exe.old", "left by an earlier swap");
+#ifndef _WIN32
+  std::filesystem::permissions(folder.Path("VorandLauncher.exe"), std::filesystem::perms(0755));
+#endif
+  ListLauncher("VORANDLAUNCHER.exe", hello->sha256, hello->size);
+  EXPECT_TRUE(SelfUpdate(manifest, session));
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "Hello, Vorand!\n");
+  EXPECT_EQ(folder.Read("VorandLauncher.exe.old"), "old launcher");
+  EXPECT_FALSE(folder.Exists("VorandLauncher.exe.new"));
+  EXPECT_TRUE(RestartRequested());
+  EXPECT_EQ(Status(), u"Updating the launcher...");
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"launcher updated, restarting"});
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(folder.Path("VorandLauncher.exe")).permissions(),
+            std::filesystem::perms(0755));
+#endif
+}
+
+TEST_F(SelfUpdateTest, FailedDownloadLeavesTheLauncherInPlace) {
+  ListLauncher("VorandLauncher.exe", std::string(64, 'e'), hello->size);
+  EXPECT_FALSE(SelfUpdate(manifest, session));
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "old launcher");
+  EXPECT_FALSE(folder.Exists("VorandLauncher.exe.old"));
+  EXPECT_FALSE(RestartRequested());
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "launcher download failed: download failed: VorandLauncher.exe.new");
+  EXPECT_EQ(Status(), u"Updating the launcher...");
+}
+
+TEST_F(SelfUpdateTest, FailedSwapPutsTheOldLauncherBack) {
+  // An ".old" that cannot be deleted makes the first rename fail.
+  std::filesystem::create_directories(folder.Path("VorandLauncher.exe.old/in-the-way"));
+  ListLauncher("VorandLauncher.exe", hello->sha256, hello->size);
+  EXPECT_FALSE(SelfUpdate(manifest, session));
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "old launcher");
+  EXPECT_EQ(folder.Read("VorandLauncher.exe.new"), "Hello, Vorand!\n");
+  EXPECT_FALSE(RestartRequested());
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("could not swap in the new launcher (error ", 0), 0u) << lines[0];
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "update/update_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "update/download_support.h"
+#include "update/hash_cache.h"
+
+namespace {
+
+struct Listed {
+  std::string path;
+  std::string content;
+  bool seed = false;
+};
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LoadTestServers(&servers)) GTEST_SKIP() << "no test servers; run through ctest";
+    ASSERT_FALSE(SignedEnvelope("{}").empty()) << "no development key";
+    prefix = UniquePrefix("run");
+    savedLauncher = LauncherPath;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    folder.Write("VorandLauncher.exe", "the running launcher");
+    folder.Write("vorand-rights.ok", "");
+    website = WideToUtf8(servers.faultUrl) + prefix + "/site";
+    store = WideToUtf8(servers.faultUrl) + prefix + "/store";
+    folder.Write("launcher.cfg", "url=" + website + "\npatch=" + store + "\n");
+    HashCache.clear();
+    UiLanguage = 0;
+    std::lock_guard<std::mutex> hold(Board.lock);
+    Board.StatusText = u"Starting...";
+    Board.Progress = 0;
+    Board.BuildLabel.clear();
+    Board.MaintenanceActive = false;
+    Board.RestartRequested = false;
+  }
+  void TearDown() override {
+    LauncherPath = savedLauncher;
+    HashCache.clear();
+    QuitRequested = false;
+  }
+
+  // Publishes a signed list of the files (each content is offered under its
+  // digest unless withheld) with the given sweep rules.
+  void Publish(const std::vector<Listed>& files, const std::string& clean = "{}",
+               const std::vector<std::string>& withheld = {}) {
+    std::string body = R"({"format":1,"build":"B7","note":"test","created":1234,"clean":)" + clean +
+                       R"(,"files":[)";
+    for (size_t i = 0; i < files.size(); ++i) {
+      const Listed& file = files[i];
+      body += (i ? "," : "") + std::string(R"({"path":")") + file.path + R"(","size":)" +
+              std::to_string(file.content.size()) + R"(,"sha256":")" + Sha256Of(file.content) +
+              "\"" + (file.seed ? R"(,"seed":true)" : "") + "}";
+      if (std::find(withheld.begin(), withheld.end(), file.path) == withheld.end()) {
+        ASSERT_TRUE(ServeBody(servers, prefix + "/store/files/" + Sha256Of(file.content),
+                              file.content));
+      }
+    }
+    PublishEnvelope(SignedEnvelope(body + "]}"));
+  }
+  void PublishEnvelope(const std::string& envelope) {
+    ASSERT_TRUE(ServeBody(servers, prefix + "/store/manifest.signed", envelope));
+  }
+
+  std::u16string Status(int32_t* progress = nullptr) {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    if (progress) *progress = Board.Progress;
+    return Board.StatusText;
+  }
+  bool Logged(const std::string& line) {
+    std::vector<std::string> lines = log.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TestServers servers;
+  TempGameFolder folder;
+  LogCapture log;
+  std::string prefix, website, store;
+  std::u16string savedLauncher;
+};
+
+TEST_F(UpdateRunTest, FreshFolderIsDownloadedRecordedAndSwept) {
+  folder.Write("hack.dll", "unknown");
+  folder.Write("data/stale.bin", "unknown");
+  folder.Write("keep.txt", "not swept");
+  Publish({{"a.bin", TextContent(3000, 1)},
+           {"data/b.bin", TextContent(5000, 2)},
+           {"cfg.ini", "seed content", true},
+           {"vorandlauncher.exe", "a launcher that is not on the server"}},
+          R"({"top":[".dll"],"dirs":["data"]})", {"vorandlauncher.exe"});
+
+  EXPECT_TRUE(UpdateRun(false));
+  int32_t progress = 0;
+  EXPECT_EQ(Status(&progress), u"Your game is up to date. Enjoy your adventure!");
+  EXPECT_EQ(progress, 1000);
+  EXPECT_EQ(folder.Read("a.bin"), TextContent(3000, 1));
+  EXPECT_EQ(folder.Read("data/b.bin"), TextContent(5000, 2));
+  EXPECT_EQ(folder.Read("cfg.ini"), "seed content");
+  // The launcher's own entry is the self-update's alone: never in the plan.
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "the running launcher");
+  EXPECT_EQ(folder.Read("_removed_by_launcher/hack.dll"), "unknown");
+  EXPECT_EQ(folder.Read("_removed_by_launcher/data/stale.bin"), "unknown");
+  EXPECT_TRUE(folder.Exists("keep.txt"));
+  {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    EXPECT_EQ(Board.BuildLabel, u"B7  test");
+    EXPECT_EQ(Board.BuildNumber, 1234);
+  }
+
+  EXPECT_TRUE(Logged("update from " + website));
+  EXPECT_TRUE(Logged("game files from " + store));
+  EXPECT_TRUE(Logged("launcher download failed: download failed: VorandLauncher.exe.new"));
+  EXPECT_TRUE(Logged("build B7: 4 files, 3 to download (8 KB)"));
+  EXPECT_TRUE(Logged("updated a.bin"));
+  EXPECT_TRUE(Logged("updated data/b.bin"));
+  EXPECT_TRUE(Logged("updated cfg.ini"));
+  EXPECT_TRUE(Logged("files updated: 3, unknown files moved aside: 2"));
+
+  // Downloads are recorded in the saved cache, seed files never.
+  const std::string cache = folder.Read("launcher.cache");
+  EXPECT_NE(cache.find("\t" + Sha256Of(TextContent(3000, 1)) + "\ta.bin\n"), std::string::npos);
+  EXPECT_NE(cache.find("\t" + Sha256Of(TextContent(5000, 2)) + "\tdata\\b.bin\n"), std::string::npos);
+  EXPECT_EQ(cache.find("cfg.ini"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, MatchingFolderDownloadsNothingAndSeedsAreNeverChecked) {
+  const std::vector<Listed> files = {{"a.bin", TextContent(3000, 1)}, {"cfg.ini", "seed", true}};
+  Publish(files);
+  ASSERT_TRUE(UpdateRun(false));
+  folder.Write("cfg.ini", "changed by the player");
+  for (bool repair : {false, true}) {
+    SCOPED_TRACE(repair);
+    LogCapture lines;
+    EXPECT_TRUE(UpdateRun(repair));
+    std::vector<std::string> logged = lines.Lines();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "build B7: 2 files, 0 to download (0 KB)"),
+              logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "files updated: 0, unknown files moved aside: 0"),
+              logged.end());
+    EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                         "update from " + website + (repair ? " (repair: every file hashed again)" : "")),
+              1);
+    EXPECT_EQ(folder.Read("cfg.ini"), "changed by the player");
+  }
+}
+
+TEST_F(UpdateRunTest, FailedDownloadEndsTheRunWithTheFilesBeforeItRecorded) {
+  folder.Write("data/unknown.bin", "stays: no sweep after a failure");
+  Publish({{"data/1.bin", TextContent(100, 1)},
+           {"data/2.bin", TextContent(100, 2)},
+           {"data/3.bin", TextContent(100, 3)},
+           {"data/4.bin", TextContent(100, 4)},
+           {"data/5.bin", TextContent(100, 5)}},
+          R"({"dirs":["data"]})", {"data/3.bin"});
+  EXPECT_FALSE(UpdateRun(false));
+  int32_t progress = -1;
+  EXPECT_EQ(Status(&progress), u"Update failed: download failed: data/3.bin");
+  EXPECT_EQ(progress, 0);
+  EXPECT_TRUE(Logged("updated data/1.bin"));
+  EXPECT_TRUE(Logged("updated data/2.bin"));
+  EXPECT_TRUE(Logged("download failed: data/3.bin"));
+  EXPECT_FALSE(Logged("updated data/4.bin"));
+  EXPECT_FALSE(folder.Exists("data/4.bin"));
+  EXPECT_TRUE(folder.Exists("data/unknown.bin"));
+  const std::string cache = folder.Read("launcher.cache");
+  EXPECT_NE(cache.find("\tdata\\1.bin\n"), std::string::npos);
+  EXPECT_NE(cache.find("\tdata\\2.bin\n"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, WithoutAUsableListTheGameIsPlayableOnlyWhenItsClientExists) {
+  const std::string goodBody = R"({"format":1,"files":[]})";
+  std::string badSignature = SignedEnvelope(goodBody);
+  badSignature[20] = badSignature[20] == '0' ? '1' : '0';
+  struct Case {
+    const char* name;
+    std::string envelope;  // empty: not published (404)
+    bool signedLine;       // the "no correctly signed file list" line is logged
+  } cases[] = {
+      {"no list", "", true},
+      {"bad signature", badSignature, true},
+      {"unknown format", SignedEnvelope(R"({"format":2,"files":[]})"), false},
+      {"body not JSON", SignedEnvelope("not json"), false},
+  };
+  for (const Case& c : cases) {
+    for (bool clientPresent : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (clientPresent ? ", client present" : ", no client"));
+      TempGameFolder local;
+      LogCapture lines;
+      LauncherPath = GameFolder + u"VorandLauncher.exe";
+      local.Write("vorand-rights.ok", "");
+      prefix = UniquePrefix("run");
+      store = WideToUtf8(servers.faultUrl) + prefix + "/store";
+      local.Write("launcher.cfg", "url=" + website + "\npatch=" + store + "\n");
+      if (clientPresent) local.Write("vorand.bin", "client");
+      if (!c.envelope.empty()) PublishEnvelope(c.envelope);
+
+      EXPECT_EQ(UpdateRun(false), clientPresent);
+      int32_t progress = -1;
+      EXPECT_EQ(Status(&progress),
+                clientPresent
+                    ? u"The update server can't be reached. You can still play with the files you have."
+                    : u"The update server can't be reached and the game isn't installed yet. Try again later.");
+      EXPECT_EQ(progress, 0);
+      std::vector<std::string> logged = lines.Lines();
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ(logged.back(), "no manifest from " + store);
+      const std::string signedLine = "no correctly signed file list (manifest.signed) from " + store +
+                                     ": nothing is downloaded";
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), signedLine), c.signedLine ? 1 : 0);
+      EXPECT_FALSE(local.Exists("launcher.cache"));
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, AddressThatCannotBeOpenedIsReported) {
+  struct Case {
+    std::string config;
+    std::u16string status;
+  } cases[] = {
+      {"url=not an address\n", u"Bad update address in launcher.cfg: not an address"},
+      {"url=" + website + "\npatch=nowhere\n", u"Bad update address in launcher.cfg: nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    folder.Write("launcher.cfg", c.config);
+    EXPECT_FALSE(UpdateRun(false));
+    EXPECT_EQ(Status(), c.status);
+  }
+}
+
+TEST_F(UpdateRunTest, QuitBeforeTheFileServerStopsWithoutAFinalText) {
+  Publish({{"a.bin", TextContent(100, 1)}});
+  QuitRequested = true;
+  EXPECT_FALSE(UpdateRun(false));
+  EXPECT_EQ(Status(), u"Connecting...");
+  EXPECT_FALSE(folder.Exists("a.bin"));
+  EXPECT_FALSE(Logged("game files from " + store));
+}
+
+TEST_F(UpdateRunTest, FolderRightsAreChangedOnceAndMarked) {
+  std::filesystem::remove(folder.Path("vorand-rights.ok"));
+  Publish({});
+  EXPECT_TRUE(UpdateRun(false));
+  const bool removed = Logged("game folder rights: every-user write access removed");
+  EXPECT_TRUE(removed || Logged("game folder rights: could not change them (not administrator?)"));
+  EXPECT_EQ(folder.Exists("vorand-rights.ok"), removed);
+  if (removed) {
+    LogCapture second;
+    EXPECT_TRUE(UpdateRun(false));
+    for (const std::string& line : second.Lines()) EXPECT_EQ(line.rfind("game folder rights", 0), std::string::npos);
+  }
+}
+
+}  // namespace
