@@ -6,11 +6,12 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "net/http_session.h"
+#include "platform/fs.h"
 
 namespace {
 
-bool ReadWholeFile(const char* path, std::string* text) {
-  std::FILE* file = std::fopen(path, "rb");
+bool ReadWholeFile(const std::u16string& path, std::string* text) {
+  std::FILE* file = plat::OpenStream(path, "rb");
   if (!file) return false;
   char buffer[4096];
   size_t got;
@@ -51,12 +52,8 @@ std::u16string HostPath(const std::string& posixPath) {
 bool LoadTestServers(TestServers* out) {
   const char* name = std::getenv("VORAND_TEST_SERVERS");
   if (!name || !*name) return false;
-  std::string fileName = name;
-#ifdef _WIN32
-  fileName = WideToUtf8(HostPath(fileName));
-#endif
   std::string text;
-  if (!ReadWholeFile(fileName.c_str(), &text)) return false;
+  if (!ReadWholeFile(HostPath(name), &text)) return false;
   JsonValue root;
   if (!JsonParse(text, root) || root.kind != JsonKind::Object) return false;
   out->nginxUrl = Utf8ToWide(root.Member("nginx").AsString());

@@ -12,6 +12,7 @@
 #include "common/test_servers.h"
 #include "net/manifest_signature.h"
 #include "platform/crypto.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ TEST(ManifestSignatureInterop, SignatureMadeByOpensslVerifies) {
 
 TEST(ManifestSignatureBuiltIn, KeyIsTheBuildsPublicKeyAndVerifiesItsSignatures) {
   // The build made a development key pair unless it was given a public key.
-  std::string keyFile = WideToUtf8(HostPath(VORAND_BINARY_DIR "/dev-manifest.key"));
-  std::FILE* file = std::fopen(keyFile.c_str(), "rb");
+  std::FILE* file = plat::OpenStream(HostPath(VORAND_BINARY_DIR "/dev-manifest.key"), "rb");
   if (!file) GTEST_SKIP() << "no development key in this build";
   char magic[32] = {}, privateHex[80] = {}, publicHex[160] = {};
   bool read = std::fscanf(file, "%31s %79s %159s", magic, privateHex, publicHex) == 3;
