@@ -1,0 +1,197 @@
+#include "update/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/process_values.h"
+#include "app/status_board.h"
+
+namespace {
+
+const std::string kDigest(64, 'a');
+
+std::string FileItem(const std::string& path, const std::string& extra = "",
+                     const std::string& digest = kDigest) {
+  return "{\"path\":\"" + path + "\",\"size\":1,\"sha256\":\"" + digest + "\"" + extra + "}";
+}
+
+std::string ListOf(const std::vector<std::string>& items, const std::string& top = "\"format\":1") {
+  std::string body = "{" + top + ",\"files\":[";
+  for (size_t i = 0; i < items.size(); ++i) body += (i ? "," : "") + items[i];
+  return body + "]}";
+}
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLauncherPath(u"C:\\Games\\Vorand\\VorandLauncher.exe"); }
+};
+
+TEST_F(ManifestTest, AcceptsOnlyFormatOneAfterTruncation) {
+  struct Case {
+    const char* body;
+    bool accepted;
+  } cases[] = {
+      {R"({"format":1})", true},
+      {R"({"format":1.0})", true},
+      {R"({"format":1.5})", true},
+      {R"({"format":2})", false},
+      {R"({"format":0.5})", false},
+      {R"({"format":"1"})", false},
+      {R"({"format":true})", false},
+      {R"({"files":[]})", false},
+      {R"({"format":1} x)", false},
+      {R"({"format":1,)", false},
+      {"", false},
+      {"{\"format\":1}\r\n\t ", true},
+  };
+  for (const Case& c : cases) {
+    Manifest manifest;
+    manifest.build = "untouched";
+    EXPECT_EQ(ReadManifest(c.body, &manifest), c.accepted) << c.body;
+    if (!c.accepted) {
+      EXPECT_EQ(manifest.build, "untouched") << c.body;
+    }
+  }
+}
+
+TEST_F(ManifestTest, DropsUnacceptableEntriesAndKeepsTheRest) {
+  struct Case {
+    std::string item;
+    bool kept;
+  } cases[] = {
+      {FileItem("data/map.bin"), true},
+      {FileItem("\\\\lead.bin"), true},  // a leading backslash is accepted
+      {FileItem("My Game/\u00e9t\u00e9.txt"), true},
+      {FileItem("."), true},
+      {FileItem("a.b"), true},
+      {FileItem(""), false},
+      {FileItem("data/../x"), false},
+      {FileItem("a..b"), false},
+      {FileItem(".."), false},
+      {FileItem("/abs"), false},
+      {FileItem("C:x"), false},
+      {FileItem("dir/a:b"), false},
+      {FileItem("short.bin", "", std::string(63, 'a')), false},
+      {FileItem("long.bin", "", std::string(65, 'a')), false},
+      {R"({"size":1,"sha256":")" + kDigest + "\"}", false},
+      {R"({"path":"nodigest.bin","size":1})", false},
+      {R"({"path":7,"size":1,"sha256":")" + kDigest + "\"}", false},
+      {"\"not an object\"", false},
+  };
+  std::vector<std::string> items;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    items.push_back(c.item);
+    if (c.kept) {
+      Manifest one;
+      ASSERT_TRUE(ReadManifest(ListOf({c.item}), &one)) << c.item;
+      ASSERT_EQ(one.entries.size(), 1u) << c.item;
+      expected.push_back(one.entries[0].path);
+    }
+  }
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf(items), &manifest));
+  std::vector<std::string> kept;
+  for (const ManifestEntry& e : manifest.entries) kept.push_back(e.path);
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(manifest.index.size(), expected.size());
+}
+
+TEST_F(ManifestTest, AcceptablePathRules) {
+  struct Case {
+    const char* path;
+    bool ok;
+  } cases[] = {
+      {"a", true}, {".", true}, {"\\x", true}, {"a b/c", true},
+      {"", false}, {"..", false}, {"x..", false}, {"/", false}, {"/x", false}, {":", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsAcceptableListedPath(c.path), c.ok) << c.path;
+}
+
+TEST_F(ManifestTest, ReadsFieldsLeniently) {
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf({
+      R"({"path":"a","size":3.9,"sha256":")" + kDigest + R"(","seed":true})",
+      R"({"path":"b","size":-7,"sha256":")" + kDigest + R"(","seed":1})",
+      R"({"path":"c","size":"12","sha256":")" + kDigest + R"(","seed":"true"})",
+  }, R"("format":1,"build":"B 1","note":"n","created":1700000000.7,"clean":{"top":[".dll"]})"),
+                           &manifest));
+  ASSERT_EQ(manifest.entries.size(), 3u);
+  EXPECT_EQ(manifest.entries[0].size, 3);
+  EXPECT_TRUE(manifest.entries[0].seed);
+  EXPECT_EQ(manifest.entries[1].size, -7);
+  EXPECT_FALSE(manifest.entries[1].seed);
+  EXPECT_EQ(manifest.entries[2].size, 0);
+  EXPECT_FALSE(manifest.entries[2].seed);
+  EXPECT_EQ(manifest.build, "B 1");
+  EXPECT_EQ(manifest.note, "n");
+  EXPECT_EQ(manifest.created, 1700000000);
+  EXPECT_EQ(manifest.clean.Member("top").items.size(), 1u);
+}
+
+TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {
+  for (const char* body : {R"({"format":1})", R"({"format":1,"files":{},"build":5,"note":[],
+                                                  "created":"9","clean":[1]})"}) {
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(body, &manifest)) << body;
+    EXPECT_TRUE(manifest.entries.empty());
+    EXPECT_TRUE(manifest.index.empty());
+    EXPECT_EQ(manifest.build, "");
+    EXPECT_EQ(manifest.note, "");
+    EXPECT_EQ(manifest.created, 0);
+    EXPECT_EQ(manifest.clean.Member("top").kind, JsonKind::Null);
+  }
+}
+
+TEST_F(ManifestTest, SameKeyTwiceKeepsBothEntriesAndIndexesTheLater) {
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf({
+      FileItem("Data/Map.bin", "", std::string(64, '1')),
+      FileItem("data\\\\map.bin", "", std::string(64, '2')),
+  }), &manifest));
+  ASSERT_EQ(manifest.entries.size(), 2u);
+  ASSERT_EQ(manifest.index.size(), 1u);
+  const auto& [key, entry] = *manifest.index.begin();
+  EXPECT_EQ(key, u"data\\map.bin");
+  EXPECT_EQ(entry.path, "data\\map.bin");
+  EXPECT_EQ(entry.sha256, std::string(64, '2'));
+}
+
+TEST_F(ManifestTest, PathKeysAreRelativeLoweredWithBackslashes) {
+  EXPECT_EQ(PathKey("data/Pack/A.bin"), u"data\\pack\\a.bin");
+  EXPECT_EQ(PathKey("data\\Pack/A.BIN"), u"data\\pack\\a.bin");
+  EXPECT_EQ(PathKey("\xC3\x89t\xC3\xA9.txt"), u"\u00e9t\u00e9.txt");
+  EXPECT_EQ(LauncherKey(), u"vorandlauncher.exe");
+}
+
+TEST_F(ManifestTest, BuildLabelJoinsBuildAndNote) {
+  struct Case {
+    const char* build;
+    const char* note;
+    std::u16string label;
+  } cases[] = {
+      {"Build 7", "", u"Build 7"},
+      {"Build 7", "hotfix", u"Build 7  hotfix"},
+      {"", "hotfix", u"  hotfix"},
+      {"\xC3\xA9", "", u"\u00e9"},
+  };
+  for (const Case& c : cases) {
+    Manifest manifest;
+    manifest.build = c.build;
+    manifest.note = c.note;
+    EXPECT_EQ(BuildLabelOf(manifest), c.label) << c.build << "|" << c.note;
+  }
+}
+
+TEST_F(ManifestTest, PublishesBuildLabelAndNumberToTheBoard) {
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(R"({"format":1,"build":"B","note":"n","created":42})", &manifest));
+  PublishBuildToBoard(manifest);
+  std::lock_guard<std::mutex> hold(Board.lock);
+  EXPECT_EQ(Board.BuildLabel, u"B  n");
+  EXPECT_EQ(Board.BuildNumber, 42);
+}
+
+}  // namespace
