@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/process_values.h"
 #include "common/temp_game_folder.h"
@@ -19,7 +20,7 @@ TEST(ProcessChild, DISABLED_WritesMarkerInItsFolder) {
   ASSERT_NE(marker, nullptr);
   std::fclose(marker);
 }
-TEST(ProcessChild, DISABLED_Fails) { FAIL() << "ends with exit code 1"; }
+TEST(ProcessChild, DISABLED_ExitsWithThree) { std::exit(3); }
 TEST(ProcessChild, DISABLED_Sleeps) { plat::SleepMs(1500); }
 
 plat::ProcessStart Child(const char* name) {
@@ -47,7 +48,7 @@ TEST(Process, ExitCodesOfEndedChildren) {
   struct Case {
     const char* child;
     uint32_t code;
-  } cases[] = {{"DISABLED_WritesMarkerInItsFolder", 0}, {"DISABLED_Fails", 1}};
+  } cases[] = {{"DISABLED_WritesMarkerInItsFolder", 0}, {"DISABLED_ExitsWithThree", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.child);
     TempGameFolder folder;
