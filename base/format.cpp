@@ -8,7 +8,7 @@
 namespace {
 
 // What one conversion asked for, read from "%[flags][width][.precision][length]type".
-struct Spec {
+struct Conversion {
   bool leftAlign = false;
   bool plusSign = false;
   bool spaceSign = false;
@@ -57,27 +57,27 @@ size_t ReadNumber(std::u16string_view format, size_t& pos) {
 
 // Parses the conversion after a "%"; false when it is not one the formatter
 // knows (the text is then copied as it stands).
-bool ParseSpec(std::u16string_view format, size_t& pos, Spec& spec) {
+bool ParseConversion(std::u16string_view format, size_t& pos, Conversion& conv) {
   for (; pos < format.size(); ++pos) {
     const char16_t c = format[pos];
-    if (c == u'-') spec.leftAlign = true;
-    else if (c == u'+') spec.plusSign = true;
-    else if (c == u' ') spec.spaceSign = true;
-    else if (c == u'#') spec.alternate = true;
-    else if (c == u'0') spec.zeroPad = true;
+    if (c == u'-') conv.leftAlign = true;
+    else if (c == u'+') conv.plusSign = true;
+    else if (c == u' ') conv.spaceSign = true;
+    else if (c == u'#') conv.alternate = true;
+    else if (c == u'0') conv.zeroPad = true;
     else break;
   }
-  spec.width = ReadNumber(format, pos);
+  conv.width = ReadNumber(format, pos);
   if (pos < format.size() && format[pos] == u'.') {
     ++pos;
-    spec.hasPrecision = true;
-    spec.precision = ReadNumber(format, pos);
+    conv.hasPrecision = true;
+    conv.precision = ReadNumber(format, pos);
   }
   if (format.substr(pos, 2) == u"ll") {
-    spec.wide64 = true;
+    conv.wide64 = true;
     pos += 2;
   } else if (format.substr(pos, 3) == u"I64") {
-    spec.wide64 = true;
+    conv.wide64 = true;
     pos += 3;
   } else if (format.substr(pos, 3) == u"I32") {
     pos += 3;
@@ -88,12 +88,12 @@ bool ParseSpec(std::u16string_view format, size_t& pos, Spec& spec) {
               format[pos] == u'z' || format[pos] == u't' || format[pos] == u'w')) {
     ++pos;
   } else if (pos < format.size() && format[pos] == u'j') {
-    spec.wide64 = true;
+    conv.wide64 = true;
     ++pos;
   }
   if (pos >= format.size()) return false;
-  spec.type = format[pos];
-  switch (spec.type) {
+  conv.type = format[pos];
+  switch (conv.type) {
     case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': case u'c':
     case u's': case u'S': case u'f': case u'F': case u'e': case u'E': case u'g':
     case u'G':
@@ -104,11 +104,11 @@ bool ParseSpec(std::u16string_view format, size_t& pos, Spec& spec) {
   }
 }
 
-void AppendPadded(Output& out, const Spec& spec, std::u16string_view sign,
+void AppendPadded(Output& out, const Conversion& conv, std::u16string_view sign,
                   std::u16string_view body, bool zeroFill) {
   const size_t length = sign.size() + body.size();
-  const size_t pad = spec.width > length ? spec.width - length : 0;
-  if (spec.leftAlign) {
+  const size_t pad = conv.width > length ? conv.width - length : 0;
+  if (conv.leftAlign) {
     out.Append(sign);
     out.Append(body);
     out.AppendRepeated(u' ', pad);
@@ -165,7 +165,7 @@ bool UnsignedValue(const FormatArg& arg, bool wide64, uint64_t& value) {
   }
 }
 
-std::u16string Digits(uint64_t magnitude, unsigned base, bool upper, const Spec& spec) {
+std::u16string Digits(uint64_t magnitude, unsigned base, bool upper, const Conversion& conv) {
   const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::u16string digits;
   while (magnitude != 0) {
@@ -173,50 +173,50 @@ std::u16string Digits(uint64_t magnitude, unsigned base, bool upper, const Spec&
     magnitude /= base;
   }
   // printf's minimum digit count; a zero with precision 0 prints no digit.
-  const size_t minimum = spec.hasPrecision ? spec.precision : 1;
+  const size_t minimum = conv.hasPrecision ? conv.precision : 1;
   if (digits.size() < minimum) digits.insert(0, minimum - digits.size(), u'0');
-  if (spec.alternate && base == 8 && (digits.empty() || digits[0] != u'0')) digits.insert(0, 1, u'0');
+  if (conv.alternate && base == 8 && (digits.empty() || digits[0] != u'0')) digits.insert(0, 1, u'0');
   return digits;
 }
 
-void FormatInteger(Output& out, const Spec& spec, const FormatArg& arg) {
-  const bool zeroFill = spec.zeroPad && !spec.leftAlign && !spec.hasPrecision;
-  if (spec.type == u'd' || spec.type == u'i') {
+void FormatInteger(Output& out, const Conversion& conv, const FormatArg& arg) {
+  const bool zeroFill = conv.zeroPad && !conv.leftAlign && !conv.hasPrecision;
+  if (conv.type == u'd' || conv.type == u'i') {
     int64_t value;
-    if (!SignedValue(arg, spec.wide64, value)) return out.Append(u'?');
+    if (!SignedValue(arg, conv.wide64, value)) return out.Append(u'?');
     const uint64_t magnitude =
         value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    std::u16string_view sign = value < 0 ? u"-" : spec.plusSign ? u"+" : spec.spaceSign ? u" " : u"";
-    AppendPadded(out, spec, sign, Digits(magnitude, 10, false, spec), zeroFill);
+    std::u16string_view sign = value < 0 ? u"-" : conv.plusSign ? u"+" : conv.spaceSign ? u" " : u"";
+    AppendPadded(out, conv, sign, Digits(magnitude, 10, false, conv), zeroFill);
     return;
   }
   uint64_t value;
-  if (!UnsignedValue(arg, spec.wide64, value)) return out.Append(u'?');
-  if (spec.type == u'c') {
+  if (!UnsignedValue(arg, conv.wide64, value)) return out.Append(u'?');
+  if (conv.type == u'c') {
     if (value > 0xFFFF) return out.Append(u'?');
     const char16_t unit = static_cast<char16_t>(value);
-    AppendPadded(out, spec, u"", std::u16string_view(&unit, 1), false);
+    AppendPadded(out, conv, u"", std::u16string_view(&unit, 1), false);
     return;
   }
-  const unsigned base = spec.type == u'u' ? 10 : spec.type == u'o' ? 8 : 16;
+  const unsigned base = conv.type == u'u' ? 10 : conv.type == u'o' ? 8 : 16;
   std::u16string_view prefix;
-  if (spec.alternate && value != 0 && base == 16) prefix = spec.type == u'X' ? u"0X" : u"0x";
-  AppendPadded(out, spec, prefix, Digits(value, base, spec.type == u'X', spec), zeroFill);
+  if (conv.alternate && value != 0 && base == 16) prefix = conv.type == u'X' ? u"0X" : u"0x";
+  AppendPadded(out, conv, prefix, Digits(value, base, conv.type == u'X', conv), zeroFill);
 }
 
-void FormatDouble(Output& out, const Spec& spec, const FormatArg& arg) {
+void FormatDouble(Output& out, const Conversion& conv, const FormatArg& arg) {
   if (arg.kind != FormatArg::Kind::Double) return out.Append(u'?');
   // The C library makes the digits (its rounding is the reference); width and
   // padding are applied here so that a huge width costs nothing.
   std::string pattern = "%";
-  if (spec.plusSign) pattern += '+';
-  if (spec.spaceSign) pattern += ' ';
-  if (spec.alternate) pattern += '#';
-  if (spec.hasPrecision) {
+  if (conv.plusSign) pattern += '+';
+  if (conv.spaceSign) pattern += ' ';
+  if (conv.alternate) pattern += '#';
+  if (conv.hasPrecision) {
     // Beyond this every digit of a double's exact expansion is already shown.
-    pattern += '.' + std::to_string(std::min<size_t>(spec.precision, 1100));
+    pattern += '.' + std::to_string(std::min<size_t>(conv.precision, 1100));
   }
-  pattern += static_cast<char>(spec.type);
+  pattern += static_cast<char>(conv.type);
   const int needed = std::snprintf(nullptr, 0, pattern.c_str(), arg.doubleValue);
   if (needed <= 0) return out.Append(u'?');
   std::string bytes(static_cast<size_t>(needed) + 1, '\0');
@@ -232,14 +232,14 @@ void FormatDouble(Output& out, const Spec& spec, const FormatArg& arg) {
   std::u16string body(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
   // Infinities and NaNs are padded with blanks, never zeros, as printf does.
   const bool finite = !body.empty() && body[0] >= u'0' && body[0] <= u'9';
-  AppendPadded(out, spec, sign, body, spec.zeroPad && !spec.leftAlign && finite);
+  AppendPadded(out, conv, sign, body, conv.zeroPad && !conv.leftAlign && finite);
 }
 
-void FormatText(Output& out, const Spec& spec, const FormatArg& arg) {
+void FormatText(Output& out, const Conversion& conv, const FormatArg& arg) {
   if (arg.kind != FormatArg::Kind::Text) return out.Append(u'?');
   std::u16string_view text = arg.text;
-  if (spec.hasPrecision) text = text.substr(0, spec.precision);
-  AppendPadded(out, spec, u"", text, false);
+  if (conv.hasPrecision) text = text.substr(0, conv.precision);
+  AppendPadded(out, conv, u"", text, false);
 }
 
 }  // namespace
@@ -263,8 +263,8 @@ std::u16string FormatWideArgs(std::u16string_view format, const FormatArg* args,
     }
     const size_t start = pos;
     ++pos;
-    Spec spec;
-    if (!ParseSpec(format, pos, spec)) {
+    Conversion conv;
+    if (!ParseConversion(format, pos, conv)) {
       // Not a conversion: copy the "%" and go on after it.
       out.Append(format[start]);
       pos = start + 1;
@@ -275,15 +275,15 @@ std::u16string FormatWideArgs(std::u16string_view format, const FormatArg* args,
       continue;
     }
     const FormatArg& arg = args[nextArg++];
-    switch (spec.type) {
+    switch (conv.type) {
       case u's': case u'S':
-        FormatText(out, spec, arg);
+        FormatText(out, conv, arg);
         break;
       case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
-        FormatDouble(out, spec, arg);
+        FormatDouble(out, conv, arg);
         break;
       default:
-        FormatInteger(out, spec, arg);
+        FormatInteger(out, conv, arg);
         break;
     }
   }
