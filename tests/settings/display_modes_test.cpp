@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "platform/display.h"
 
 namespace {
 
@@ -91,6 +94,26 @@ TEST(DisplayModesTest, ListHoldsDistinct32BitModesAndTheConfiguredOneSorted) {
     EXPECT_EQ(list, c.list) << c.name;
     EXPECT_EQ(index, c.index) << c.name;
   }
+}
+
+// The platform's own enumeration (none on Linux, EnumDisplaySettingsW on
+// Windows): whatever the display offers, the results keep their promises.
+TEST(DisplayModesTest, TheSystemsModesGiveAUsableChoice) {
+  DisplayMode current;
+  const Size fallback = plat::CurrentDisplayMode(&current) ? Size{current.width, current.height}
+                                                           : Size{1024, 768};
+  if (fallback.second <= 1440) EXPECT_EQ(DefaultResolution(), fallback);
+
+  std::vector<Size> list;
+  int32_t index = -1;
+  ListDisplayModes(SystemDisplayModes(), 1366, 767, &list, &index);
+  ASSERT_GE(index, 0);
+  ASSERT_LT(static_cast<size_t>(index), list.size());
+  EXPECT_EQ(list[index], (Size{1366, 767}));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+  for (const Size& size : list)
+    if (size != Size{1366, 767}) EXPECT_TRUE(size.first >= 800 && size.second >= 600);
 }
 
 }  // namespace
