@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/temp_game_folder.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace {
@@ -201,20 +202,16 @@ TEST_F(HashCacheTest, FailedSaveLeavesThePreviousCacheWhole) {
   EXPECT_EQ(folder.Read("launcher.cache"), "1:2\tdigest\ta.bin\n");
 }
 
-TEST_F(HashCacheTest, SecondCheckOfAnUnchangedFileReadsNothing) {
+TEST_F(HashCacheTest, LoadedEntryWithTheCurrentStampIsTrustedUntilARepair) {
   folder.Write("a.bin", "abc");
-  std::atomic<int64_t> counter{0};
-  ASSERT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kAbcDigest);
-  SaveHashCache();
-  HashCache.clear();
+  // The file's own stamp with a digest it cannot have: only the cache gives it.
+  folder.Write("launcher.cache",
+               WideToUtf8(StampOf(folder, "a.bin")) + "\t" + kFakeDigest + "\ta.bin\n");
   LoadHashCache();
-  // Content changed behind the cache's back with the same size and time: the
-  // cached digest is still trusted, as only a repair reads the file again.
-  const auto time = std::filesystem::last_write_time(folder.Path("a.bin"));
-  folder.Write("a.bin", "xyz");
-  std::filesystem::last_write_time(folder.Path("a.bin"), time);
-  EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kAbcDigest);
-  EXPECT_NE(CheckLocalFile(Listed("a.bin", 3), true, counter), kAbcDigest);
+  std::atomic<int64_t> counter{0};
+  EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kFakeDigest);
+  EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), true, counter), kAbcDigest);
+  EXPECT_EQ(counter.load(), 6);
 }
 
 }  // namespace

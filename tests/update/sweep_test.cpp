@@ -97,7 +97,7 @@ TEST_F(SweepTest, ANameExactlyTheEndingStays) {
 TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
   folder.Write("data/a.bin", "listed");
   folder.Write("data/Sub/X.bin", "unknown");
-  folder.Write("data/sub/deeper/y.bin", "unknown too");
+  folder.Write("data/Sub/deeper/y.bin", "unknown too");
   folder.Write("data/b.bin.launcher-part", "resumable");
   folder.Write("other/z.bin", "not swept");
   int count = SweepUnknownFiles(Clean(R"({"dirs":["data","missing"]})"), IndexOf({"Data/A.bin"}));
@@ -106,11 +106,11 @@ TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
   EXPECT_TRUE(folder.Exists("data/b.bin.launcher-part"));
   EXPECT_TRUE(folder.Exists("other/z.bin"));
   EXPECT_EQ(folder.Read(Aside("data/Sub/X.bin")), "unknown");
-  EXPECT_EQ(folder.Read(Aside("data/sub/deeper/y.bin")), "unknown too");
-  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("data/sub/deeper")));  // folders stay
+  EXPECT_EQ(folder.Read(Aside("data/Sub/deeper/y.bin")), "unknown too");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("data/Sub/deeper")));  // folders stay
   std::vector<std::string> lines = log.Lines();
   EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\X.bin (not part of the game)"));
-  EXPECT_TRUE(Contains(lines, "moved away data\\sub\\deeper\\y.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\deeper\\y.bin (not part of the game)"));
 }
 
 TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
