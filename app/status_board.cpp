@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/process_values.h"
+#include "base/format.h"
 #include "base/messages.h"
 #include "platform/process.h"
 #include "update/update_run.h"
@@ -43,7 +44,8 @@ void StartWorker(bool repair) {
   } catch (const std::system_error&) {
     // An exhausted system: no run, and the player may try again.
     std::lock_guard<std::mutex> hold(Board.lock);
-    Board.StatusText = LocalText(Text::UpdateFailed);
+    Board.StatusText =
+        FormatWide(LocalText(Text::UpdateFailed), u"the update thread could not be started");
     Board.RunBusy = false;
   }
 }
