@@ -2,7 +2,10 @@
 // bytes (percent-encoded into the control query).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <random>
 #include <string>
 
 #include "common/test_servers.h"
@@ -29,4 +32,12 @@ inline bool ProgramFaultRoute(const TestServers& servers, const std::string& pat
                       "&body=" + PercentEncoded(body);
   if (!mode.empty()) query += "&mode=" + PercentEncoded(mode);
   return ProgramFaultServer(servers, query);
+}
+
+// A path prefix of the running test's own, new in every run, so that routes
+// and recorded requests of earlier runs against the same servers never mix in.
+inline std::string FreshRoutePrefix(const std::string& component) {
+  static std::mt19937 random{std::random_device{}()};
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "/" + component + "/" + test + "/" + std::to_string(random());
 }

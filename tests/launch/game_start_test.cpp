@@ -64,8 +64,7 @@ class GameStartTest : public ::testing::Test {
 
   // Points launcher.cfg at a website of this test's own on the fault server.
   std::string UseWebsite(const TestServers& servers, const std::string& extraLines = "") {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    base_ = "/set/game-start/" + name;
+    base_ = FreshRoutePrefix("game-start");
     folder.Write("launcher.cfg",
                  "url=" + WideToUtf8(servers.faultUrl) + base_ + "\n" + extraLines);
     return base_;
@@ -191,8 +190,6 @@ TEST_F(GameStartTest, NoValidTicketRefusesTheStart) {
   InstallClient();
   for (const Case& c : cases) {
     UseWebsite(servers);  // a website of each case's own
-    base_ += std::string("/") + std::to_string(&c - cases);
-    folder.Write("launcher.cfg", "url=" + WideToUtf8(servers.faultUrl) + base_ + "\n");
     Route(servers, "/api/launcher/ticket", c.status, c.body, c.mode);
     {
       std::lock_guard<std::mutex> hold(Board.lock);

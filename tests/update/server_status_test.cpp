@@ -45,10 +45,6 @@ std::u16string BoardText() {
   return Board.StatusText;
 }
 
-std::string TestName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
 class ServerStatusTest : public ::testing::Test {
  protected:
   void SetUp() override { QuitRequested = false; }
@@ -89,7 +85,7 @@ TEST_F(ServerStatusTest, AcceptedAnswersReplaceAllThreeFieldsAndOthersNone) {
       {"not found", 404, "", "status:404", earlier},
   };
   for (const Case& c : cases) {
-    const std::string base = "/set/status/" + TestName() + "/" + std::to_string(&c - cases);
+    const std::string base = FreshRoutePrefix("server-status");
     ASSERT_TRUE(ProgramFaultRoute(servers, base + "/api/launcher", c.status, c.body, c.mode));
     HttpSession website;
     ASSERT_TRUE(website.Open(servers.faultUrl + Utf8ToWide(base)));
@@ -149,7 +145,7 @@ TEST_F(ServerStatusTest, TheWaitShowsTheMaintenanceAndEndsSoonAfterQuit) {
   };
   for (const Case& c : cases) {
     QuitRequested = false;
-    const std::string base = "/set/status/" + TestName() + "/" + std::to_string(&c - cases);
+    const std::string base = FreshRoutePrefix("server-status");
     ASSERT_TRUE(ProgramFaultRoute(servers, base + "/api/launcher", 200, c.answer));
     HttpSession website;
     ASSERT_TRUE(website.Open(servers.faultUrl + Utf8ToWide(base)));
