@@ -181,3 +181,196 @@ class LauncherTestCase(unittest.TestCase):
         path = os.path.join(self.tmp, name)
         os.makedirs(path, exist_ok=True)
         return path
+
+
+# -- update runs: sample games, stores, servers ---------------------------------------------
+
+import ctypes
+import ctypes.util
+import hashlib
+import json
+import struct
+
+UP_TO_DATE = "Your game is up to date. Enjoy your adventure!"
+
+
+def sample_content(name, size, salt=""):
+    """Deterministic bytes of a given size for a sample file."""
+    seed = hashlib.sha256((salt + "/" + name).encode("utf-8")).digest()
+    block = seed * (1 + 4096 // len(seed))
+    return (block * (size // len(block) + 1))[:size]
+
+
+def sample_game(count, salt="", folders=("data", "data/maps", "sound")):
+    """{relative path: bytes} of count small files, spread over the top and a few folders."""
+    files = {}
+    for i in range(count):
+        folder = folders[i % (len(folders) + 1) - 1] if i % (len(folders) + 1) else ""
+        name = "file%03d.bin" % i
+        rel = folder + "/" + name if folder else name
+        files[rel] = sample_content(rel, 100 + (i * 997) % 6000, salt)
+    return files
+
+
+def sha256_hex(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read_cache(game_folder):
+    """launcher.cache as {key: (stamp, digest)}."""
+    entries = {}
+    path = os.path.join(game_folder, "launcher.cache")
+    with open(path, "rb") as f:
+        for line in f.read().decode("utf-8").split("\n"):
+            if line:
+                stamp, digest, key = line.split("\t", 2)
+                entries[key] = (stamp, digest)
+    return entries
+
+
+def cache_key(rel):
+    return rel.replace("/", "\\").lower()
+
+
+def tree_files(folder):
+    """Relative paths (with "/") of every file below folder."""
+    found = set()
+    for root, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(root, name), folder).replace(os.sep, "/"))
+    return found
+
+
+class UpdateTestCase(LauncherTestCase):
+    """A source game packed into a store, a fault server that serves the store and answers
+    as the website (an unprogrammed /api/launcher is a 404: no status), and a game folder
+    with the launcher and a launcher.cfg pointing at that server."""
+
+    def setUp(self):
+        super().setUp()
+        self.source = self.folder("source")
+        self.store = self.folder("store")
+        self.game = self.folder("game")
+        from fault_server import FaultServer
+        self.server = FaultServer(self.store).start()
+        self.addCleanup(self.server.stop)
+        install_launcher(self.game)
+        write_launcher_cfg(self.game, url=self.server.url, patch=self.server.url)
+
+    def publish(self, files, build="1", remove=(), **options):
+        """Writes files into the source game (removing the paths of remove) and packs it."""
+        for rel in remove:
+            os.remove(os.path.join(self.source, *rel.split("/")))
+        write_files(self.source, files)
+        return pack(self.source, self.store, build=build, **options)
+
+    def run_update(self, *extra, timeout=300):
+        return run_launcher(self.game, ("--update-only",) + tuple(extra), timeout=timeout)
+
+    def assert_up_to_date(self, run):
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(run.last_line, UP_TO_DATE, run.log_lines)
+
+    def assert_game_matches_source(self, ignore=()):
+        """Every source file is in the game folder with its bytes."""
+        for rel in tree_files(self.source):
+            if rel in ignore:
+                continue
+            self.assertEqual(read_file(self.game, rel), read_file(self.source, rel), rel)
+
+    def file_requests(self):
+        return self.server.requests("/files/")
+
+
+# -- file opens, seen through inotify ---------------------------------------------------------
+
+IN_OPEN = 0x20
+IN_ISDIR = 0x40000000
+IN_NONBLOCK = 0o4000
+
+
+class OpenWatch:
+    """Records which files below a folder are opened while it is active, by any process
+    (the native launcher, or Wine's processes for the Windows one). Folders created after
+    the start are not watched."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.opened = []
+        self._libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+        self._fd = -1
+        self._dirs = {}
+
+    def __enter__(self):
+        self._fd = self._libc.inotify_init1(IN_NONBLOCK)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        for root, _, _ in os.walk(self.folder):
+            wd = self._libc.inotify_add_watch(self._fd, root.encode(), IN_OPEN)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch " + root)
+            self._dirs[wd] = root
+        return self
+
+    def collect(self):
+        while True:
+            try:
+                data = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return
+            offset = 0
+            while offset < len(data):
+                wd, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
+                offset += 16 + length
+                if mask & IN_ISDIR or not name:
+                    continue
+                path = os.path.join(self._dirs.get(wd, ""), name)
+                self.opened.append(os.path.relpath(path, self.folder).replace(os.sep, "/"))
+
+    def __exit__(self, *exc):
+        self.collect()
+        os.close(self._fd)
+
+
+# -- a stand-in game client -------------------------------------------------------------------
+
+WINDOWS_SLEEPER_SOURCE = r"""
+#include <windows.h>
+int main(void) { Sleep(600000); return 0; }
+"""
+
+
+def make_sleeping_client(path):
+    """Writes a program at path (named like the game client) that sleeps for ten minutes:
+    a copy of /bin/sleep natively, a small Windows program under Wine."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if not IS_WINE:
+        shutil.copy2("/bin/sleep", path)
+        return
+    source = path + ".c"
+    with open(source, "w") as f:
+        f.write(WINDOWS_SLEEPER_SOURCE)
+    subprocess.run(["i686-w64-mingw32-gcc", "-O1", "-o", path + ".exe", source], check=True,
+                   capture_output=True, timeout=120)
+    os.remove(source)
+    os.replace(path + ".exe", path)
+
+
+def start_client(path):
+    """Starts the stand-in client from its own folder; returns the Popen."""
+    if IS_WINE:
+        cmd, env = ["wine", path], wine_environment()
+    else:
+        cmd, env = [path, "600"], dict(os.environ)
+    return subprocess.Popen(cmd, cwd=os.path.dirname(path), env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def format_size(size):
+    """The launcher's size text: KB without decimals, MB with one, GB with two."""
+    if size >= 1 << 30:
+        return "%.2f GB" % (size / (1 << 30))
+    if size >= 1 << 20:
+        return "%.1f MB" % (size / (1 << 20))
+    return "%.0f KB" % (size / (1 << 10))
