@@ -32,9 +32,15 @@ extern GameSettings Settings;
 
 constexpr int32_t FontSizes[2] = {16, 17};
 
+// The first two words of every line of kovarn.cfg that has a word, in file
+// order; empty when the file does not open.
 ConfigEntries ReadGameConfig();
+// The value of the first entry whose key matches regardless of ASCII case, or
+// the default.
 std::string ConfigLookup(const ConfigEntries& entries, const std::string& key,
                          const std::string& defaultValue);
+// Replaces the value of the first matching entry (its key and place stay), or
+// appends the key as given.
 void ConfigSet(ConfigEntries& entries, const std::string& key, const std::string& value);
 
 // Third word of locale.cfg, or "en".
@@ -47,5 +53,7 @@ struct DisplayModeSource;
 // Fills Settings from the configuration files and the display's modes.
 void LoadGameSettings();
 void LoadGameSettings(const DisplayModeSource& displays);
-// False only when kovarn.cfg cannot be written.
+// Writes kovarn.cfg (through a file beside it that replaces the old one in one
+// step), interface.cfg and, for a new language, locale.cfg. False when
+// kovarn.cfg cannot be written; the old file then stays as it was.
 bool SaveGameSettings();
