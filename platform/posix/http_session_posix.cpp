@@ -2,7 +2,13 @@
 // same host reuse the connection.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/status_board.h"
 #include "base/text.h"
@@ -95,6 +101,99 @@ bool Split(const std::u16string& address, SplitAddress* out) {
   return out->path.size() <= kMaxPathUnits;
 }
 
+// Feeds a hasher on a thread of its own, so that hashing a download overlaps
+// with receiving and writing it instead of adding to them. The hasher belongs
+// to the pipeline from construction until Finish, which has fed every chunk.
+class HashPipeline {
+ public:
+  explicit HashPipeline(Sha256Hasher& hasher) : hasher_(hasher), slots_(kSlots) {
+    for (auto& slot : slots_) slot.data.reset(new uint8_t[kSlotSize]);
+    worker_ = std::thread([this] { Work(); });
+  }
+  ~HashPipeline() { Finish(); }
+  HashPipeline(const HashPipeline&) = delete;
+  HashPipeline& operator=(const HashPipeline&) = delete;
+
+  // Copies the bytes into the slot being filled; a full slot goes to the
+  // worker. Chunks are gathered so that the threads meet rarely.
+  void Feed(const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+      if (!filling_) TakeFreeSlot();
+      size_t piece = kSlotSize - filling_->size;
+      if (piece > size) piece = size;
+      std::memcpy(filling_->data.get() + filling_->size, bytes, piece);
+      filling_->size += piece;
+      bytes += piece;
+      size -= piece;
+      if (filling_->size == kSlotSize) Queue();
+    }
+  }
+
+  // Waits until every byte has been fed to the hasher.
+  void Finish() {
+    if (!worker_.joinable()) return;
+    if (filling_ && filling_->size > 0) Queue();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    workReady_.notify_one();
+    worker_.join();
+  }
+
+ private:
+  static constexpr size_t kSlots = 8;
+  static constexpr size_t kSlotSize = 64 * 1024;
+  struct Slot {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+  };
+
+  // The slot after the queued ones is the producer's alone until queued.
+  void TakeFreeSlot() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    slotFree_.wait(lock, [this] { return queued_ < kSlots; });
+    filling_ = &slots_[(head_ + queued_) % kSlots];
+    filling_->size = 0;
+  }
+
+  void Queue() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++queued_;
+    }
+    filling_ = nullptr;
+    workReady_.notify_one();
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      workReady_.wait(lock, [this] { return queued_ > 0 || closing_; });
+      if (queued_ == 0) return;
+      Slot& slot = slots_[head_];
+      lock.unlock();
+      hasher_.Feed(slot.data.get(), slot.size);
+      lock.lock();
+      head_ = (head_ + 1) % kSlots;
+      --queued_;
+      slotFree_.notify_one();
+    }
+  }
+
+  Sha256Hasher& hasher_;
+  std::vector<Slot> slots_;
+  Slot* filling_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable slotFree_;
+  size_t head_ = 0;
+  size_t queued_ = 0;
+  bool closing_ = false;
+  std::thread worker_;
+};
+
 enum class Stop { None, Status, Limit, Write, Quit, Enough };
 
 // What one request's write callback needs.
@@ -109,13 +208,42 @@ struct Transfer {
   size_t received = 0;
   // GetToFile
   plat::File* file = nullptr;
-  Sha256Hasher* hasher = nullptr;
+  HashPipeline* hasher = nullptr;
   int64_t* fileCount = nullptr;
   std::atomic<int64_t>* sharedCount = nullptr;
   int64_t expectedSize = 0;
+  // libcurl hands over at most 16 KiB at a time; they are gathered into one
+  // 64 KiB chunk, which is written, hashed and counted as a whole.
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t chunkFill = 0;
 };
 
 bool IsSuccess(long status) { return status == 200 || status == 206; }
+
+// Writes the gathered chunk to the file, feeds it to the hasher and adds it to
+// both counts; false (with the reason in stop) when the transfer must end.
+bool DeliverChunk(Transfer& t) {
+  size_t size = t.chunkFill;
+  t.chunkFill = 0;
+  if (size == 0) return true;
+  size_t written = 0;
+  if (!t.file->Write(t.chunk.get(), size, &written) || written != size) {
+    t.stop = Stop::Write;
+    return false;
+  }
+  t.hasher->Feed(t.chunk.get(), size);
+  *t.fileCount += static_cast<int64_t>(size);
+  t.sharedCount->fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  if (QuitRequested.load()) {
+    t.stop = Stop::Quit;
+    return false;
+  }
+  if (*t.fileCount > t.expectedSize) {
+    t.stop = Stop::Enough;  // more than the listed size: the caller finds it wrong
+    return false;
+  }
+  return true;
+}
 
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
@@ -138,21 +266,13 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
     t.received += size;
     return size;
   }
-  size_t written = 0;
-  if (!t.file->Write(data, size, &written) || written != size) {
-    t.stop = Stop::Write;
-    return 0;
-  }
-  t.hasher->Feed(data, size);
-  *t.fileCount += static_cast<int64_t>(size);
-  t.sharedCount->fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-  if (QuitRequested.load()) {
-    t.stop = Stop::Quit;
-    return 0;
-  }
-  if (*t.fileCount > t.expectedSize) {
-    t.stop = Stop::Enough;  // more than the listed size: the caller finds it wrong
-    return 0;
+  size_t taken = 0;
+  while (taken < size) {
+    size_t piece = std::min(size - taken, static_cast<size_t>(kBufferSize) - t.chunkFill);
+    std::memcpy(t.chunk.get() + t.chunkFill, data + taken, piece);
+    t.chunkFill += piece;
+    taken += piece;
+    if (t.chunkFill == static_cast<size_t>(kBufferSize) && !DeliverChunk(t)) return 0;
   }
   return size;
 }
@@ -176,6 +296,8 @@ struct HttpSession::Handles {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     CURLcode code = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    // The last, partial chunk; after a broken transfer too, so that what came is kept.
+    if (transfer.file && transfer.stop == Stop::None) DeliverChunk(transfer);
     switch (transfer.stop) {
       case Stop::Status: return static_cast<int>(transfer.status);
       case Stop::Limit: return 0;
@@ -254,10 +376,14 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
                            std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
   if (!handles_ || !handles_->easy) return 0;
   Transfer transfer;
+  HashPipeline pipeline(hasher);
+  transfer.chunk.reset(new uint8_t[kBufferSize]);
   transfer.file = &file;
-  transfer.hasher = &hasher;
+  transfer.hasher = &pipeline;
   transfer.fileCount = &fileCount;
   transfer.sharedCount = &sharedCount;
   transfer.expectedSize = expectedSize;
-  return handles_->Run(basePath + path, offset, transfer);
+  int result = handles_->Run(basePath + path, offset, transfer);
+  pipeline.Finish();
+  return result;
 }
