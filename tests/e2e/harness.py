@@ -241,21 +241,55 @@ def tree_files(folder):
     return found
 
 
+class Site:
+    """A game folder with the launcher and a fault server over a store that answers both as
+    the website (an unprogrammed /api/launcher is a 404: no status) and as the file server;
+    launcher.cfg points at it."""
+
+    def __init__(self, game, store):
+        from fault_server import FaultServer
+        self.game = game
+        self.server = FaultServer(store).start()
+        install_launcher(game)
+        write_launcher_cfg(game, url=self.server.url, patch=self.server.url)
+
+    def run(self, *extra, timeout=300):
+        return run_launcher(self.game, ("--update-only",) + tuple(extra), timeout=timeout)
+
+    def file_requests(self):
+        return self.server.requests("/files/")
+
+    def stop(self):
+        self.server.stop()
+
+
+def run_in_parallel(test, cases, body):
+    """Runs body(case) for every case on its own thread (Wine starts are slow, the cases are
+    independent) and reports each case's failure as a subtest of test."""
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(max_workers=max(1, min(8, len(cases)))) as pool:
+        futures = [(case, pool.submit(body, case)) for case in cases]
+    for case, future in futures:
+        with test.subTest(case=case[0] if isinstance(case, tuple) else case):
+            future.result()
+
+
 class UpdateTestCase(LauncherTestCase):
-    """A source game packed into a store, a fault server that serves the store and answers
-    as the website (an unprogrammed /api/launcher is a 404: no status), and a game folder
-    with the launcher and a launcher.cfg pointing at that server."""
+    """A source game packed into a store, and a default site (game folder and server)."""
 
     def setUp(self):
         super().setUp()
         self.source = self.folder("source")
         self.store = self.folder("store")
-        self.game = self.folder("game")
-        from fault_server import FaultServer
-        self.server = FaultServer(self.store).start()
-        self.addCleanup(self.server.stop)
-        install_launcher(self.game)
-        write_launcher_cfg(self.game, url=self.server.url, patch=self.server.url)
+        site = self.new_site("game")
+        self.game = site.game
+        self.server = site.server
+        self.site = site
+
+    def new_site(self, name):
+        site = Site(self.folder(name), self.store)
+        self.addCleanup(site.stop)
+        return site
 
     def publish(self, files, build="1", remove=(), **options):
         """Writes files into the source game (removing the paths of remove) and packs it."""
@@ -265,21 +299,21 @@ class UpdateTestCase(LauncherTestCase):
         return pack(self.source, self.store, build=build, **options)
 
     def run_update(self, *extra, timeout=300):
-        return run_launcher(self.game, ("--update-only",) + tuple(extra), timeout=timeout)
+        return self.site.run(*extra, timeout=timeout)
 
     def assert_up_to_date(self, run):
         self.assertEqual(run.code, 0, run.log_lines)
         self.assertEqual(run.last_line, UP_TO_DATE, run.log_lines)
 
-    def assert_game_matches_source(self, ignore=()):
+    def assert_game_matches_source(self, game=None, ignore=()):
         """Every source file is in the game folder with its bytes."""
         for rel in tree_files(self.source):
             if rel in ignore:
                 continue
-            self.assertEqual(read_file(self.game, rel), read_file(self.source, rel), rel)
+            self.assertEqual(read_file(game or self.game, rel), read_file(self.source, rel), rel)
 
     def file_requests(self):
-        return self.server.requests("/files/")
+        return self.site.file_requests()
 
 
 # -- file opens, seen through inotify ---------------------------------------------------------
