@@ -80,10 +80,10 @@ def _parse_range(header, size):
     malformed (served whole); "unsatisfiable" for a start at or past the end."""
     if not header or not header.startswith("bytes="):
         return None
-    spec = header[len("bytes="):].strip()
-    if "," in spec or "-" not in spec:
+    ranges = header[len("bytes="):].strip()
+    if "," in ranges or "-" not in ranges:
         return None
-    first, last = spec.split("-", 1)
+    first, last = ranges.split("-", 1)
     try:
         if first == "":
             length = int(last)
@@ -115,8 +115,8 @@ class _Handler(BaseHTTPRequestHandler):
         data = self.rfile.read(length) if length > 0 else b""
         if path == "/__control":
             try:
-                spec = json.loads(data.decode("utf-8") or "{}")
-                fault.set_route(**_route_arguments(spec))
+                order = json.loads(data.decode("utf-8") or "{}")
+                fault.set_route(**_route_arguments(order))
             except (ValueError, TypeError) as error:
                 return self._send_simple(400, "bad control: %s\n" % error)
             return self._send_simple(200, "ok\n")
@@ -132,10 +132,10 @@ class _Handler(BaseHTTPRequestHandler):
         query = dict(urllib.parse.parse_qsl(parts.query, keep_blank_values=True))
         if parts.path == "/__control":
             try:
-                spec = dict(query)
-                if "headers" in spec:
-                    spec["headers"] = json.loads(spec["headers"])
-                fault.set_route(**_route_arguments(spec))
+                order = dict(query)
+                if "headers" in order:
+                    order["headers"] = json.loads(order["headers"])
+                fault.set_route(**_route_arguments(order))
             except (ValueError, TypeError) as error:
                 return self._send_simple(400, "bad control: %s\n" % error)
             return self._send_simple(200, "ok\n")
@@ -285,15 +285,15 @@ def _split_mode(mode):
     return name, argument
 
 
-def _route_arguments(spec):
-    if not isinstance(spec, dict) or "path" not in spec:
+def _route_arguments(order):
+    if not isinstance(order, dict) or "path" not in order:
         raise ValueError('a route needs a "path"')
     allowed = ("path", "status", "body", "headers", "delay", "mode", "count")
-    unknown = set(spec) - set(allowed)
+    unknown = set(order) - set(allowed)
     if unknown:
         raise ValueError("unknown keys %s" % sorted(unknown))
-    _split_mode(spec.get("mode"))  # reject unknown modes at once
-    return {key: spec[key] for key in allowed if key in spec}
+    _split_mode(order.get("mode"))  # reject unknown modes at once
+    return {key: order[key] for key in allowed if key in order}
 
 
 class _MemorySource:

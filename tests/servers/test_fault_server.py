@@ -92,8 +92,8 @@ class FaultServerTest(unittest.TestCase):
     def test_programmed_over_http_and_recorded(self):
         host, port = self.server.url[len("http://"):].split(":")
         connection = http.client.HTTPConnection(host, int(port), timeout=10)
-        spec = {"path": "/api/launcher", "body": '{"site": "s"}', "headers": {"X-Test": "1"}}
-        connection.request("POST", "/__control", body=json.dumps(spec))
+        order = {"path": "/api/launcher", "body": '{"site": "s"}', "headers": {"X-Test": "1"}}
+        connection.request("POST", "/__control", body=json.dumps(order))
         self.assertEqual(connection.getresponse().read(), b"ok\n")
         connection.request("POST", "/__control", body=json.dumps({"path": "/x", "mode": "bogus"}))
         self.assertEqual(connection.getresponse().status, 400)
