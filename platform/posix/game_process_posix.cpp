@@ -33,7 +33,18 @@ std::string BaseName(const std::string& path) {
 
 bool NamesClient(const std::string& name) { return IsGameClientName(Utf8ToWide(name)); }
 
+// A process that has ended but was not yet reaped by its parent keeps its
+// name but has no exe link; it is not running.
+bool HasEnded(const std::string& procEntry) {
+  std::string stat = ReadSmallFile(procEntry + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 bool MatchesThisClient(const std::string& procEntry) {
+  if (HasEnded(procEntry)) return false;
   char target[4096];
   ssize_t length = readlink((procEntry + "/exe").c_str(), target, sizeof(target) - 1);
   if (length < 0) {

@@ -12,6 +12,11 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const char kStopFileVariable[] = "VORAND_STAND_IN_STOP_FILE";
@@ -100,5 +105,25 @@ TEST(GameProcessTest, OnlyTheClientOfThisFolderCounts) {
     EXPECT_FALSE(IsGameRunning());
   }
 }
+
+#ifndef _WIN32
+// A client that has ended but was not yet reaped by its parent keeps its name
+// in the process list without an image; it must not hold the run.
+TEST(GameProcessTest, AnEndedClientNotYetReapedDoesNotCount) {
+  TempGameFolder game;
+  const std::string client = game.Path("vorand.bin").string();
+  std::filesystem::copy_file("/bin/true", client);
+  pid_t child = fork();
+  if (child == 0) {
+    execl(client.c_str(), "vorand.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ended, not reaped
+  EXPECT_FALSE(IsGameRunning());
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+#endif
 
 }  // namespace
