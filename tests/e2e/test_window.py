@@ -1,0 +1,241 @@
+"""The launcher's window, the real Windows program under Wine on Xvfb.
+
+Each test copies VorandLauncher.exe into a fresh game folder whose launcher.cfg
+points at a website (the fault server) and a file server (nginx, or the fault
+server where the transfer must be slow) on 127.0.0.1, with a store packed by
+vorand-publish and signed with this build's development key. The window is
+driven with xdotool and looked at in screenshots.
+"""
+
+import os
+import shutil
+import time
+import unittest
+
+import harness
+import window_driver
+from fault_server import FaultServer
+from nginx_fixture import NginxServer
+
+SCREEN = None
+TICKET = "abc.DEF_123-x"
+CREATED = 1700000123
+
+KOVARN = (b"WIDTH 1024\nHEIGHT 768\nWINDOWED 0\nSOFTWARE_CURSOR 0\nSHADOW_LEVEL 3\n"
+          b"VISIBILITY 3\nMUSIC_VOLUME 0.500\nVOICE_VOLUME 4\nGAMMA 3\n")
+
+# Client coordinates of the controls (scale 1.0).
+GEAR = (748, 22)
+CLOSE = (832, 22)
+START_GAME = (714, 456)
+MODE_NEXT = (405, 233)
+SOFTWARE_CURSOR = (300, 269)
+SHADOWS_PREV = (271, 343)
+RESOLUTION_NEXT = (405, 197)
+LANGUAGE_NEXT = (713, 343)
+FONT_NEXT = (713, 379)
+SAVE = (671, 452)
+DIMMED = (50, 300)
+CHECK_BOX = (401, 262)  # inside the box, clear of the check mark
+STATUS_LINE = (28, 424, 508, 444)  # left, top, right, bottom
+
+
+def setUpModule():
+    global SCREEN
+    if not harness.IS_WINE:
+        raise unittest.SkipTest("the window exists only in the Windows build")
+    missing = window_driver.missing_tools()
+    if missing:
+        raise unittest.SkipTest("missing tools: " + ", ".join(missing))
+    if not os.path.exists(harness.launcher_binary()):
+        raise unittest.SkipTest("no launcher program in " + harness.BUILD_DIR)
+    SCREEN = window_driver.WineDisplay().start()
+    os.environ.update({k: v for k, v in SCREEN.env().items() if k in ("WINEPREFIX", "DISPLAY")})
+
+
+def tearDownModule():
+    if SCREEN is not None:
+        SCREEN.stop()
+
+
+def game_client_binary():
+    # The launch tests' program doubles as the game client when it is named vorand.bin.
+    return os.path.join(harness.BUILD_DIR, "tests", "test_launch.exe")
+
+
+class WindowTest(harness.LauncherTestCase):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(game_client_binary()):
+            self.skipTest("no test game client in " + harness.BUILD_DIR)
+        source = self.folder("source")
+        with open(game_client_binary(), "rb") as f:
+            client = f.read()
+        harness.write_files(source, {
+            "vorand.bin": client,
+            "kovarn.cfg": KOVARN,
+            "interface.cfg": b"FONT_SIZE 16\n",
+            "locale.cfg": b"LOCALE 1252 en\n",
+            "locale_en.cfg": b"LOCALE 1252 en\n",
+            "locale_de.cfg": b"LOCALE 1252 de\n",
+            "data/big.bin": bytes(range(256)) * 1024,
+        })
+        self.store = self.folder("store")
+        harness.pack(source, self.store, build="1234", note="window test", created=CREATED)
+        self.game = self.folder("game")
+        harness.install_launcher(self.game)
+        self.website = FaultServer().start()
+        self.addCleanup(self.website.stop)
+        self.website.set_route("/api/launcher",
+                               body='{"site": "http://127.0.0.1:9/", "maintenance": {"active": false}}')
+        self.website.set_route("/api/launcher/ticket", body='{"ticket": "%s"}' % TICKET)
+
+    def serve_with_nginx(self):
+        nginx = NginxServer(self.store)
+        nginx.start()
+        self.addCleanup(nginx.stop)
+        harness.write_launcher_cfg(self.game, url=self.website.url, patch=nginx.url)
+
+    def open_window(self):
+        self.proc = harness.start_launcher(self.game, args=())
+        self.addCleanup(self.end_launcher)
+        window = SCREEN.find_window()
+        self.assertIsNotNone(window, "no window appeared; log: %r" % harness.log_messages(self.game))
+        time.sleep(0.5)
+        return window_driver.LauncherWindow(SCREEN, window)
+
+    def end_launcher(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.communicate()
+
+    def wait_until_ready(self, win):
+        """Waits for an enabled START GAME; returns the screenshot that shows it."""
+        win.park_pointer()
+        picture = win.wait_for_pixel(602, 456, 0x3C3123, 6)
+        self.assertTrue(window_driver.close_to(win.pixel(picture, 602, 456), 0x3C3123, 6),
+                        "START GAME never became enabled; log: %r" % harness.log_messages(self.game))
+        return picture
+
+    def read_game_file(self, name):
+        return harness.read_file(self.game, name)
+
+    def test_successful_run_shows_the_ready_screen_and_start_game_starts_the_client(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.assertEqual((win.width, win.height), (860, 540))
+        self.assertEqual((win.x, win.y), ((window_driver.SCREEN_WIDTH - 860) // 2,
+                                          (window_driver.SCREEN_HEIGHT - 540) // 2))
+        picture = self.wait_until_ready(win)
+        checks = [
+            ("title bar", 400, 30, 0x151110, 3),
+            ("backdrop", 300, 515, 0x1B1615, 3),
+            ("progress fill", 300, 463, 0xA99062, 10),
+            ("progress fill near its full end", 562, 463, 0xA99062, 10),
+            ("enabled START GAME", 602, 456, 0x3C3123, 6),
+        ]
+        for name, x, y, color, tolerance in checks:
+            self.assertTrue(window_driver.close_to(win.pixel(picture, x, y), color, tolerance),
+                            "%s at (%d, %d) is %r" % (name, x, y, win.pixel(picture, x, y)))
+        band = win.pixel(picture, 430, 200)
+        self.assertFalse(window_driver.close_to(band, 0x1B1615, 8), "the picture band is empty")
+
+        win.click(*START_GAME, pause=0)
+        self.proc.wait(timeout=60)
+        self.assertEqual(self.proc.returncode, 0)
+        started = os.path.join(self.game, "game-started.txt")
+        self.assertTrue(harness.wait_for(lambda: os.path.exists(started), timeout=30))
+        with open(started, encoding="utf-8") as f:
+            command_line = f.read().split("\n")[1]
+        self.assertIn("vorand.bin\" --ticket=%s --build=%d" % (TICKET, CREATED), command_line)
+        self.assertIn("game started", harness.log_messages(self.game))
+
+    def test_settings_panel_edits_and_saves_the_game_files(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        before = self.wait_until_ready(win)
+        up_to_date_edge = win.ink_right_edge(before, *STATUS_LINE, background=0x1B1615)
+
+        # Escape and a press on the dimmed area close the panel without saving.
+        for close in ("Escape", DIMMED):
+            win.click(*GEAR)
+            win.click(*SOFTWARE_CURSOR)
+            win.park_pointer()
+            ticked = SCREEN.screenshot()
+            self.assertTrue(window_driver.close_to(win.pixel(ticked, *CHECK_BOX), 0x6D5A3C, 8))
+            if close == "Escape":
+                win.key("Escape")
+            else:
+                win.click(*close)
+            win.park_pointer()
+            closed = SCREEN.screenshot()
+            self.assertTrue(window_driver.close_to(win.pixel(closed, 602, 456), 0x3C3123, 6),
+                            "the panel is still open after %r" % (close,))
+            self.assertEqual(self.read_game_file("kovarn.cfg"), KOVARN)
+
+        # The panel reloads the files when it opens: the box is empty again.
+        win.click(*GEAR)
+        win.park_pointer()
+        reopened = SCREEN.screenshot()
+        self.assertTrue(window_driver.close_to(win.pixel(reopened, *CHECK_BOX), 0x1D1816, 8))
+
+        # A save in the same language, to measure the English confirmation.
+        win.click(*SAVE)
+        win.park_pointer()
+        english_edge = win.ink_right_edge(SCREEN.screenshot(), *STATUS_LINE, background=0x1B1615)
+        self.assertGreater(english_edge, STATUS_LINE[0])
+        self.assertLess(english_edge, up_to_date_edge - 100)
+
+        win.click(*GEAR)
+        win.click(*RESOLUTION_NEXT)
+        win.click(*MODE_NEXT)
+        win.click(*SOFTWARE_CURSOR)
+        win.click(*SHADOWS_PREV)
+        win.drag(610, 197, 682, 140)  # the knob follows x only: 75 %
+        win.click(718, 233)  # a press on the track jumps the knob: effects 5
+        win.click(*FONT_NEXT)
+        win.click(*LANGUAGE_NEXT)  # en -> de
+        win.click(*SAVE)
+        win.park_pointer()
+
+        kovarn = self.read_game_file("kovarn.cfg").decode()
+        entries = {line[:24].rstrip(): line[24:] for line in kovarn.splitlines() if line.strip()}
+        self.assertEqual(entries["WINDOWED"], "1")
+        self.assertEqual(entries["SOFTWARE_CURSOR"], "1")
+        self.assertEqual(entries["SHADOW_LEVEL"], "2")
+        self.assertEqual(entries["VISIBILITY"], "3")
+        self.assertEqual(entries["MUSIC_VOLUME"], "0.750")
+        self.assertEqual(entries["VOICE_VOLUME"], "5")
+        self.assertEqual(entries["GAMMA"], "3")
+        # Wine on Xvfb offers the screen's own mode, which the arrow keeps or changes.
+        self.assertTrue(entries["WIDTH"].isdigit() and entries["HEIGHT"].isdigit())
+        self.assertEqual(self.read_game_file("interface.cfg"), b"FONT_SIZE 17\n")
+        self.assertEqual(self.read_game_file("locale.cfg"), b"LOCALE 1252 de\n")
+
+        # "Einstellungen gespeichert." runs well past "Settings saved.".
+        german_edge = win.ink_right_edge(SCREEN.screenshot(), *STATUS_LINE, background=0x1B1615)
+        self.assertGreater(german_edge, english_edge + 40)
+        self.assertIn("settings saved:", " ".join(harness.log_messages(self.game)))
+
+    def test_close_button_ends_a_run_in_progress(self):
+        files = FaultServer(self.store).start()
+        self.addCleanup(files.stop)
+        files.set_files_mode("slow:20000")
+        harness.write_launcher_cfg(self.game, url=self.website.url, patch=files.url)
+        win = self.open_window()
+        self.assertTrue(harness.wait_for(lambda: files.requests("/files/"), timeout=120),
+                        "no download began; log: %r" % harness.log_messages(self.game))
+        busy = SCREEN.screenshot()
+        self.assertTrue(window_driver.close_to(win.pixel(busy, 602, 456), 0x2A2423, 6),
+                        "START GAME is not disabled during the run")
+        began = time.monotonic()
+        win.click(*CLOSE, pause=0)
+        self.proc.wait(timeout=60)
+        self.assertEqual(self.proc.returncode, 0)
+        self.assertLess(time.monotonic() - began, 30)
+        self.assertTrue(SCREEN.window_gone())
+        self.assertFalse(os.path.exists(os.path.join(self.game, "game-started.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()
