@@ -25,21 +25,6 @@ uint64_t FileTimeOf(const struct timespec& t) {
          static_cast<uint64_t>(t.tv_nsec) / 100;
 }
 
-std::string ParentFolder(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Makes a rename durable: the folder entry is on disk when this returns.
-void SyncFolderOf(const std::string& path) {
-  int fd = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -262,9 +247,10 @@ bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16strin
     errno = EISDIR;
     return false;
   }
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
-  SyncFolderOf(target);
-  return true;
+  // rename(2) never copies (another file system gives EXDEV), and the
+  // write-through of a move that stays on its volume is no flush either: like
+  // the system's own, the replace is atomic and is not synced file by file.
+  return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
 bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {

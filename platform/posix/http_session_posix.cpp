@@ -102,21 +102,30 @@ bool Split(const std::u16string& address, SplitAddress* out) {
 }
 
 // Feeds a hasher on a thread of its own, so that hashing a download overlaps
-// with receiving and writing it instead of adding to them. The hasher belongs
-// to the pipeline from construction until Finish, which has fed every chunk.
+// with receiving and writing it instead of adding to them. The first bytes of a
+// body are hashed inline: a small file is done before a thread would have
+// started, and only a large one pays for the thread and its buffers. The hasher
+// belongs to the pipeline from construction until Finish, which has fed every
+// chunk.
 class HashPipeline {
  public:
-  explicit HashPipeline(Sha256Hasher& hasher) : hasher_(hasher), slots_(kSlots) {
-    for (auto& slot : slots_) slot.data.reset(new uint8_t[kSlotSize]);
-    worker_ = std::thread([this] { Work(); });
-  }
+  explicit HashPipeline(Sha256Hasher& hasher) : hasher_(hasher) {}
   ~HashPipeline() { Finish(); }
   HashPipeline(const HashPipeline&) = delete;
   HashPipeline& operator=(const HashPipeline&) = delete;
 
-  // Copies the bytes into the slot being filled; a full slot goes to the
-  // worker. Chunks are gathered so that the threads meet rarely.
+  // Hashes inline up to kInlineBytes; after that copies the bytes into the
+  // slot being filled, and a full slot goes to the worker. Chunks are gathered
+  // so that the threads meet rarely.
   void Feed(const void* data, size_t size) {
+    if (!worker_.joinable()) {
+      if (inlineBytes_ + size <= kInlineBytes) {
+        hasher_.Feed(data, size);
+        inlineBytes_ += size;
+        return;
+      }
+      StartWorker();
+    }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
       if (!filling_) TakeFreeSlot();
@@ -145,10 +154,17 @@ class HashPipeline {
  private:
   static constexpr size_t kSlots = 8;
   static constexpr size_t kSlotSize = 64 * 1024;
+  static constexpr size_t kInlineBytes = 1024 * 1024;
   struct Slot {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;
   };
+
+  void StartWorker() {
+    slots_.resize(kSlots);
+    for (auto& slot : slots_) slot.data.reset(new uint8_t[kSlotSize]);
+    worker_ = std::thread([this] { Work(); });
+  }
 
   // The slot after the queued ones is the producer's alone until queued.
   void TakeFreeSlot() {
@@ -191,6 +207,7 @@ class HashPipeline {
   size_t head_ = 0;
   size_t queued_ = 0;
   bool closing_ = false;
+  size_t inlineBytes_ = 0;
   std::thread worker_;
 };
 
