@@ -29,14 +29,13 @@ uint32_t ExitCodeOfStatus(int status) {
 
 }  // namespace
 
+// The whole path, however long: a path cut short would end inside a folder
+// name and make the folder above the game its game folder.
 std::u16string ModuleFileName() {
   char buffer[PATH_MAX + 1];
   ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
   if (length <= 0) return {};
-  std::u16string path = posix::PortablePath(std::string(buffer, static_cast<size_t>(length)));
-  // The module name is read into 260 units, the last one its terminator.
-  if (path.size() > 259) path.resize(259);
-  return path;
+  return posix::PortablePath(std::string(buffer, static_cast<size_t>(length)));
 }
 
 std::u16string SystemDirectory() { return u"\\usr\\bin"; }

@@ -6,12 +6,17 @@
 
 namespace plat {
 
+// The whole path, however long: a path cut at the old 260-unit limit would end
+// inside a folder name and make the folder above the game its game folder.
 std::u16string ModuleFileName() {
-  wchar_t buffer[260];
-  DWORD length = GetModuleFileNameW(nullptr, buffer, 260);
-  if (length == 0) return {};
-  if (length >= 260) length = 259;  // cut, as the buffer holds its terminator
-  return win32::FromWide(buffer, length);
+  std::wstring buffer(260, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return win32::FromWide(buffer.data(), length);
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 std::u16string SystemDirectory() {

@@ -92,3 +92,19 @@ class StartupTest(harness.LauncherTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class LongPathTest(harness.LauncherTestCase):
+    def test_a_game_folder_deeper_than_260_characters_is_still_the_game_folder(self):
+        if harness.IS_WINE:
+            self.skipTest("the Windows program's paths stay below the system's path limit")
+        parent = self.folder("parent")
+        folder = os.path.join(parent, *(["a-rather-long-folder-name-of-the-game"] * 8))
+        self.assertGreater(len(folder), 300)
+        harness.install_launcher(folder)
+        address = "http://127.0.0.1:%d" % closed_port()
+        harness.write_launcher_cfg(folder, url=address, patch=address)
+        run = harness.run_launcher(folder, ["--update-only"])
+        self.assertEqual(run.code, 1, run.log_lines)
+        self.assertTrue(os.path.exists(os.path.join(folder, "launcher.log")))
+        self.assertEqual(sorted(os.listdir(parent)), ["a-rather-long-folder-name-of-the-game"])
