@@ -141,8 +141,10 @@ def start_launcher(game_folder, args=("--update-only",)):
     else:
         cmd = [exe] + list(args)
         env = dict(os.environ)
+    # No pipes: under Wine the wineserver that the first start spawns would inherit them
+    # and keep them open after the launcher ends.
     return subprocess.Popen(cmd, cwd=game_folder, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.DEVNULL)
 
 
 def run_launcher(game_folder, args=("--update-only",), timeout=300):
@@ -371,7 +373,11 @@ class OpenWatch:
 
 WINDOWS_SLEEPER_SOURCE = r"""
 #include <windows.h>
-int main(void) { Sleep(600000); return 0; }
+int main(int argc, char** argv) {
+  if (argc > 1) CloseHandle(CreateFileA(argv[1], GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+  Sleep(600000);
+  return 0;
+}
 """
 
 
@@ -392,13 +398,23 @@ def make_sleeping_client(path):
 
 
 def start_client(path):
-    """Starts the stand-in client from its own folder; returns the Popen."""
+    """Starts the stand-in client from its own folder and waits until it runs as itself;
+    returns the Popen."""
     if IS_WINE:
-        cmd, env = ["wine", path], wine_environment()
+        marker = path + ".started"
+        windows_marker = "Z:" + marker.replace("/", "\\")
+        cmd, env = ["wine", path, windows_marker], wine_environment()
+        running = lambda: os.path.exists(marker)
     else:
         cmd, env = [path, "600"], dict(os.environ)
-    return subprocess.Popen(cmd, cwd=os.path.dirname(path), env=env,
+        running = lambda: os.path.realpath("/proc/%d/exe" % proc.pid) == os.path.realpath(path)
+    proc = subprocess.Popen(cmd, cwd=os.path.dirname(path), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not wait_for(running, 60):
+        proc.kill()
+        proc.wait()
+        raise AssertionError("the stand-in game client did not start: " + path)
+    return proc
 
 
 def format_size(size):
