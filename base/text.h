@@ -10,6 +10,10 @@
 // Decodes UTF-8; broken sequences become U+FFFD, zero bytes are kept.
 std::u16string Utf8ToWide(std::string_view utf8);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF; surrogate code
+// points get their three-byte form).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes the encoding of U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 
