@@ -210,23 +210,23 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
 int RunPack(const PackOptions& options) {
   std::string keyText;
   if (!ReadWholeFile(options.keyFile, &keyText)) {
-    Complain("cannot read the key file " + InQuotes(options.keyFile));
+    Complain("cannot read the key file " + InQuotes(options.keyFileShown));
     return 1;
   }
   SigningKey key;
   std::string keyProblem = ParseKeyFile(keyText, &key);
   if (!keyProblem.empty()) {
-    Complain(InQuotes(options.keyFile) + ": " + keyProblem);
+    Complain(InQuotes(options.keyFileShown) + ": " + keyProblem);
     return 1;
   }
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(options.game.substr(0, options.game.size() - 1), &attributes) ||
       !attributes.directory) {
-    Complain("the game folder " + InQuotes(options.game) + " does not exist");
+    Complain("the game folder " + InQuotes(options.gameShown) + " does not exist");
     return 1;
   }
   if (!MakeFolders(options.store + u"files\\")) {
-    Complain("cannot make the store folder " + InQuotes(options.store + u"files"));
+    Complain("cannot make the store folder " + InQuotes(options.storeShown));
     return 1;
   }
   PublishingLockFile lock;

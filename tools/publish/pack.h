@@ -10,6 +10,7 @@ struct PackOptions {
   std::u16string game;   // folder, ending in "\"
   std::u16string store;  // folder, ending in "\"
   std::u16string keyFile;
+  std::string gameShown, storeShown, keyFileShown;  // as given, for messages
   std::string build;
   std::string note;
   int64_t created = 0;

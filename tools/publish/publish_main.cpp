@@ -193,6 +193,9 @@ int Pack(const std::vector<std::string>& args) {
     options.game = ToolFolderPath(One(values, "--game"));
     options.store = ToolFolderPath(One(values, "--store"));
     options.keyFile = ToolFilePath(One(values, "--key"));
+    options.gameShown = One(values, "--game");
+    options.storeShown = One(values, "--store");
+    options.keyFileShown = One(values, "--key");
     options.build = WideToUtf8(Utf8ToWide(One(values, "--build")));
     options.note = WideToUtf8(Utf8ToWide(One(values, "--note")));
     options.seeds = values["--seed"];

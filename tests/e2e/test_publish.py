@@ -1,0 +1,406 @@
+"""vorand-publish of this build: key pairs, packing a game folder into a store, checking a store.
+
+The Windows build's tool runs under Wine; its paths are given as Z: paths. Signatures are also
+checked with the openssl command line, an implementation of its own.
+"""
+
+import base64
+import hashlib
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+PLATFORM = os.environ.get("VORAND_PLATFORM", "posix")
+SOURCE_DIR = os.environ.get("VORAND_SOURCE_DIR",
+                            os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+BUILD_DIR = os.environ.get("VORAND_BUILD_DIR", os.path.join(SOURCE_DIR, "build", "native"))
+IS_WINE = PLATFORM == "win32"
+TOOL = os.path.join(BUILD_DIR, "tools", "vorand-publish.exe" if IS_WINE else "vorand-publish")
+
+SIG_MAGIC = b"VORAND-SIG1 "
+LAUNCHER_OWN_FILES = {
+    "launcher.log": b"12:00:00 start\n",
+    "launcher.cache": b"1:2\tabc\tx\n",
+    "vorand-rights.ok": b"",
+    "data/big.bin.launcher-part": b"partial",
+    "_removed_by_launcher/old.dll": b"old",
+}
+
+
+def tool_path(path):
+    """A path as the tool under test takes it."""
+    return "Z:" + path.replace("/", "\\") if IS_WINE else path
+
+
+class ToolRun:
+    """A run of the tool whose output goes to files: Wine's helper processes inherit the output
+    handles and outlive the program, so a pipe would only end when they do."""
+
+    def __init__(self, cmd, env):
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=self.out,
+                                     stderr=self.err)
+
+    def poll(self):
+        return self.proc.poll()
+
+    def wait(self, timeout=600):
+        self.returncode = self.proc.wait(timeout=timeout)
+        self.out.seek(0)
+        self.err.seek(0)
+        self.stdout = self.out.read()
+        self.stderr = self.err.read()
+        self.out.close()
+        self.err.close()
+        return self
+
+
+def run_tool(*args, timeout=600, background=False):
+    args = [a if not isinstance(a, PathArg) else tool_path(a.path) for a in args]
+    if IS_WINE:
+        cmd = ["wine", TOOL] + args
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
+    else:
+        cmd = [TOOL] + args
+        env = dict(os.environ)
+    run = ToolRun(cmd, env)
+    return run if background else run.wait(timeout)
+
+
+class PathArg:
+    def __init__(self, path):
+        self.path = path
+
+
+def write_tree(folder, files):
+    for rel, data in files.items():
+        path = os.path.join(folder, *rel.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def der_integer(value):
+    value = value.lstrip(b"\0") or b"\0"
+    if value[0] & 0x80:
+        value = b"\0" + value
+    return b"\x02" + bytes([len(value)]) + value
+
+
+def openssl_verifies(public_hex, envelope, scratch):
+    """Verifies the envelope's r||s over its body with `openssl dgst`."""
+    signature = bytes.fromhex(envelope[12:140].decode("ascii"))
+    seq = der_integer(signature[:32]) + der_integer(signature[32:])
+    der_signature = b"\x30" + bytes([len(seq)]) + seq
+    spki = bytes.fromhex("3059301306072a8648ce3d020106082a8648ce3d030107034200") + b"\x04" + \
+        bytes.fromhex(public_hex)
+    pem = b"-----BEGIN PUBLIC KEY-----\n" + base64.encodebytes(spki) + b"-----END PUBLIC KEY-----\n"
+    files = {"pub.pem": pem, "sig.der": der_signature, "body.bin": envelope[141:]}
+    for name, data in files.items():
+        with open(os.path.join(scratch, name), "wb") as f:
+            f.write(data)
+    done = subprocess.run(["openssl", "dgst", "-sha256", "-verify", os.path.join(scratch, "pub.pem"),
+                           "-signature", os.path.join(scratch, "sig.der"),
+                           os.path.join(scratch, "body.bin")], capture_output=True)
+    return done.returncode == 0
+
+
+class PublishTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vorand-publish-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.key = os.path.join(self.root, "keys", "signing.key")
+        os.makedirs(os.path.dirname(self.key))
+        done = run_tool("keygen", "--out", PathArg(self.key))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.public_hex = done.stdout.decode().strip()
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def pack(self, game, store, *extra):
+        return run_tool("pack", "--game", PathArg(game), "--store", PathArg(store),
+                        "--key", PathArg(self.key), *extra)
+
+    def verify(self, store, public_hex=None):
+        done = run_tool("verify", "--store", PathArg(store), "--public-key", public_hex or self.public_hex)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def envelope(self, store):
+        with open(os.path.join(store, "manifest.signed"), "rb") as f:
+            return f.read()
+
+    def body(self, store):
+        return json.loads(self.envelope(store)[141:].decode("utf-8"))
+
+    def assertNoTemporaries(self, store):
+        if not os.path.isdir(store):
+            return
+        names = os.listdir(store) + [os.path.join("files", n)
+                                     for n in os.listdir(os.path.join(store, "files"))]
+        self.assertEqual([n for n in names if "tmp" in n], [])
+
+    def test_key_file_form_and_refusal_to_overwrite(self):
+        with open(self.key, "rb") as f:
+            text = f.read()
+        lines = text.split(b"\n")
+        self.assertEqual(lines[0], b"VORAND-KEY1")
+        self.assertRegex(lines[1].decode(), r"^[0-9a-f]{64}$")
+        self.assertEqual(lines[2].decode(), self.public_hex)
+        self.assertRegex(self.public_hex, r"^[0-9a-f]{128}$")
+        self.assertEqual(lines[3:], [b""])
+        if not IS_WINE:
+            self.assertEqual(stat.S_IMODE(os.stat(self.key).st_mode), 0o600)
+
+        again = run_tool("keygen", "--out", PathArg(self.key))
+        self.assertEqual(again.returncode, 1)
+        with open(self.key, "rb") as f:
+            self.assertEqual(f.read(), text)
+
+    def test_pack_of_a_game_folder_verifies_with_the_tool_and_with_openssl(self):
+        game = self.path("gäme folder")
+        store = self.path("store")
+        content = {
+            "vorand.bin": b"client" * 1000,
+            "with space.txt": b"spaces",
+            "données/été.bin": b"accents",
+            "日本/ゲーム.dat": b"kana",
+            "data/empty.bin": b"",
+            "data/copy one.bin": b"same content",
+            "data/sub/copy two.bin": b"same content",
+            "settings/kovarn.cfg": b"seeded",
+            "a.dll": b"dll",
+            "screens/shot.tmp": b"excluded",
+            "data/deep/x.tmp": b"excluded too",
+        }
+        write_tree(game, content)
+        write_tree(game, LAUNCHER_OWN_FILES)
+        with open(os.path.join(game, "publishing.lock"), "wb") as f:
+            f.write(b"left over by a crashed tool\n")
+
+        done = self.pack(game, store, "--build", "Build \"7\"\\", "--note", "hotfix\tone",
+                         "--created", "1700000000", "--seed", "settings/kovarn.cfg",
+                         "--clean-top", ".dll", "--clean-top", ".exe", "--clean-dir", "data/",
+                         "--exclude", "screens/**", "--exclude", "**/*.TMP")
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
+        self.assertIn(b"hashing:", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+        body = self.body(store)
+        self.assertEqual(body["format"], 1)
+        self.assertEqual(body["build"], "Build \"7\"\\")
+        self.assertEqual(body["note"], "hotfix\tone")
+        self.assertEqual(body["created"], 1700000000)
+        self.assertEqual(body["clean"], {"top": [".dll", ".exe"], "dirs": ["data"]})
+        listed = {f["path"]: f for f in body["files"]}
+        expected = {p: d for p, d in content.items() if not p.endswith(".tmp")}
+        self.assertEqual(set(listed), set(expected))
+        paths = [f["path"] for f in body["files"]]
+        self.assertEqual(paths, sorted(paths, key=lambda p: p.encode("utf-8")))
+        for path, data in expected.items():
+            entry = listed[path]
+            self.assertEqual(entry["size"], len(data), path)
+            self.assertEqual(entry["sha256"], hashlib.sha256(data).hexdigest(), path)
+            self.assertEqual(entry.get("seed", False), path == "settings/kovarn.cfg", path)
+        stored = sorted(os.listdir(os.path.join(store, "files")))
+        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}))
+        self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed"])
+
+        self.assertEqual(self.verify(store)[0], 0)
+        envelope = self.envelope(store)
+        self.assertEqual(envelope[:12], SIG_MAGIC)
+        self.assertRegex(envelope[12:140].decode(), r"^[0-9a-f]{128}$")
+        self.assertEqual(envelope[140:141], b"\n")
+        self.assertTrue(openssl_verifies(self.public_hex, envelope, self.root))
+
+        # A second pack finds every content in the store already.
+        again = self.pack(game, store, "--build", "8", "--exclude", "screens/**", "--exclude", "**/*.TMP")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(b"(0 new", again.stdout)
+        self.assertEqual(self.verify(store)[0], 0)
+
+    def test_damaged_stores_fail_verify(self):
+        game = self.path("game")
+        write_tree(game, {"a.bin": b"alpha" * 100, "sub/b.bin": b"bravo" * 100})
+        digest_a = hashlib.sha256(b"alpha" * 100).hexdigest()
+        other_key = self.path("keys", "other.key")
+        other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
+
+        def flip_body(store):
+            path = os.path.join(store, "manifest.signed")
+            data = bytearray(self.envelope(store))
+            data[data.index(b'"build"') + 9] ^= 1
+            with open(path, "wb") as f:
+                f.write(bytes(data))
+
+        def append_line_feed(store):
+            with open(os.path.join(store, "manifest.signed"), "ab") as f:
+                f.write(b"\n")
+
+        def same_size_new_content(store):
+            with open(os.path.join(store, "files", digest_a), "r+b") as f:
+                f.write(b"A")
+
+        def cut_short(store):
+            with open(os.path.join(store, "files", digest_a), "r+b") as f:
+                f.truncate(10)
+
+        def remove(store):
+            os.remove(os.path.join(store, "files", digest_a))
+
+        cases = [
+            ("body byte changed", flip_body, None, "signature"),
+            ("line feed added after signing", append_line_feed, None, "signature"),
+            ("stored file changed", same_size_new_content, None, digest_a),
+            ("stored file cut short", cut_short, None, digest_a),
+            ("stored file missing", remove, None, digest_a),
+            ("another public key", lambda store: None, other_public, "signature"),
+        ]
+        for name, damage, public_hex, named in cases:
+            with self.subTest(name):
+                store = self.path("store-" + name.replace(" ", "-"))
+                self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+                damage(store)
+                code, out = self.verify(store, public_hex)
+                self.assertEqual(code, 1, out)
+                self.assertIn(named, out)
+
+        # Packing again into a damaged store mends it: a wrong-sized content is written anew.
+        store = self.path("store-stored-file-cut-short")
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        self.assertEqual(self.verify(store)[0], 0)
+
+    def test_bad_usage_exits_2_and_help_exits_0(self):
+        game = self.path("game")
+        write_tree(game, {"a": b"a"})
+        base = ["--game", PathArg(game), "--store", PathArg(self.path("s")), "--key", PathArg(self.key)]
+        cases = [
+            [],
+            ["publish"],
+            ["keygen"],
+            ["keygen", "--out"],
+            ["keygen", "--out", PathArg(self.path("k1")), "--force"],
+            ["pack"] + base,
+            ["pack", "--build", "1"],
+            ["pack"] + base + ["--build", "1", "--build", "2"],
+            ["pack"] + base + ["--build", "1", "--created", "yesterday"],
+            ["pack"] + base + ["--build", "1", "--created", "-5"],
+            ["pack"] + base + ["--build", "1", "--clean-top", ".DLL"],
+            ["pack"] + base + ["--build", "1", "--clean-dir", "../x"],
+            ["pack"] + base + ["--build", "1", "--clean-dir", "C:/x"],
+            ["pack"] + base + ["--build", "1", "stray"],
+            ["verify", "--store", PathArg(self.path("s"))],
+            ["verify", "--store", PathArg(self.path("s")), "--public-key", "ab" * 63 + "zz"],
+        ]
+        for args in cases:
+            with self.subTest(" ".join(a if isinstance(a, str) else "PATH" for a in args)):
+                done = run_tool(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(b"usage", done.stderr)
+        self.assertFalse(os.path.exists(self.path("s")))
+        for args in (["--help"], ["keygen", "--help"], ["pack", "--help"], ["verify", "--help"]):
+            with self.subTest(" ".join(args)):
+                done = run_tool(*args)
+                self.assertEqual(done.returncode, 0)
+                self.assertIn(b"usage: vorand-publish", done.stdout)
+
+    def test_names_the_launcher_cannot_carry_stop_the_pack(self):
+        cases = [
+            ("a..b.txt", "a..b.txt"),
+            ("nul.txt", "nul.txt"),
+            ("trailing.", "trailing."),
+            ("Mixed.TXT", "mixed.txt"),  # with mixed.txt beside it: one file to the launcher
+        ]
+        if not IS_WINE:
+            # Wine shows these Linux names to Windows programs under other characters.
+            cases += [("a:b", "a:b"), ("back\\slash", "back\\slash"), ("what?", "what?")]
+        for bad, named in cases:
+            with self.subTest(bad):
+                game = self.path("game-" + str(len(os.listdir(self.root))))
+                store = self.path("store-" + os.path.basename(game))
+                write_tree(game, {"good.txt": b"good", "sub/mixed.txt": b"mixed", "sub/" + bad: b"bad"})
+                self.assertEqual(self.pack(game, store, "--build", "1",
+                                           "--exclude", "sub/**").returncode, 0)
+                before = self.envelope(store)
+
+                done = self.pack(game, store, "--build", "2")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(("sub/" + named).encode("utf-8"), done.stderr.lower())
+                self.assertEqual(self.envelope(store), before)
+                self.assertNoTemporaries(store)
+                self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+                fresh = self.path("fresh-" + os.path.basename(game))
+                self.assertEqual(self.pack(game, fresh, "--build", "2").returncode, 1)
+                self.assertFalse(os.path.exists(os.path.join(fresh, "manifest.signed")))
+
+    def test_refusals_leave_no_lock_and_no_list(self):
+        game = self.path("game")
+        write_tree(game, {"a.txt": b"a"})
+        broken_key = self.path("keys", "broken.key")
+        with open(broken_key, "wb") as f:
+            f.write(b"VORAND-KEY1\nnot hex\n" + b"00" * 64 + b"\n")
+        cases = [
+            ("missing game folder", ["--game", PathArg(self.path("nowhere"))], "nowhere"),
+            ("unreadable key", ["--key", PathArg(self.path("keys", "absent.key"))], "absent.key"),
+            ("broken key", ["--key", PathArg(broken_key)], "hexadecimal"),
+            ("seed of no file", ["--seed", "b.txt"], "b.txt"),
+        ]
+        for name, override, named in cases:
+            with self.subTest(name):
+                store = self.path("store-" + name.replace(" ", "-"))
+                args = {"--game": PathArg(game), "--store": PathArg(store), "--key": PathArg(self.key)}
+                extra = []
+                if override[0] in args:
+                    args[override[0]] = override[1]
+                else:
+                    extra = override
+                flat = [x for pair in args.items() for x in pair]
+                done = run_tool("pack", *flat, "--build", "1", *extra)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(named.encode(), done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(store, "manifest.signed")))
+                self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+    def test_publishing_lock_is_there_while_the_folder_is_read(self):
+        game = self.path("game")
+        store = self.path("store")
+        os.makedirs(game)
+        with open(os.path.join(game, "big.bin"), "wb") as f:
+            for i in range(256):
+                f.write(bytes([i]) * (1 << 20))
+        lock = os.path.join(game, "publishing.lock")
+        seen = []
+        proc = run_tool("pack", "--game", PathArg(game), "--store", PathArg(store),
+                        "--key", PathArg(self.key), "--build", "slow one", background=True)
+        watcher_done = threading.Event()
+
+        def watch():
+            while proc.poll() is None:
+                try:
+                    with open(lock, "rb") as f:
+                        seen.append(f.read())
+                except OSError:
+                    pass
+                time.sleep(0.002)
+            watcher_done.set()
+
+        threading.Thread(target=watch, daemon=True).start()
+        proc.wait()
+        watcher_done.wait(10)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertTrue(seen, "publishing.lock was never seen during the pack")
+        self.assertTrue(any(s.startswith(b"vorand-publish: packing build slow one") for s in seen), seen[:3])
+        self.assertFalse(os.path.exists(lock))
+        self.assertEqual([f["path"] for f in self.body(store)["files"]], ["big.bin"])
+
+
+if __name__ == "__main__":
+    unittest.main()
