@@ -101,6 +101,9 @@ def _parse_range(header, size):
 
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this every answer on
+    # a kept-alive connection waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
     server_version = "FaultServer/1"
 
     def log_message(self, fmt, *args):  # quiet
@@ -325,6 +328,13 @@ class _Server(ThreadingHTTPServer):
     daemon_threads = True
     block_on_close = False
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that drops its connection (a cancelled or finished download)
+        # is part of the tests, not a fault of the server.
+        if isinstance(sys.exc_info()[1], (ConnectionError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
 
 
 class FaultServer:
