@@ -102,7 +102,9 @@ TEST(DisplayModesTest, TheSystemsModesGiveAUsableChoice) {
   DisplayMode current;
   const Size fallback = plat::CurrentDisplayMode(&current) ? Size{current.width, current.height}
                                                            : Size{1024, 768};
-  if (fallback.second <= 1440) EXPECT_EQ(DefaultResolution(), fallback);
+  if (fallback.second <= 1440) {
+    EXPECT_EQ(DefaultResolution(), fallback);
+  }
 
   std::vector<Size> list;
   int32_t index = -1;
@@ -112,8 +114,11 @@ TEST(DisplayModesTest, TheSystemsModesGiveAUsableChoice) {
   EXPECT_EQ(list[index], (Size{1366, 767}));
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
   EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
-  for (const Size& size : list)
-    if (size != Size{1366, 767}) EXPECT_TRUE(size.first >= 800 && size.second >= 600);
+  for (const Size& size : list) {
+    if (size != Size{1366, 767}) {
+      EXPECT_TRUE(size.first >= 800 && size.second >= 600);
+    }
+  }
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
     } else {
       ASSERT_EQ(HashCache.count(key), 1u);
       EXPECT_EQ(HashCache[key].digest, c.cachedAfter);
-      if (c.cachedAfter == kAbcDigest) EXPECT_EQ(HashCache[key].stamp, stamp);
+      if (c.cachedAfter == kAbcDigest) {
+        EXPECT_EQ(HashCache[key].stamp, stamp);
+      }
     }
   }
 }
