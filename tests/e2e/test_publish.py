@@ -347,18 +347,25 @@ class PublishTest(unittest.TestCase):
         broken_key = self.path("keys", "broken.key")
         with open(broken_key, "wb") as f:
             f.write(b"VORAND-KEY1\nnot hex\n" + b"00" * 64 + b"\n")
+
+        def list_in_the_way(store):
+            os.makedirs(os.path.join(store, "manifest.signed"))
+
         cases = [
-            ("missing game folder", ["--game", PathArg(self.path("nowhere"))], "nowhere"),
-            ("unreadable key", ["--key", PathArg(self.path("keys", "absent.key"))], "absent.key"),
-            ("broken key", ["--key", PathArg(broken_key)], "hexadecimal"),
-            ("seed of no file", ["--seed", "b.txt"], "b.txt"),
+            ("missing game folder", ["--game", PathArg(self.path("nowhere"))], None, "nowhere"),
+            ("unreadable key", ["--key", PathArg(self.path("keys", "absent.key"))], None, "absent.key"),
+            ("broken key", ["--key", PathArg(broken_key)], None, "hexadecimal"),
+            ("seed of no file", ["--seed", "b.txt"], None, "b.txt"),
+            ("list cannot be renamed into place", [], list_in_the_way, "manifest.signed"),
         ]
-        for name, override, named in cases:
+        for name, override, prepare, named in cases:
             with self.subTest(name):
                 store = self.path("store-" + name.replace(" ", "-"))
+                if prepare:
+                    prepare(store)
                 args = {"--game": PathArg(game), "--store": PathArg(store), "--key": PathArg(self.key)}
                 extra = []
-                if override[0] in args:
+                if override and override[0] in args:
                     args[override[0]] = override[1]
                 else:
                     extra = override
@@ -366,7 +373,8 @@ class PublishTest(unittest.TestCase):
                 done = run_tool("pack", *flat, "--build", "1", *extra)
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(named.encode(), done.stderr)
-                self.assertFalse(os.path.exists(os.path.join(store, "manifest.signed")))
+                self.assertFalse(os.path.isfile(os.path.join(store, "manifest.signed")))
+                self.assertNoTemporaries(store)
                 self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
 
     def test_publishing_lock_is_there_while_the_folder_is_read(self):
