@@ -97,12 +97,12 @@ bool WantsHelp(const std::vector<std::string>& args) {
 
 // Options of one command: single ones may appear once, repeated ones any
 // number of times. Empty on success, otherwise the usage problem.
-struct OptionSpec {
+struct KnownOptions {
   std::vector<std::string> single;
   std::vector<std::string> repeated;
 };
 
-std::string ParseOptions(const std::vector<std::string>& args, size_t from, const OptionSpec& spec,
+std::string ParseOptions(const std::vector<std::string>& args, size_t from, const KnownOptions& known,
                          std::map<std::string, std::vector<std::string>>* values) {
   auto listed = [](const std::vector<std::string>& names, const std::string& name) {
     for (const std::string& n : names) {
@@ -112,8 +112,8 @@ std::string ParseOptions(const std::vector<std::string>& args, size_t from, cons
   };
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& name = args[i];
-    bool single = listed(spec.single, name);
-    if (!single && !listed(spec.repeated, name)) return "unknown argument \"" + name + "\"";
+    bool single = listed(known.single, name);
+    if (!single && !listed(known.repeated, name)) return "unknown argument \"" + name + "\"";
     if (i + 1 >= args.size()) return name + " needs a value";
     std::vector<std::string>& slot = (*values)[name];
     if (single && !slot.empty()) return name + " may be given only once";
