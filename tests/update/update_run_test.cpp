@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "base/text.h"
 #include "common/temp_game_folder.h"
 #include "update/download_support.h"
+#include "update/game_client_support.h"
 #include "update/hash_cache.h"
 
 namespace {
@@ -221,6 +224,31 @@ TEST_F(UpdateRunTest, WithoutAUsableListTheGameIsPlayableOnlyWhenItsClientExists
       EXPECT_FALSE(local.Exists("launcher.cache"));
     }
   }
+}
+
+// The game client of this folder holds the check: the run shows that the game
+// is open, touches no file, and goes on within a few seconds once it ends.
+TEST_F(UpdateRunTest, RunningGameClientHoldsTheCheckUntilItEnds) {
+  Publish({{"a.bin", TextContent(2000, 3)}});
+  StandInClient client(folder);
+  ASSERT_TRUE(client.started());
+  bool result = false;
+  std::thread run([&] { result = UpdateRun(false); });
+  const std::u16string open = LocalText(Text::GameOpen);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Status() != open && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(Status(), open);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // one more round of asking
+  EXPECT_EQ(Status(), open);
+  EXPECT_FALSE(folder.Exists("a.bin"));
+  const auto stopped = std::chrono::steady_clock::now();
+  client.Stop();
+  run.join();
+  EXPECT_TRUE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(8));
+  EXPECT_EQ(folder.Read("a.bin"), TextContent(2000, 3));
 }
 
 TEST_F(UpdateRunTest, AddressThatCannotBeOpenedIsReported) {
