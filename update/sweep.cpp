@@ -27,9 +27,19 @@ std::vector<std::u16string> TextsOf(const JsonValue& clean, const char* key) {
   return texts;
 }
 
-bool ReachesOutside(const std::u16string& folder) {
+bool HasDotSegment(const std::u16string& folder) {
+  const std::u16string wrapped = u"\\" + folder + u"\\";
+  return wrapped.find(u"\\.\\") != std::u16string::npos;
+}
+
+// A folder the sweep must not list: one that could reach outside the game
+// folder, or one with a "." segment, whose relative paths would never equal
+// the keys of the listed files below it, so that every one of them would be
+// moved aside.
+bool UnusableSweepFolder(const std::u16string& folder) {
   return folder.empty() || folder[0] == u'\\' || folder[0] == u'/' ||
-         folder.find(u':') != std::u16string::npos || folder.find(u"..") != std::u16string::npos;
+         folder.find(u':') != std::u16string::npos || folder.find(u"..") != std::u16string::npos ||
+         HasDotSegment(folder);
 }
 
 int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
@@ -101,7 +111,7 @@ bool MoveAside(const std::u16string& relativePath) {
 int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
   int moved = SweepTop(TextsOf(clean, "top"), index);
   for (const std::u16string& folder : TextsOf(clean, "dirs")) {
-    if (ReachesOutside(folder)) continue;
+    if (UnusableSweepFolder(folder)) continue;
     moved += SweepTree(folder, index);
   }
   return moved;

@@ -295,6 +295,7 @@ class PublishTest(unittest.TestCase):
             ["pack"] + base + ["--build", "1", "--clean-top", ".DLL"],
             ["pack"] + base + ["--build", "1", "--clean-dir", "../x"],
             ["pack"] + base + ["--build", "1", "--clean-dir", "C:/x"],
+            ["pack"] + base + ["--build", "1", "--clean-dir", "./data"],
             ["pack"] + base + ["--build", "1", "stray"],
             ["verify", "--store", PathArg(self.path("s"))],
             ["verify", "--store", PathArg(self.path("s")), "--public-key", "ab" * 63 + "zz"],

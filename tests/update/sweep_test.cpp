@@ -126,6 +126,19 @@ TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
   EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
 }
 
+// Relative paths formed through a "." segment never equal the listed keys:
+// such a folder would move every listed file below it aside.
+TEST_F(SweepTest, DirsWithADotSegmentAreNotListed) {
+  folder.Write("data/a.bin", "listed");
+  for (const char* clean : {R"({"dirs":["."]})", R"({"dirs":[".\\data"]})",
+                            R"({"dirs":["data\\."]})"}) {
+    SCOPED_TRACE(clean);
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({"data/a.bin"})), 0);
+  }
+  EXPECT_TRUE(folder.Exists("data/a.bin"));
+  EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
+}
+
 TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
   folder.Write("data/x.bin", "first");
   ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);

@@ -172,8 +172,11 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
     if (c == '/') c = '\\';
   }
   while (!dir.empty() && dir.back() == '\\') dir.pop_back();
+  // A "." segment would make the launcher's paths below it differ from the
+  // listed ones; the launcher passes such a folder over.
+  const bool dotSegment = ("\\" + dir + "\\").find("\\.\\") != std::string::npos;
   if (dir.empty() || dir.front() == '\\' || dir.find(':') != std::string::npos ||
-      dir.find("..") != std::string::npos) {
+      dir.find("..") != std::string::npos || dotSegment) {
     return "--clean-dir \"" + argument + "\" must be a folder inside the game folder";
   }
   *out = dir;
