@@ -72,13 +72,25 @@ class TempGameFolder {
 };
 
 // Points LogStream at a temporary file while it lives; Lines() gives the
-// messages without their time stamps.
+// messages without their time stamps. The lines are read through a stream of
+// their own, so a worker thread that logs meanwhile never moves the reader.
 class LogCapture {
  public:
-  LogCapture() : saved_(LogStream), file_(std::tmpfile()) { LogStream = file_; }
+  LogCapture() : saved_(LogStream) {
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+      path_ = base / ("vorand-log-" + std::to_string(random()) + ".log");
+      if (std::filesystem::exists(path_)) continue;
+      file_ = std::fopen(path_.string().c_str(), "ab");
+    }
+    LogStream = file_;
+  }
   ~LogCapture() {
     LogStream = saved_;
     if (file_) std::fclose(file_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -87,19 +99,21 @@ class LogCapture {
     std::vector<std::string> lines;
     if (!file_) return lines;
     std::fflush(file_);
-    std::rewind(file_);
+    std::FILE* reader = std::fopen(path_.string().c_str(), "rb");
+    if (!reader) return lines;
     char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file_)) {
+    while (std::fgets(buffer, sizeof buffer, reader)) {
       std::string line(buffer);
       if (!line.empty() && line.back() == '\n') line.pop_back();
       const size_t space = line.find(' ');
       lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
     }
-    std::fseek(file_, 0, SEEK_END);
+    std::fclose(reader);
     return lines;
   }
 
  private:
   std::FILE* saved_;
-  std::FILE* file_;
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
 };
