@@ -6,6 +6,7 @@ packed with the native `vorand-publish` (VORAND_NATIVE_BUILD_DIR) and signed wit
 development key (VORAND_DEV_KEY_FILE), so the launcher under test accepts them.
 """
 
+import errno
 import os
 import re
 import shutil
@@ -143,8 +144,16 @@ def start_launcher(game_folder, args=("--update-only",)):
         env = dict(os.environ)
     # No pipes: under Wine the wineserver that the first start spawns would inherit them
     # and keep them open after the launcher ends.
-    return subprocess.Popen(cmd, cwd=game_folder, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    for attempt in range(50):
+        try:
+            return subprocess.Popen(cmd, cwd=game_folder, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        except OSError as error:
+            # A child forked by another test thread while this launcher was being copied
+            # holds the copy open for writing until it executes: "text file busy".
+            if error.errno != errno.ETXTBSY or attempt == 49:
+                raise
+            time.sleep(0.05)
 
 
 def run_launcher(game_folder, args=("--update-only",), timeout=300):
