@@ -32,14 +32,25 @@ bool HasDotSegment(const std::u16string& folder) {
   return wrapped.find(u"\\.\\") != std::u16string::npos;
 }
 
+// A folder written with "/" between its names or with a separator at its end
+// means the same folder; its relative paths are formed in the "\" form of
+// the listed keys, or no listed file below it would be recognised.
+std::u16string SweepFolderText(std::u16string folder) {
+  for (char16_t& unit : folder) {
+    if (unit == u'/') unit = u'\\';
+  }
+  while (folder.size() > 1 && folder.back() == u'\\') folder.pop_back();
+  return folder;
+}
+
 // A folder the sweep must not list: one that could reach outside the game
-// folder, or one with a "." segment, whose relative paths would never equal
-// the keys of the listed files below it, so that every one of them would be
-// moved aside.
+// folder, or one with a "." or an empty segment, whose relative paths would
+// never equal the keys of the listed files below it, so that every one of
+// them would be moved aside.
 bool UnusableSweepFolder(const std::u16string& folder) {
   return folder.empty() || folder[0] == u'\\' || folder[0] == u'/' ||
          folder.find(u':') != std::u16string::npos || folder.find(u"..") != std::u16string::npos ||
-         HasDotSegment(folder);
+         folder.find(u"\\\\") != std::u16string::npos || HasDotSegment(folder);
 }
 
 int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
@@ -110,7 +121,8 @@ bool MoveAside(const std::u16string& relativePath) {
 
 int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
   int moved = SweepTop(TextsOf(clean, "top"), index);
-  for (const std::u16string& folder : TextsOf(clean, "dirs")) {
+  for (const std::u16string& written : TextsOf(clean, "dirs")) {
+    const std::u16string folder = SweepFolderText(written);
     if (UnusableSweepFolder(folder)) continue;
     moved += SweepTree(folder, index);
   }

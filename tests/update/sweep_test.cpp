@@ -139,6 +139,30 @@ TEST_F(SweepTest, DirsWithADotSegmentAreNotListed) {
   EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
 }
 
+// A folder written with "/" or with a trailing separator is the same folder:
+// its listed files stay and only the unknown ones are moved.
+TEST_F(SweepTest, DirsWithSlashesOrATrailingSeparatorMatchTheListedFiles) {
+  for (const char* clean : {R"({"dirs":["data/sub"]})", R"({"dirs":["data\\sub\\"]})",
+                            R"({"dirs":["data/sub/"]})"}) {
+    SCOPED_TRACE(clean);
+    TempGameFolder local;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    local.Write("data/sub/a.bin", "listed");
+    local.Write("data/sub/x.bin", "unknown");
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({"data/sub/a.bin"})), 1);
+    EXPECT_TRUE(local.Exists("data/sub/a.bin"));
+    EXPECT_EQ(local.Read(Aside("data/sub/x.bin")), "unknown");
+  }
+}
+
+// An empty segment between two separators would give paths that never equal
+// the listed keys, like a "." segment.
+TEST_F(SweepTest, DirsWithAnEmptySegmentAreNotListed) {
+  folder.Write("data/sub/a.bin", "listed");
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data\\\\sub"]})"), IndexOf({"data/sub/a.bin"})), 0);
+  EXPECT_TRUE(folder.Exists("data/sub/a.bin"));
+}
+
 TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
   folder.Write("data/x.bin", "first");
   ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
