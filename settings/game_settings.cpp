@@ -83,9 +83,12 @@ bool WriteGameConfig(const ConfigEntries& entries) {
   std::FILE* file = plat::OpenStream(saving, "wb");
   if (!file) return false;
   bool written = true;
-  for (const ConfigEntry& entry : entries)
-    if (std::fprintf(file, "%-24s%s\n", entry.key.c_str(), entry.value.c_str()) < 0)
-      written = false;
+  for (const ConfigEntry& entry : entries) {
+    // A key that fills its 24-character field gets one blank before its value,
+    // which would otherwise be read back as part of the key and lost.
+    const char* format = entry.key.size() < 24 ? "%-24s%s\n" : "%s %s\n";
+    if (std::fprintf(file, format, entry.key.c_str(), entry.value.c_str()) < 0) written = false;
+  }
   if (std::fflush(file) != 0 || std::ferror(file)) written = false;
   if (std::fclose(file) != 0) written = false;
   if (written && plat::MoveFileReplaceWriteThrough(saving, target)) return true;

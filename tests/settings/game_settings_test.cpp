@@ -194,6 +194,22 @@ TEST_F(GameSettingsTest, SaveKeepsWhatItDoesNotEditInPlace) {
             "font 17, language -");
 }
 
+TEST_F(GameSettingsTest, KeysThatFillTheirFieldKeepTheirValuesThroughASave) {
+  const std::string key24(24, 'K'), key30(30, 'L');
+  folder.Write("kovarn.cfg", key24 + " 1\n" + key30 + " 2\n" + std::string(23, 'M') + " 3\n");
+  LoadGameSettings(TestDisplay());
+  ASSERT_TRUE(SaveGameSettings());
+  const ConfigEntries entries = ReadGameConfig();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[0].key, key24);
+  EXPECT_EQ(entries[0].value, "1");
+  EXPECT_EQ(entries[1].key, key30);
+  EXPECT_EQ(entries[1].value, "2");
+  EXPECT_EQ(entries[2].value, "3");
+  // A key that fits its field keeps the game's own layout.
+  EXPECT_NE(folder.Read("kovarn.cfg").find(Field(std::string(23, 'M'), "3")), std::string::npos);
+}
+
 TEST_F(GameSettingsTest, SaveTakesUpWhatTheGameWroteSinceTheLoad) {
   folder.Write("kovarn.cfg", "WIDTH 1280\nHEIGHT 720\n");
   LoadGameSettings(TestDisplay());
