@@ -16,6 +16,8 @@ import threading
 import time
 import unittest
 
+import harness
+
 PLATFORM = os.environ.get("VORAND_PLATFORM", "posix")
 SOURCE_DIR = os.environ.get("VORAND_SOURCE_DIR",
                             os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -77,14 +79,6 @@ def run_tool(*args, timeout=600, background=False):
 class PathArg:
     def __init__(self, path):
         self.path = path
-
-
-def write_tree(folder, files):
-    for rel, data in files.items():
-        path = os.path.join(folder, *rel.split("/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
 
 
 def der_integer(value):
@@ -180,8 +174,8 @@ class PublishTest(unittest.TestCase):
             "screens/shot.tmp": b"excluded",
             "data/deep/x.tmp": b"excluded too",
         }
-        write_tree(game, content)
-        write_tree(game, LAUNCHER_OWN_FILES)
+        harness.write_files(game, content)
+        harness.write_files(game, LAUNCHER_OWN_FILES)
         with open(os.path.join(game, "publishing.lock"), "wb") as f:
             f.write(b"left over by a crashed tool\n")
 
@@ -228,7 +222,7 @@ class PublishTest(unittest.TestCase):
 
     def test_damaged_stores_fail_verify(self):
         game = self.path("game")
-        write_tree(game, {"a.bin": b"alpha" * 100, "sub/b.bin": b"bravo" * 100})
+        harness.write_files(game, {"a.bin": b"alpha" * 100, "sub/b.bin": b"bravo" * 100})
         digest_a = hashlib.sha256(b"alpha" * 100).hexdigest()
         other_key = self.path("keys", "other.key")
         other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
@@ -279,7 +273,7 @@ class PublishTest(unittest.TestCase):
 
     def test_bad_usage_exits_2_and_help_exits_0(self):
         game = self.path("game")
-        write_tree(game, {"a": b"a"})
+        harness.write_files(game, {"a": b"a"})
         base = ["--game", PathArg(game), "--store", PathArg(self.path("s")), "--key", PathArg(self.key)]
         cases = [
             [],
@@ -326,7 +320,7 @@ class PublishTest(unittest.TestCase):
             with self.subTest(bad):
                 game = self.path("game-" + str(len(os.listdir(self.root))))
                 store = self.path("store-" + os.path.basename(game))
-                write_tree(game, {"good.txt": b"good", "sub/mixed.txt": b"mixed", "sub/" + bad: b"bad"})
+                harness.write_files(game, {"good.txt": b"good", "sub/mixed.txt": b"mixed", "sub/" + bad: b"bad"})
                 self.assertEqual(self.pack(game, store, "--build", "1",
                                            "--exclude", "sub/**").returncode, 0)
                 before = self.envelope(store)
@@ -344,7 +338,7 @@ class PublishTest(unittest.TestCase):
 
     def test_refusals_leave_no_lock_and_no_list(self):
         game = self.path("game")
-        write_tree(game, {"a.txt": b"a"})
+        harness.write_files(game, {"a.txt": b"a"})
         broken_key = self.path("keys", "broken.key")
         with open(broken_key, "wb") as f:
             f.write(b"VORAND-KEY1\nnot hex\n" + b"00" * 64 + b"\n")
