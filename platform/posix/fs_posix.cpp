@@ -17,6 +17,15 @@ using posix::NativePath;
 
 namespace {
 
+// The system's form of a path; false (with ENOENT, as the system gives for a
+// name it cannot find) when the path cannot be mapped.
+bool ToNative(const std::u16string& path, std::string* native) {
+  *native = NativePath(path);
+  if (!native->empty()) return true;
+  errno = ENOENT;
+  return false;
+}
+
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDifference = 11644473600ULL;
 
@@ -95,12 +104,9 @@ bool CopyRegularFile(const std::string& from, const std::string& to, bool exclus
 }  // namespace
 
 bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
-  std::string native = NativePath(path);
+  std::string native;
   struct stat st;
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!ToNative(path, &native)) return false;
   if (::stat(native.c_str(), &st) != 0) return false;
   out->directory = S_ISDIR(st.st_mode);
   out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
@@ -113,11 +119,8 @@ File::~File() { Close(); }
 
 bool File::Open(const std::u16string& path, OpenMode mode) {
   Close();
-  std::string native = NativePath(path);
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string native;
+  if (!ToNative(path, &native)) return false;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::ReadSequential:
@@ -197,11 +200,8 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
 }
 
 bool DeleteFile(const std::u16string& path) {
-  std::string native = NativePath(path);
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string native;
+  if (!ToNative(path, &native)) return false;
   return ::unlink(native.c_str()) == 0;
 }
 
@@ -227,20 +227,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool RenameFile(const std::u16string& from, const std::u16string& to) {
-  std::string source = NativePath(from), target = NativePath(to);
-  if (source.empty() || target.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string source, target;
+  if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   return RenameNoReplace(source, target);
 }
 
 bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to) {
-  std::string source = NativePath(from), target = NativePath(to);
-  if (source.empty() || target.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string source, target;
+  if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   // Windows never replaces a folder by a file; rename(2) would replace an
   // empty one.
   if (IsFolder(target)) {
@@ -254,11 +248,8 @@ bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16strin
 }
 
 bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
-  std::string source = NativePath(from), target = NativePath(to);
-  if (source.empty() || target.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string source, target;
+  if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   if (RenameNoReplace(source, target)) return true;
   if (errno != EXDEV) return false;
   // Another file system: copy, then remove the original. Folders are not
@@ -279,40 +270,28 @@ bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
 }
 
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
-  std::string source = NativePath(from), target = NativePath(to);
-  if (source.empty() || target.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string source, target;
+  if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   return CopyRegularFile(source, target, false);
 }
 
 bool CreateFolder(const std::u16string& path) {
-  std::string native = NativePath(path);
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string native;
+  if (!ToNative(path, &native)) return false;
   return ::mkdir(native.c_str(), 0777) == 0;
 }
 
 bool SetNormalAttributes(const std::u16string& path) {
-  std::string native = NativePath(path);
+  std::string native;
   struct stat st;
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  if (!ToNative(path, &native)) return false;
   if (::stat(native.c_str(), &st) != 0) return false;
   return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
-  std::string native = NativePath(folder);
-  if (native.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+  std::string native;
+  if (!ToNative(folder, &native)) return false;
   DIR* dir = ::opendir(native.c_str());
   if (!dir) return false;
   int dirFd = ::dirfd(dir);
