@@ -2,16 +2,17 @@
 
 #include <mutex>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/log.h"
 #include "base/messages.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "update/update_run.h"
+#include "update/update_worker.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "base/text.h"
 
-#include "app/process_values.h"
 #include "base/format.h"
+#include "core/process_values.h"
 #include "platform/text.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
 #include "base/text.h"
+#include "core/process_values.h"
 #include "net/http_session.h"
 #include "platform/fs.h"
 #include "update/download.h"

@@ -3,19 +3,20 @@
 #include <mutex>
 #include <string>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/launcher_config.h"
 #include "update/publishing_lock.h"
 #include "update/server_status.h"
+#include "update/update_worker.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/status_board.h"
+#include "core/status_board.h"
 #include "platform/shell.h"
 #include "update/launcher_config.h"
 

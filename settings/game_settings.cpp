@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/process_values.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/process_values.h"
 #include "platform/fs.h"
 #include "settings/display_modes.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/messages.h"
+#include "core/status_board.h"
 #include "ui/primitives.h"
 #include "ui/settings_panel.h"
 

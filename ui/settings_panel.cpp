@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/messages.h"
+#include "core/status_board.h"
 #include "settings/game_settings.h"
 
 namespace {

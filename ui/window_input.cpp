@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "app/status_board.h"
 #include "base/messages.h"
+#include "core/status_board.h"
 #include "launch/game_start.h"
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
+#include "update/update_worker.h"
 
 namespace {
 

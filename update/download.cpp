@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"

@@ -1,6 +1,6 @@
 #include "update/folder_rights.h"
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 std::u16string RightsTargetFolder() {
   std::u16string folder = GameFolder;

@@ -1,7 +1,7 @@
 #include "update/game_process.h"
 
-#include "app/process_values.h"
 #include "base/text.h"
+#include "core/process_values.h"
 
 bool IsThisGameClientPath(const std::u16string& imagePath) {
   return LowerCaseWide(imagePath) == LowerCaseWide(GameFolder + kGameClientName);

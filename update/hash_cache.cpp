@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/process_values.h"
 #include "base/text.h"
+#include "core/process_values.h"
 #include "net/sha256.h"
 
 HashCacheMap HashCache;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/process_values.h"
 #include "base/text.h"
 #include "build_config.h"
+#include "core/process_values.h"
 #include "platform/fs.h"
 
 std::u16string BuiltInWebsiteAddress() { return VORAND_WEBSITE_URL_TEXT; }

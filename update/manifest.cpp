@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
   if (path.empty()) return false;

@@ -1,9 +1,9 @@
 #include "update/progress_reporters.h"
 
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/status_board.h"
 #include "platform/clock.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 

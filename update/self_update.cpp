@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/download.h"

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "platform/clock.h"
 

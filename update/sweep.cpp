@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "app/process_values.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/download.h"

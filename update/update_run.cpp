@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/manifest_signature.h"
 #include "platform/clock.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_board.h"
 #include "base/text.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 
 namespace {

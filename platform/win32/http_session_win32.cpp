@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/status_board.h"
 #include "base/format.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "platform/win32/system_dll.h"
 

@@ -6,13 +6,14 @@
 
 #include <atomic>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "platform/win32/gdiplus_canvas.h"
 #include "platform/win32/system_dll.h"
 #include "platform/window.h"
 #include "ui/launcher_screen.h"
 #include "ui/window_input.h"
+#include "update/update_worker.h"
 
 namespace {
 

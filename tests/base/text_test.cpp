@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
 #include "base/log.h"
+#include "core/process_values.h"
 
 class TempGameFolder {
  public:

@@ -9,13 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/status_board.h"
 #include "base/text.h"
 #include "common/fault_route.h"
 #include "common/temp_game_folder.h"
 #include "common/test_servers.h"
+#include "core/status_board.h"
 #include "platform/process.h"
 #include "update/folder_rights.h"
+#include "update/update_worker.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "app/status_board.h"
 #include "base/text.h"
 #include "common/temp_game_folder.h"
+#include "core/status_board.h"
 #include "update/launcher_config.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <random>
 #include <string>
 
-#include "app/status_board.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "common/temp_game_folder.h"
 #include "common/test_servers.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/process_values.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
 #include "platform/clock.h"
 
 #ifndef _WIN32

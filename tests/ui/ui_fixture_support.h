@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/status_board.h"
 #include "base/messages.h"
+#include "core/status_board.h"
 #include "settings/game_settings.h"
 #include "ui/window_input.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/status_board.h"
 #include "base/text.h"
 #include "common/temp_game_folder.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "update/download_support.h"
 

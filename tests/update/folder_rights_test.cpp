@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/process_values.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/process_values.h"
+#include "core/process_values.h"
 #include "platform/fs.h"
 #include "update/game_process.h"
 

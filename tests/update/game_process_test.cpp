@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/process_values.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/game_client_support.h"

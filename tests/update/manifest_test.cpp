@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/status_board.h"
 #include "base/messages.h"
+#include "core/status_board.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "app/status_board.h"
 #include "common/temp_game_folder.h"
+#include "core/status_board.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 #include "update/download_support.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "app/status_board.h"
 #include "base/text.h"
 #include "common/fault_route.h"
 #include "common/temp_game_folder.h"
 #include "common/test_servers.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/process_values.h"
-#include "app/status_board.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "update/download_support.h"
 #include "update/game_client_support.h"
 #include "update/hash_cache.h"

@@ -30,18 +30,6 @@ extern std::atomic<bool> QuitRequested;
 // one (-1) leaves it where it is.
 void SetStatus(const std::u16string& text, int32_t progress);
 
-// Window thread only: joins a finished predecessor, marks the board busy and
-// starts a worker thread running UpdateRun(repair).
-void StartWorker(bool repair);
-
-// Waits for the worker thread, if one was started and not yet joined.
-void JoinWorker();
-
-// Starts the launcher again: LauncherPath as the program, its quoted path as
-// the whole command line (no switch is passed on), GameFolder as the working
-// folder. False when the process cannot be created.
-bool RestartLauncher();
-
 // What the window timer remembers of the board between ticks.
 struct StatusTimerCopies {
   std::u16string text;

@@ -1,16 +1,15 @@
-#include "app/status_board.h"
+#include "update/update_worker.h"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "app/process_values.h"
 #include "base/format.h"
 #include "base/messages.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
 #include "platform/process.h"
 #include "update/update_run.h"
-
-StatusBoard Board;
-std::atomic<bool> QuitRequested{false};
 
 namespace {
 
@@ -25,12 +24,6 @@ void WorkerMain(bool repair) {
 }
 
 }  // namespace
-
-void SetStatus(const std::u16string& text, int32_t progress) {
-  std::lock_guard<std::mutex> hold(Board.lock);
-  Board.StatusText = text;
-  if (progress >= 0) Board.Progress = progress;
-}
 
 void StartWorker(bool repair) {
   JoinWorker();
@@ -60,20 +53,4 @@ bool RestartLauncher() {
   start.commandLine = u"\"" + LauncherPath + u"\"";
   start.workingFolder = GameFolder;
   return plat::StartDetached(start);
-}
-
-StatusTimerResult CheckStatusBoard(StatusTimerCopies& copies) {
-  StatusTimerResult result;
-  std::lock_guard<std::mutex> hold(Board.lock);
-  const int flags = (Board.RunBusy ? 2 : 0) + (Board.RunSucceeded ? 1 : 0);
-  if (Board.StatusText != copies.text || Board.Progress != copies.progress ||
-      flags != copies.flags) {
-    copies.text = Board.StatusText;
-    copies.progress = Board.Progress;
-    copies.flags = flags;
-    result.repaint = true;
-  }
-  result.restart = Board.RestartRequested;
-  Board.RestartRequested = false;
-  return result;
 }

@@ -1,11 +1,12 @@
 // The status board: the status line setter, the timer's change check and the
 // worker thread's run flags.
-#include "app/status_board.h"
+#include "core/status_board.h"
 
 #include <gtest/gtest.h>
 
-#include "app/process_values.h"
 #include "common/temp_game_folder.h"
+#include "core/process_values.h"
+#include "update/update_worker.h"
 
 namespace {
 
