@@ -63,9 +63,11 @@ void LoadHashCache() {
   if (!ReadWholeFile(HashCacheFilePath(), &content)) return;
   std::string_view rest(content);
   while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    size_t length = end == std::string_view::npos ? rest.size() : end + 1;
-    if (length > kCacheLinePiece) length = kCacheLinePiece;
+    // The line feed is looked for only within one piece, so that a file
+    // without line feeds is read in one pass rather than once per piece.
+    std::string_view piece = rest.substr(0, kCacheLinePiece);
+    size_t end = piece.find('\n');
+    size_t length = end == std::string_view::npos ? piece.size() : end + 1;
     LoadCacheLine(rest.substr(0, length));
     rest.remove_prefix(length);
   }

@@ -170,6 +170,31 @@ TEST_F(HashCacheTest, LongLineIsReadInPiecesOf1023Bytes) {
   EXPECT_EQ(HashCache.begin()->first.size(), 1023u - 6u);
 }
 
+TEST_F(HashCacheTest, CacheWithoutLineFeedsLoadsInPiecesInOnePass) {
+  // 64 MiB without a line feed: every 1024th piece of 1023 bytes is an entry
+  // with its number in its key, the others hold no tab. A file read once per
+  // piece would take minutes here.
+  constexpr size_t kPiece = 1023;
+  constexpr size_t kSize = size_t{64} << 20;
+  std::string content(kSize, 'x');
+  size_t entries = 0;
+  for (size_t at = 0, piece = 0; at < kSize; at += kPiece, ++piece) {
+    if (piece % 1024 != 0) continue;
+    const std::string tail = "\td\tk" + std::to_string(piece);
+    content.replace(at + kPiece - tail.size(), tail.size(), tail);
+    ++entries;
+  }
+  folder.Write("launcher.cache", content);
+  LoadHashCache();
+  EXPECT_EQ(HashCache.size(), entries);
+  for (size_t piece : {size_t{0}, size_t{1024}, size_t{65536}}) {
+    auto found = HashCache.find(u"k" + Utf8ToWide(std::to_string(piece)));
+    ASSERT_NE(found, HashCache.end()) << piece;
+    EXPECT_EQ(found->second.digest, "d");
+    EXPECT_EQ(found->second.stamp, std::u16string(kPiece - 4 - std::to_string(piece).size(), u'x'));
+  }
+}
+
 TEST_F(HashCacheTest, MissingFileLoadsNothing) {
   LoadHashCache();
   EXPECT_TRUE(HashCache.empty());
