@@ -6,13 +6,14 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "update/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
   if (path.empty()) return false;
   if (path.size() >= 2 && path.find("..") != std::string_view::npos) return false;
   if (path.front() == '/') return false;
   if (path.find(':') != std::string_view::npos) return false;
-  return true;
+  return IsPlainListedPath(path);
 }
 
 std::u16string PathKey(std::string_view listedPath) {

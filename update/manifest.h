@@ -29,7 +29,9 @@ struct Manifest {
 };
 
 // False when the listed path would be dropped: empty, ".." anywhere (for paths
-// of 2 bytes or more), a leading "/" or a ":" anywhere.
+// of 2 bytes or more), a leading "/", a ":" anywhere, or not plain
+// (IsPlainListedPath: an empty or "." segment, a trailing dot or space, a
+// device name).
 bool IsAcceptableListedPath(std::string_view path);
 
 // Parses and accepts the body: false when it does not parse or "format" is not 1.

@@ -311,11 +311,13 @@ class PublishTest(unittest.TestCase):
             ("a..b.txt", "a..b.txt"),
             ("nul.txt", "nul.txt"),
             ("trailing.", "trailing."),
+            ("Aux/inner.bin", "aux"),
             ("Mixed.TXT", "mixed.txt"),  # with mixed.txt beside it: one file to the launcher
         ]
         if not IS_WINE:
             # Wine shows these Linux names to Windows programs under other characters.
-            cases += [("a:b", "a:b"), ("back\\slash", "back\\slash"), ("what?", "what?")]
+            cases += [("a:b", "a:b"), ("back\\slash", "back\\slash"), ("what?", "what?"),
+                      ("space ", "space ")]
         for bad, named in cases:
             with self.subTest(bad):
                 game = self.path("game-" + str(len(os.listdir(self.root))))

@@ -70,6 +70,8 @@ TEST(GameNames, NamesALauncherOnWindowsCannotCarry) {
       {u"Con .log", false},
       {u"com1.dat", false},
       {u"LPT9", false},
+      {u"com\u00b2.log", false},
+      {u"lpt10", true},
       {u"broken\uFFFD", false},
       {std::u16string(1, char16_t(0xD800)) + u"x", false},  // a lone surrogate
   };
@@ -84,7 +86,9 @@ TEST(ManifestWriter, WrittenBodyReadsBackAsTheSameList) {
   list.build = awkward;
   list.note = "";
   list.created = 1700000000;
-  list.files = {{"a/" + awkward, 5, std::string(64, 'a'), false},
+  // Within one name: "/" and "\\" separate names, a trailing space ends none.
+  std::string awkwardName = "q\" b\x01\x1f\x7f\n\r\t\b\f \xC3\xA9\xE6\x97\xA5";
+  list.files = {{"a/" + awkwardName, 5, std::string(64, 'a'), false},
                 {"b.bin", 0, std::string(64, 'b'), true}};
   list.cleanTop = {".dll", awkward};
   list.cleanDirs = {"data\\sub"};
@@ -96,7 +100,7 @@ TEST(ManifestWriter, WrittenBodyReadsBackAsTheSameList) {
   EXPECT_EQ(manifest.note, "");
   EXPECT_EQ(manifest.created, 1700000000);
   ASSERT_EQ(manifest.entries.size(), 2u);
-  EXPECT_EQ(manifest.entries[0].path, "a/" + awkward);
+  EXPECT_EQ(manifest.entries[0].path, "a/" + awkwardName);
   EXPECT_EQ(manifest.entries[0].size, 5);
   EXPECT_FALSE(manifest.entries[0].seed);
   EXPECT_EQ(manifest.entries[1].sha256, std::string(64, 'b'));

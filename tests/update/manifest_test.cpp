@@ -62,10 +62,23 @@ TEST_F(ManifestTest, DropsUnacceptableEntriesAndKeepsTheRest) {
     bool kept;
   } cases[] = {
       {FileItem("data/map.bin"), true},
-      {FileItem("\\\\lead.bin"), true},  // a leading backslash is accepted
       {FileItem("My Game/\u00e9t\u00e9.txt"), true},
-      {FileItem("."), true},
       {FileItem("a.b"), true},
+      {FileItem(".hidden/x"), true},
+      {FileItem("data\\\\sub/a.bin"), true},
+      // Not plain: Windows would name another file (or a device), so the
+      // launcher would download it and then sweep it, or fail at every run.
+      {FileItem("data//a.bin"), false},
+      {FileItem("data\\\\\\\\a.bin"), false},
+      {FileItem("\\\\lead.bin"), false},
+      {FileItem("data/./a.bin"), false},
+      {FileItem("."), false},
+      {FileItem("big.bin//"), false},
+      {FileItem("data/"), false},
+      {FileItem("dot./a.bin"), false},
+      {FileItem("data/a.bin."), false},
+      {FileItem("space /a.bin"), false},
+      {FileItem("data/a.bin "), false},
       {FileItem(""), false},
       {FileItem("data/../x"), false},
       {FileItem("a..b"), false},
@@ -104,10 +117,31 @@ TEST_F(ManifestTest, AcceptablePathRules) {
     const char* path;
     bool ok;
   } cases[] = {
-      {"a", true}, {".", true}, {"\\x", true}, {"a b/c", true},
+      {"a", true}, {"a b/c", true}, {".a", true}, {"a.b.c", true}, {"\xC3\xA9", true},
       {"", false}, {"..", false}, {"x..", false}, {"/", false}, {"/x", false}, {":", false},
+      {".", false}, {"\\x", false}, {"a\\", false}, {"a/./b", false}, {"a\\\\b", false},
+      {"a /b", false}, {"a/b.", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsAcceptableListedPath(c.path), c.ok) << c.path;
+}
+
+TEST_F(ManifestTest, DeviceNamesAreDroppedInAnyFolderCaseOrExtension) {
+  struct Case {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"CON", true},          {"con.txt", true},        {"data/Nul.bin", true},
+      {"aux/x.bin", true},    {"PRN.tar.gz", true},     {"com1", true},
+      {"LPT9.dat", true},     {"Con .log", true},       {"com\xC2\xB9.txt", true},
+      {"data\\\\lpt3\\\\a", true}, {"console.txt", false},   {"com0", false},
+      {"com10", false},       {"lpt", false},           {"nul_file", false},
+      {"xcon", false},        {"co.n", false},          {"data/prn1.bin", false},
+  };
+  for (const Case& c : cases) {
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem(c.path)}), &manifest)) << c.path;
+    EXPECT_EQ(manifest.entries.empty(), c.device) << c.path;
+  }
 }
 
 TEST_F(ManifestTest, ReadsFieldsLeniently) {

@@ -8,6 +8,7 @@
 #include "tools/publish/path_glob.h"
 #include "tools/publish/tool_paths.h"
 #include "update/manifest.h"
+#include "update/plain_path.h"
 
 namespace {
 
@@ -92,15 +93,7 @@ std::string NameProblem(const std::u16string& name) {
   }
   if (name.back() == u'.' || name.back() == u' ')
     return "Windows drops a dot or space at the end of a file name";
-  std::u16string stem = LowerCaseWide(name.substr(0, name.find(u'.')));
-  while (!stem.empty() && stem.back() == u' ') stem.pop_back();
-  static const char16_t* const devices[] = {u"con", u"prn", u"aux", u"nul"};
-  for (const char16_t* device : devices) {
-    if (stem == device) return "Windows reserves the name for a device";
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
-      stem[3] >= u'1' && stem[3] <= u'9')
-    return "Windows reserves the name for a device";
+  if (IsWindowsDeviceName(WideToUtf8(name))) return "Windows reserves the name for a device";
   return "";
 }
 
