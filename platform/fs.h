@@ -1,5 +1,10 @@
 // Files and folders. Paths are UTF-16 with "\" between folders on every
 // platform; the POSIX layer turns "\" into "/" when it calls the system.
+//
+// Links: a symbolic link, a junction or any other reparse point is reported
+// as what it is and never followed at the end of a path by a query, a write,
+// an attribute change or a delete. Folders on the way to the last name are
+// the system's to resolve: the callers that write check them first.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +22,16 @@
 namespace plat {
 
 struct FileAttributes {
-  bool directory = false;
+  bool directory = false;  // a real folder; never set for a link
+  bool link = false;       // a symbolic link, junction or other reparse point
   bool readOnly = false;
   uint64_t size = 0;
   uint64_t lastWriteTime = 0;  // 100-ns units since 1601-01-01 UTC
 };
 
-// One attribute query (GetFileAttributesExW); false when the path cannot be
-// reached.
+// One attribute query of the item itself (GetFileAttributesExW, lstat): a
+// link at the end of the path is reported with its own attributes, never its
+// target's. False when the path cannot be reached.
 bool QueryAttributes(const std::u16string& path, FileAttributes* out);
 
 enum class OpenMode {
@@ -33,6 +40,8 @@ enum class OpenMode {
   AppendCreate,    // append data only; others may read; opened or created
   WriteTruncate,   // write; others may read; created or emptied
 };
+// The two writing modes never open a link at the end of the path: Open fails
+// and leaves the link and its target as they were.
 
 // Owns one open file.
 class File {
@@ -54,9 +63,11 @@ class File {
   intptr_t handle_ = -1;
 };
 
-// A C stream on a UTF-16 path (wide-named open, no sharing restriction).
+// A C stream on a UTF-16 path (wide-named open, no sharing restriction). A
+// writing mode ("w", "a") fails on a link at the end of the path.
 std::FILE* OpenStream(const std::u16string& path, const char* mode);
 
+// Removes a file, or a link to a file itself (never its target).
 bool DeleteFile(const std::u16string& path);
 // Rename that fails when the target exists.
 bool RenameFile(const std::u16string& from, const std::u16string& to);
@@ -64,14 +75,16 @@ bool RenameFile(const std::u16string& from, const std::u16string& to);
 bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to);
 // Move that may copy and delete across volumes and never replaces a file.
 bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to);
+// Never writes through a link at the target: such a target makes it fail.
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to);
 bool CreateFolder(const std::u16string& path);
-// Clears read-only, hidden and system.
+// Clears read-only, hidden and system; false on a link, which keeps its own.
 bool SetNormalAttributes(const std::u16string& path);
 
 struct DirEntry {
   std::u16string name;
-  bool directory = false;
+  bool directory = false;  // a real folder to walk into; never set for a link
+  bool link = false;       // a symbolic link, junction or other reparse point
 };
 // Lists folder + "*" (folder ends with "\"), "." and ".." included where the
 // system reports them. False when the folder cannot be listed.

@@ -39,6 +39,12 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder itself, not a link to one.
+bool IsRealFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -47,8 +53,9 @@ bool Exists(const std::string& path) {
 // Copies a regular file's bytes, permission bits and last-write time, as the
 // system copy of Windows keeps them. exclusive: fail when the target exists.
 // A failed copy leaves no partial target behind.
-bool CopyRegularFile(const std::string& from, const std::string& to, bool exclusive) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+bool CopyRegularFile(const std::string& from, const std::string& to, bool exclusive,
+                     bool followSource) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | (followSource ? 0 : O_NOFOLLOW));
   if (in < 0) return false;
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -57,7 +64,8 @@ bool CopyRegularFile(const std::string& from, const std::string& to, bool exclus
     errno = error;
     return false;
   }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  // O_EXCL already refuses any existing name, a link included.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
   int out = ::open(to.c_str(), flags, st.st_mode & 07777);
   if (out < 0) {
     int error = errno;
@@ -107,8 +115,9 @@ bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
   std::string native;
   struct stat st;
   if (!ToNative(path, &native)) return false;
-  if (::stat(native.c_str(), &st) != 0) return false;
+  if (::lstat(native.c_str(), &st) != 0) return false;
   out->directory = S_ISDIR(st.st_mode);
+  out->link = S_ISLNK(st.st_mode);
   out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   out->size = out->directory ? 0 : static_cast<uint64_t>(st.st_size);
   out->lastWriteTime = FileTimeOf(st.st_mtim);
@@ -128,10 +137,10 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       flags |= O_RDONLY;
       break;
     case OpenMode::AppendCreate:
-      flags |= O_WRONLY | O_APPEND | O_CREAT;
+      flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
       break;
     case OpenMode::WriteTruncate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
   }
   int fd = ::open(native.c_str(), flags, 0666);
@@ -194,6 +203,21 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
     errno = native.empty() ? ENOENT : EISDIR;
     return nullptr;
   }
+  if (mode[0] == 'w' || mode[0] == 'a') {
+    // Opened here rather than by fopen, which follows a link at the end.
+    int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW |
+                (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) |
+                (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    int fd = ::open(native.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+    }
+    return stream;
+  }
   // "e": the stream is not inherited by started programs.
   std::string withCloseOnExec = std::string(mode) + "e";
   return std::fopen(native.c_str(), withCloseOnExec.c_str());
@@ -236,8 +260,8 @@ bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16strin
   std::string source, target;
   if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   // Windows never replaces a folder by a file; rename(2) would replace an
-  // empty one.
-  if (IsFolder(target)) {
+  // empty one. A link at the target is replaced itself, never followed.
+  if (IsRealFolder(target)) {
     errno = EISDIR;
     return false;
   }
@@ -258,7 +282,7 @@ bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
     errno = EXDEV;
     return false;
   }
-  if (!CopyRegularFile(source, target, true)) return false;
+  if (!CopyRegularFile(source, target, true, false)) return false;
   if (::unlink(source.c_str()) != 0) {
     // Keep exactly one copy: the original stays, the new copy goes.
     int error = errno;
@@ -272,7 +296,7 @@ bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
   std::string source, target;
   if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
-  return CopyRegularFile(source, target, false);
+  return CopyRegularFile(source, target, false, true);
 }
 
 bool CreateFolder(const std::u16string& path) {
@@ -285,7 +309,12 @@ bool SetNormalAttributes(const std::u16string& path) {
   std::string native;
   struct stat st;
   if (!ToNative(path, &native)) return false;
-  if (::stat(native.c_str(), &st) != 0) return false;
+  if (::lstat(native.c_str(), &st) != 0) return false;
+  // chmod would change the link's target; a link has no rights of its own.
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
   return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
@@ -303,10 +332,14 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
     // A symbolic link is an entry of its own, never a folder to walk into.
     if (entry->d_type == DT_DIR) {
       item.directory = true;
+    } else if (entry->d_type == DT_LNK) {
+      item.link = true;
     } else if (entry->d_type == DT_UNKNOWN) {
       struct stat st;
-      item.directory = ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode);
+      if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        item.directory = S_ISDIR(st.st_mode);
+        item.link = S_ISLNK(st.st_mode);
+      }
     }
     out->push_back(std::move(item));
     errno = 0;

@@ -3,7 +3,11 @@
 // its name.
 #undef DeleteFile
 
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
+
+#include <cstring>
 
 #include "platform/fs.h"
 #include "platform/win32/wide_path.h"
@@ -23,6 +27,44 @@ bool Refused(const std::wstring& path) {
   return true;
 }
 
+bool IsReparsePoint(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// The error of a write refused because the name is a link.
+constexpr DWORD kLinkRefused = ERROR_CANT_RESOLVE_FILENAME;
+
+// True when the name exists and is a link (read without following it).
+bool NamesALink(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes);
+}
+
+// Opens or creates a file for writing without following a link at the end of
+// the path: the reparse point itself is opened and then refused, so neither
+// it nor its target changes. truncate: empty the file once it is known to be
+// the file itself.
+HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate) {
+  HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return file;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info) || IsReparsePoint(info.dwFileAttributes) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(file);
+    SetLastError(kLinkRefused);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (truncate) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+      DWORD error = GetLastError();
+      CloseHandle(file);
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  return file;
+}
+
 }  // namespace
 
 bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
@@ -30,7 +72,9 @@ bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
   if (Refused(wide)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
-  out->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // GetFileAttributesExW reports a link's own attributes, never its target's.
+  out->link = IsReparsePoint(data.dwFileAttributes);
+  out->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !out->link;
   out->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   out->size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
   out->lastWriteTime =
@@ -58,15 +102,14 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       disposition = OPEN_EXISTING;
       break;
     case OpenMode::AppendCreate:
-      access = FILE_APPEND_DATA;
-      share = FILE_SHARE_READ;
-      disposition = OPEN_ALWAYS;
-      break;
-    case OpenMode::WriteTruncate:
-      access = GENERIC_WRITE;
-      share = FILE_SHARE_READ;
-      disposition = CREATE_ALWAYS;
-      break;
+    case OpenMode::WriteTruncate: {
+      const bool truncate = mode == OpenMode::WriteTruncate;
+      HANDLE file = OpenForWriting(wide, truncate ? GENERIC_WRITE : FILE_APPEND_DATA,
+                                   FILE_SHARE_READ, truncate);
+      if (file == INVALID_HANDLE_VALUE) return false;
+      handle_ = reinterpret_cast<intptr_t>(file);
+      return true;
+    }
   }
   HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -119,7 +162,23 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   if (Refused(wide)) return nullptr;
   std::wstring wideMode;
   for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
-  return _wfsopen(wide.c_str(), wideMode.c_str(), _SH_DENYNO);
+  if (mode[0] != 'w' && mode[0] != 'a') return _wfsopen(wide.c_str(), wideMode.c_str(), _SH_DENYNO);
+  // Writing: opened here without following a link, then handed to the C run
+  // time, which would follow one.
+  const bool append = mode[0] == 'a';
+  DWORD access = GENERIC_WRITE | (std::strchr(mode, '+') ? GENERIC_READ : 0);
+  HANDLE file =
+      OpenForWriting(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  int flags = (append ? _O_APPEND : 0) | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  std::FILE* stream = _wfdopen(fd, wideMode.c_str());
+  if (!stream) _close(fd);
+  return stream;
 }
 
 bool DeleteFile(const std::u16string& path) {
@@ -147,7 +206,13 @@ bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
 
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
   std::wstring source = WidePath(from), target = WidePath(to);
-  return !Refused(source) && !Refused(target) && CopyFileW(source.c_str(), target.c_str(), FALSE);
+  if (Refused(source) || Refused(target)) return false;
+  // CopyFileW would write into the target of a link at the destination.
+  if (NamesALink(target)) {
+    SetLastError(kLinkRefused);
+    return false;
+  }
+  return CopyFileW(source.c_str(), target.c_str(), FALSE);
 }
 
 bool CreateFolder(const std::u16string& path) {
@@ -157,7 +222,12 @@ bool CreateFolder(const std::u16string& path) {
 
 bool SetNormalAttributes(const std::u16string& path) {
   std::wstring wide = WidePath(path);
-  return !Refused(wide) && SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (Refused(wide)) return false;
+  if (NamesALink(wide)) {
+    SetLastError(kLinkRefused);
+    return false;
+  }
+  return SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
@@ -176,8 +246,8 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
     entry.name = win32::FromWide(data.cFileName, wcslen(data.cFileName));
     // A junction or a folder link is an entry of its own, never a folder to
     // walk into.
-    entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entry.link = IsReparsePoint(data.dwFileAttributes);
+    entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !entry.link;
     out->push_back(std::move(entry));
   } while (FindNextFileW(find, &data));
   DWORD error = GetLastError();

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
@@ -252,6 +254,120 @@ TEST_F(FileLayer, ListingNamesEveryEntryWithItsKind) {
     return e.name != u"." && e.name != u"..";
   }));
   EXPECT_FALSE(plat::ListFolder(At(u"missing\\"), &entries));
+}
+
+// Links in the game folder to a file and a folder outside it, and one to
+// nothing: each is reported as a link, never as what it points to.
+TEST_F(FileLayer, LinksAreReportedAsLinksNotTheirTargets) {
+  OutsideFolder outside;
+  outside.Write("victim.txt", "outside bytes");
+  outside.Write("dir/inner.txt", "inner");
+  if (!PlantLink(outside.Path("victim.txt"), folder_.Path("file-link")) ||
+      !PlantLink(outside.Path("dir"), folder_.Path("folder-link")) ||
+      !PlantLink(outside.Path("gone"), folder_.Path("dangling"))) {
+    GTEST_SKIP() << "the system makes no symbolic links here";
+  }
+  ASSERT_TRUE(WriteAll(At(u"plain.bin"), "p", plat::OpenMode::WriteTruncate));
+  for (const char16_t* name : {u"file-link", u"folder-link", u"dangling"}) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(name[0]));
+    plat::FileAttributes attributes;
+    ASSERT_TRUE(plat::QueryAttributes(At(name), &attributes));
+    EXPECT_TRUE(attributes.link);
+    EXPECT_FALSE(attributes.directory);
+  }
+  plat::FileAttributes plain;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"plain.bin"), &plain));
+  EXPECT_FALSE(plain.link);
+
+  std::vector<plat::DirEntry> entries;
+  ASSERT_TRUE(plat::ListFolder(GameFolder, &entries));
+  std::vector<std::tuple<std::u16string, bool, bool>> seen;
+  for (const plat::DirEntry& e : entries) {
+    if (e.name != u"." && e.name != u"..") seen.emplace_back(e.name, e.directory, e.link);
+  }
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::tuple<std::u16string, bool, bool>> expected = {
+      {u"dangling", false, true},
+      {u"file-link", false, true},
+      {u"folder-link", false, true},
+      {u"plain.bin", false, false}};
+  EXPECT_EQ(seen, expected);
+}
+
+// Every way the layer writes, on a name that is a link to a file outside:
+// the write is refused or replaces the link itself, and the target and its
+// rights stay exactly as they were.
+TEST_F(FileLayer, NothingIsWrittenThroughALinkAtTheEndOfAPath) {
+  struct Case {
+    const char* name;
+    bool (*write)(const std::u16string& link, const std::u16string& source);
+    bool succeeds;
+    bool linkStays;
+  } cases[] = {
+      {"append",
+       [](const std::u16string& link, const std::u16string&) {
+         plat::File file;
+         return file.Open(link, plat::OpenMode::AppendCreate);
+       },
+       false, true},
+      {"truncate",
+       [](const std::u16string& link, const std::u16string&) {
+         plat::File file;
+         return file.Open(link, plat::OpenMode::WriteTruncate);
+       },
+       false, true},
+      {"stream wb",
+       [](const std::u16string& link, const std::u16string&) {
+         std::FILE* f = plat::OpenStream(link, "wb");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       },
+       false, true},
+      {"stream ab",
+       [](const std::u16string& link, const std::u16string&) {
+         std::FILE* f = plat::OpenStream(link, "ab");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       },
+       false, true},
+      {"copy onto", [](const std::u16string& link,
+                       const std::u16string& source) { return plat::CopyFileReplace(source, link); },
+       false, true},
+      {"normal attributes",
+       [](const std::u16string& link, const std::u16string&) {
+         return plat::SetNormalAttributes(link);
+       },
+       false, true},
+      {"delete", [](const std::u16string& link, const std::u16string&) { return plat::DeleteFile(link); },
+       true, false},
+      {"replace onto",
+       [](const std::u16string& link, const std::u16string& source) {
+         return plat::MoveFileReplaceWriteThrough(source, link);
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutsideFolder outside;
+    outside.Write("victim.txt", "outside bytes");
+    std::filesystem::permissions(outside.Path("victim.txt"), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    std::error_code ignored;
+    std::filesystem::remove(folder_.Path("link"), ignored);
+    if (!PlantLink(outside.Path("victim.txt"), folder_.Path("link"))) {
+      GTEST_SKIP() << "the system makes no symbolic links here";
+    }
+    ASSERT_TRUE(WriteAll(At(u"source"), "game bytes", plat::OpenMode::WriteTruncate));
+    const auto before = outside.Snapshot();
+
+    EXPECT_EQ(c.write(At(u"link"), At(u"source")), c.succeeds);
+    EXPECT_EQ(outside.Snapshot(), before);
+    plat::FileAttributes attributes;
+    const bool present = plat::QueryAttributes(At(u"link"), &attributes);
+    EXPECT_EQ(present && attributes.link, c.linkStays);
+    std::filesystem::permissions(outside.Path("victim.txt"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+  }
 }
 
 #ifndef _WIN32
