@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/download.h"
+#include "update/link_check.h"
 
 namespace {
 
@@ -53,6 +54,32 @@ bool UnusableSweepFolder(const std::u16string& folder) {
          folder.find(u"\\\\") != std::u16string::npos || HasDotSegment(folder);
 }
 
+// The walk never goes deeper than this many folders below the game folder,
+// whatever the folder tree holds.
+constexpr int kMaxSweepDepth = 64;
+
+int SegmentCount(const std::u16string& folder) {
+  int count = 1;
+  for (char16_t unit : folder) count += unit == u'\\';
+  return count;
+}
+
+// An entry the sweep leaves alone whatever the list says: a link (moving it
+// would hand its target to whoever reads the aside folder, walking into it
+// would leave the game folder), or a name holding a separator, which the
+// system could read as several folders (only the POSIX layer can list one).
+bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative) {
+  if (item.link) {
+    LogWrite(u"left in place %s (a link)", relative);
+    return true;
+  }
+  if (item.name.find_first_of(u"\\/") != std::u16string::npos) {
+    LogWrite(u"left in place %s (a name holding a separator)", relative);
+    return true;
+  }
+  return false;
+}
+
 int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
   std::vector<plat::DirEntry> listing;
   if (endings.empty() || !plat::ListFolder(GameFolder, &listing)) return 0;
@@ -71,25 +98,44 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index)
       }
     }
     if (!candidate || index.count(lowered) != 0 || lowered == launcherKey) continue;
+    if (LeftInPlace(item, item.name)) continue;
     if (MoveAside(item.name)) ++moved;
   }
   return moved;
 }
 
+// Folders below the top come from listings that report links apart, so only
+// the top and the folders above it need a look of their own.
 int SweepTree(const std::u16string& top, const PathIndex& index) {
+  const std::u16string link = LinkOnTheWay(GameFolder + top + u"\\");
+  if (!link.empty()) {
+    LogWrite(u"not swept %s: %s is a link", top, RelativeToGameFolder(link));
+    return 0;
+  }
+  struct Folder {
+    std::u16string path;
+    int depth;
+  };
   int moved = 0;
-  std::vector<std::u16string> stack{top};
+  std::vector<Folder> stack{{top, SegmentCount(top)}};
   std::vector<plat::DirEntry> listing;
   while (!stack.empty()) {
-    std::u16string folder = std::move(stack.back());
+    Folder folder = std::move(stack.back());
     stack.pop_back();
     listing.clear();
-    if (!plat::ListFolder(GameFolder + folder + u"\\", &listing)) continue;
+    if (!plat::ListFolder(GameFolder + folder.path + u"\\", &listing)) continue;
+    bool tooDeepLogged = false;
     for (const plat::DirEntry& item : listing) {
       if (item.name == u"." || item.name == u"..") continue;
-      std::u16string relative = folder + u"\\" + item.name;
+      std::u16string relative = folder.path + u"\\" + item.name;
+      if (LeftInPlace(item, relative)) continue;
       if (item.directory) {
-        stack.push_back(std::move(relative));
+        if (folder.depth < kMaxSweepDepth) {
+          stack.push_back({std::move(relative), folder.depth + 1});
+        } else if (!tooDeepLogged) {
+          LogWrite(u"not swept below %s: more than %d folders deep", folder.path, kMaxSweepDepth);
+          tooDeepLogged = true;
+        }
         continue;
       }
       if (index.count(LowerCaseWide(relative)) != 0) continue;
@@ -105,7 +151,12 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
 bool MoveAside(const std::u16string& relativePath) {
   std::u16string destination =
       GameFolder + kAsideFolderName + u"\\" + relativePath;
-  CreateParentFolders(destination);
+  const std::u16string link = LinkOnTheWay(destination);
+  if (!link.empty() || !CreateParentFolders(destination)) {
+    LogWrite(u"could not move away %s: %s is a link", relativePath,
+             RelativeToGameFolder(link.empty() ? LinkOnTheWay(destination) : link));
+    return false;
+  }
   plat::FileAttributes existing;
   if (plat::QueryAttributes(destination, &existing)) {
     destination += FormatWide(u".%llu", plat::TickCount64());
@@ -120,6 +171,11 @@ bool MoveAside(const std::u16string& relativePath) {
 }
 
 int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
+  plat::FileAttributes aside;
+  if (plat::QueryAttributes(GameFolder + kAsideFolderName, &aside) && aside.link) {
+    LogWrite(u"nothing moved aside: %s is a link", std::u16string(kAsideFolderName));
+    return 0;
+  }
   int moved = SweepTop(TextsOf(clean, "top"), index);
   for (const std::u16string& written : TextsOf(clean, "dirs")) {
     const std::u16string folder = SweepFolderText(written);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
 
@@ -197,6 +198,118 @@ TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
     }
   }
   EXPECT_EQ(failures, 2);
+}
+
+// Planted links and odd names: the sweep leaves them where they are, never
+// walks through them, and nothing outside the game folder changes. Each case
+// also holds one unknown file the sweep may move, so a case that stopped the
+// whole sweep shows in the count.
+TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
+  struct Case {
+    const char* name;
+    bool posixOnly;  // names with "\" exist only there
+    void (*plant)(const TempGameFolder& game, const OutsideFolder& outside, bool* linked);
+    const char* clean;
+    int moved;
+    std::string logLine;
+    std::vector<std::string> staying;  // inside the game folder
+  } cases[] = {
+      {"a link at the top", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("victim.txt"), g.Path("evil.dll"));
+       },
+       R"({"top":[".dll"],"dirs":["data"]})", 1, "left in place evil.dll (a link)", {"evil.dll"}},
+      {"a link to a file below a dirs folder", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("victim.txt"), g.Path("data/sub/victim.txt"));
+       },
+       R"({"dirs":["data"]})", 1, "left in place data\\sub\\victim.txt (a link)",
+       {"data/sub/victim.txt"}},
+      {"a link to a folder below a dirs folder", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("tree"), g.Path("data/data2"));
+       },
+       R"({"dirs":["data"]})", 1, "left in place data\\data2 (a link)", {"data/data2"}},
+      {"a dirs folder that is a link", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("tree"), g.Path("data2"));
+       },
+       R"({"dirs":["data2","data"]})", 1, "not swept data2: data2 is a link", {"data2"}},
+      {"a link on the way to a dirs folder", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("tree"), g.Path("up"));
+       },
+       R"({"dirs":["up\\deeper","data"]})", 1, "not swept up\\deeper: up is a link", {"up"}},
+      {"the aside folder is a link", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher"));
+       },
+       R"({"dirs":["data"]})", 0, "nothing moved aside: _removed_by_launcher is a link",
+       {"data/unknown.bin"}},
+      {"a folder inside the aside folder is a link", false,
+       [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
+         *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher/data"));
+       },
+       R"({"dirs":["data"]})", 0,
+       "could not move away data\\unknown.bin: _removed_by_launcher\\data is a link",
+       {"data/unknown.bin"}},
+      {"a name that holds \\ and ..", true,
+       [](const TempGameFolder& g, const OutsideFolder&, bool* linked) {
+         g.Write("data/..\\..\\outside\\victim.txt", "planted");
+         *linked = true;
+       },
+       R"({"dirs":["data"]})", 1,
+       "left in place data\\..\\..\\outside\\victim.txt (a name holding a separator)",
+       {"data/..\\..\\outside\\victim.txt"}},
+      {"a folder named ..\\.", true,
+       [](const TempGameFolder& g, const OutsideFolder&, bool* linked) {
+         std::filesystem::create_directories(g.Path("data/..\\."));
+         *linked = true;
+       },
+       R"({"dirs":["data"]})", 1, "left in place data\\..\\. (a name holding a separator)",
+       {"data/..\\."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    if (c.posixOnly) continue;
+#endif
+    TempGameFolder game;
+    LogCapture caseLog;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    OutsideFolder outside;
+    outside.Write("victim.txt", "outside bytes");
+    outside.Write("tree/data/unknown.bin", "outside tree");
+    outside.Write("tree/victim.txt", "outside tree");
+    game.Write("data/unknown.bin", "unknown");
+    bool planted = false;
+    c.plant(game, outside, &planted);
+    if (!planted) GTEST_SKIP() << "the system makes no symbolic links here";
+    const auto before = outside.Snapshot();
+
+    EXPECT_EQ(SweepUnknownFiles(Clean(c.clean), IndexOf({})), c.moved);
+    EXPECT_EQ(outside.Snapshot(), before);
+    EXPECT_TRUE(Contains(caseLog.Lines(), c.logLine)) << c.logLine;
+    for (const std::string& name : c.staying) {
+      std::error_code error;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(game.Path(name), error)))
+          << name;
+    }
+  }
+}
+
+// A tree deeper than any game's ends the walk at 64 folders below the game
+// folder instead of following it down.
+TEST_F(SweepTest, TheWalkStopsSixtyFourFoldersDown) {
+  std::string deep = "data";
+  for (int level = 2; level <= 70; ++level) deep += "/d";
+  folder.Write("data/d/shallow.bin", "moved");
+  folder.Write(deep + "/deep.bin", "stays");
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  EXPECT_TRUE(folder.Exists(deep + "/deep.bin"));
+  std::string at64 = "data";
+  for (int level = 2; level <= 64; ++level) at64 += "\\d";
+  EXPECT_TRUE(Contains(log.Lines(), "not swept below " + at64 + ": more than 64 folders deep"));
 }
 
 }  // namespace
