@@ -11,6 +11,7 @@
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/link_check.h"
 
 namespace {
 
@@ -36,10 +37,32 @@ int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
 
 bool CreateParentFolders(const std::u16string& fullPath) {
   for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
-    if (fullPath[i] == u'\\') plat::CreateFolder(fullPath.substr(0, i));
+    if (fullPath[i] != u'\\') continue;
+    const std::u16string folder = fullPath.substr(0, i);
+    plat::FileAttributes attributes;
+    if (!plat::QueryAttributes(folder, &attributes)) {
+      plat::CreateFolder(folder);
+    } else if (attributes.link) {
+      return false;  // nothing is made through a link
+    }
   }
   return true;
 }
+
+namespace {
+
+// A temporary file that is a link was not made by the launcher: the link
+// itself goes (its target is not touched) and the download starts afresh.
+void RemoveLinkedPart(const std::u16string& part) {
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(part, &attributes) || !attributes.link) return;
+  if (plat::DeleteFile(part)) {
+    LogWrite(u"removed the link %s (a download part is never written through one)",
+             RelativeToGameFolder(part));
+  }
+}
+
+}  // namespace
 
 bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error) {
@@ -47,7 +70,14 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
   const std::u16string part = target + kPartSuffix;
   const std::u16string requestPath = u"/files/" + Utf8ToWide(entry.sha256);
   const std::u16string listedPath = Utf8ToWide(entry.path);
-  CreateParentFolders(target);
+  const std::u16string link = LinkOnTheWay(target);
+  if (!link.empty() || !CreateParentFolders(target)) {
+    LogWrite(u"%s is a link: nothing is written through it",
+             RelativeToGameFolder(link.empty() ? LinkOnTheWay(target) : link));
+    error = u"can't write " + target;
+    return false;
+  }
+  RemoveLinkedPart(part);
 
   int attempts = 0;
   while (attempts < kAttempts) {

@@ -24,5 +24,6 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error);
 
 // Creates every missing folder between GameFolder and the last "\" of the
-// full path; folders at or above GameFolder are never made. Always true.
+// full path; folders at or above GameFolder are never made. False when a
+// folder on the way is a link: nothing is made through it.
 bool CreateParentFolders(const std::u16string& fullPath);

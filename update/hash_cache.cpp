@@ -102,7 +102,10 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
                            std::atomic<int64_t>& checkedBytes) {
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
-  if (!plat::QueryAttributes(local, &attributes) || attributes.directory) return {};
+  // A link is no local copy: the download puts the file itself in its place.
+  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
+    return {};
+  }
   if (static_cast<int64_t>(attributes.size) != entry.size) return {};
 
   std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
@@ -201,12 +202,76 @@ TEST_F(DownloadTest, QuitDuringTheTransferKeepsThePartAndTheError) {
   EXPECT_EQ(RangesAsked(servers, prefix + "/files/").size(), 1u);
 }
 
+// Links planted where the download writes: a temporary file that is a link
+// goes (the link, not its target) and the download starts afresh; a listed
+// file that is a link is replaced by the file; a folder on the way that is a
+// link ends the download before anything is written.
+TEST_F(DownloadTest, PlantedLinksAreNeverWrittenThrough) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  struct Case {
+    const char* name;
+    const char* listed;
+    const char* linkAt;       // in the game folder
+    const char* linkTarget;   // in the outside folder
+    bool downloaded;
+    std::string logLine;
+  } cases[] = {
+      {"a linked part", "a.bin", "a.bin.launcher-part", "victim.txt", true,
+       "removed the link a.bin.launcher-part (a download part is never written through one)"},
+      {"a linked target", "b.bin", "b.bin", "victim.txt", true, ""},
+      {"a linked folder", "data/c.bin", "data", "tree", false,
+       "data is a link: nothing is written through it"},
+      {"a linked folder further down", "data/sub/d.bin", "data/sub", "tree", false,
+       "data\\sub is a link: nothing is written through it"},
+      {"a linked folder not made yet below it", "data/new/e.bin", "data", "tree", false,
+       "data is a link: nothing is written through it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder game;
+    LogCapture caseLog;
+    OutsideFolder outside;
+    // The first bytes of the content: a part that a resume would continue.
+    outside.Write("victim.txt", content.substr(0, 5000));
+    outside.Write("tree/c.bin", "outside");
+    outside.Write("tree/sub/d.bin", "outside");
+    if (!PlantLink(outside.Path(c.linkTarget), game.Path(c.linkAt))) {
+      GTEST_SKIP() << "the system makes no symbolic links here";
+    }
+    const auto before = outside.Snapshot();
+    error = u"untouched";
+    shared = 0;
+
+    EXPECT_EQ(Download(EntryFor(c.listed, content)), c.downloaded);
+    EXPECT_EQ(outside.Snapshot(), before);
+    if (c.downloaded) {
+      EXPECT_EQ(game.Read(c.listed), content);
+      EXPECT_FALSE(std::filesystem::is_symlink(game.Path(c.listed)));
+      EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
+    } else {
+      EXPECT_EQ(error, u"can't write " + GameFilePath(c.listed));
+      EXPECT_EQ(shared.load(), 0);
+    }
+    if (c.logLine.empty()) {
+      EXPECT_TRUE(caseLog.Lines().empty());
+    } else {
+      EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{c.logLine});
+    }
+  }
+}
+
 TEST(CreateParentFoldersTest, CreatesEveryMissingFolderBelowTheGameFolderOnly) {
   TempGameFolder folder;
   EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path("a/b/c")));
   EXPECT_FALSE(folder.Exists("a/b/c/file.bin"));
   EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));  // already there
+
+  OutsideFolder outside;
+  if (!PlantLink(outside.Path(""), folder.Path("a/link"))) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(CreateParentFolders(GameFolder + u"a\\link\\new\\file.bin"));
+  EXPECT_TRUE(outside.Snapshot().empty());
 }
 
 }  // namespace
