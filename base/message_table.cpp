@@ -19,7 +19,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"JOGAR",
     u"GRAJ",
     u"JOACĂ",
-    u"ΠΑΙΞΕ",
+    u"ΠΑΙΞΤΕ",
     u"OYNA",
     u"HRÁT",
     u"SPIL",
@@ -99,7 +99,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Windowed",
     u"Fenêtré",
     u"Fenster",
-    u"Ventana",
+    u"En ventana",
     u"In finestra",
     u"Em janela",
     u"W oknie",
@@ -159,7 +159,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"GRAFİK",
     u"GRAFIKA",
     u"GRAFIK",
-    u"GRAPHICS",
+    u"GRAFISCH",
     u"GRAFIKA",
     u"ГРАФИКА",
 
@@ -284,7 +284,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
 
     // 16: label (values 17 to 19 agree with it)
     u"View distance",
-    u"Distance de vue",
+    u"Distance d'affichage",
     u"Sichtweite",
     u"Distancia de visión",
     u"Distanza visiva",
@@ -607,8 +607,8 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
 
     // 35
     u"The game is open: close it so the launcher can check its files.",
-    u"Le jeu est ouvert : fermez-le pour que le lanceur puisse vérifier ses fichiers.",
-    u"Das Spiel ist geöffnet: Schließe es, damit der Launcher die Dateien prüfen kann.",
+    u"Le jeu est lancé : fermez-le pour que le lanceur puisse vérifier ses fichiers.",
+    u"Das Spiel läuft noch: Schließe es, damit der Launcher die Dateien prüfen kann.",
     u"El juego está abierto: ciérralo para que el launcher pueda comprobar sus archivos.",
     u"Il gioco è aperto: chiudilo per permettere al launcher di controllarne i file.",
     u"O jogo está aberto: fecha-o para que o launcher possa verificar os ficheiros.",
@@ -671,7 +671,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Dit spil er opdateret. God fornøjelse med eventyret!",
     u"Je spel is up-to-date. Veel plezier met je avontuur!",
     u"A játékod naprakész. Jó kalandozást!",
-    u"Ваша игра обновлена. Приятных приключений!",
+    u"У вас последняя версия игры. Приятных приключений!",
 
     // 39
     u"Files updated: %d.",
@@ -709,7 +709,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
 
     // 41
     u"The update server can't be reached. You can still play with the files you have.",
-    u"Serveur de mise à jour injoignable. Vous pouvez jouer avec vos fichiers actuels.",
+    u"Le serveur de mise à jour est injoignable. Vous pouvez jouer avec vos fichiers actuels.",
     u"Update-Server nicht erreichbar. Du kannst mit deinen aktuellen Dateien weiterspielen.",
     u"Servidor de actualizaciones inaccesible. Puedes jugar con tus archivos actuales.",
     u"Server degli aggiornamenti non raggiungibile. Puoi giocare con i file attuali.",
@@ -726,9 +726,9 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
 
     // 42
     u"The update server can't be reached and the game isn't installed yet. Try again later.",
-    u"Serveur de mise à jour injoignable et jeu pas encore installé. Réessayez plus tard.",
-    u"Update-Server nicht erreichbar, und das Spiel ist noch nicht installiert. Versuche es später.",
-    u"Servidor de actualizaciones inaccesible y el juego aún no está instalado. Inténtalo más tarde.",
+    u"Le serveur de mise à jour est injoignable et le jeu n'est pas encore installé. Réessayez plus tard.",
+    u"Update-Server nicht erreichbar, und das Spiel ist noch nicht installiert. Versuche es später noch einmal.",
+    u"No se puede conectar con el servidor de actualizaciones y el juego aún no está instalado. Inténtalo más tarde.",
     u"Server degli aggiornamenti non raggiungibile e gioco non ancora installato. Riprova più tardi.",
     u"Servidor de atualizações inacessível e o jogo ainda não está instalado. Tenta mais tarde.",
     u"Serwer aktualizacji jest nieosiągalny, a gra nie jest jeszcze zainstalowana. Spróbuj później.",
@@ -840,7 +840,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Hru se nepodařilo spustit (chyba %lu). Zkuste v nastavení „Opravit soubory“.",
     u"Spillet kunne ikke startes (fejl %lu). Prøv »Reparer filer« i indstillingerne.",
     u"Het spel kon niet starten (fout %lu). Probeer ‘Bestanden herstellen’ in de instellingen.",
-    u"A játék nem indult el (hiba: %lu). Próbáld a „Fájlok javítása” gombot a beállításokban.",
+    u"A játék nem indult el (hiba: %lu). Próbáld ki a „Fájlok javítása” gombot a beállításokban.",
     u"Не удалось запустить игру (ошибка %lu). Попробуйте «Восстановить файлы» в настройках.",
 
     // 49
@@ -850,7 +850,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Ahora mismo no se puede contactar con el servidor. Inténtalo de nuevo en un momento.",
     u"Il server non è raggiungibile al momento. Riprova tra poco.",
     u"Não é possível contactar o servidor neste momento. Tenta novamente daqui a pouco.",
-    u"Serwer jest w tej chwili nieosiągalny. Spróbuj ponownie za moment.",
+    u"Serwer jest w tej chwili nieosiągalny. Spróbuj ponownie za chwilę.",
     u"Serverul nu poate fi contactat acum. Încearcă din nou peste câteva momente.",
     u"Ο διακομιστής δεν είναι διαθέσιμος αυτή τη στιγμή. Δοκιμάστε ξανά σε λίγο.",
     u"Sunucuya şu anda ulaşılamıyor. Lütfen birazdan tekrar dene.",
@@ -864,10 +864,10 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Maintenance in progress. The game will be back around %s.",
     u"Maintenance en cours. Le jeu sera de retour vers %s.",
     u"Wartungsarbeiten laufen. Das Spiel ist gegen %s Uhr wieder da.",
-    u"Mantenimiento en curso. El juego volverá hacia las %s.",
+    u"Mantenimiento en curso. El juego volverá sobre las %s.",
     u"Manutenzione in corso. Il gioco tornerà disponibile verso le %s.",
-    u"Manutenção em curso. O jogo estará de volta por volta das %s.",
-    u"Trwa konserwacja. Gra wróci około %s.",
+    u"Manutenção em curso. O jogo regressa por volta das %s.",
+    u"Trwa przerwa techniczna. Gra wróci około godziny %s.",
     u"Mentenanță în desfășurare. Jocul revine în jurul orei %s.",
     u"Συντήρηση σε εξέλιξη. Το παιχνίδι θα επιστρέψει γύρω στις %s.",
     u"Bakım çalışması sürüyor. Oyun saat %s civarında geri dönecek.",
@@ -875,7 +875,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Vedligeholdelse i gang. Spillet er tilbage omkring kl. %s.",
     u"Onderhoud bezig. Het spel is rond %s weer beschikbaar.",
     u"Karbantartás folyamatban. A játék %s körül lesz újra elérhető.",
-    u"Идут технические работы. Игра вернётся примерно в %s.",
+    u"Идут технические работы. Игра снова будет доступна примерно в %s.",
 
     // 51
     u"Maintenance in progress. The game will be back soon.",
@@ -884,7 +884,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Mantenimiento en curso. El juego volverá pronto.",
     u"Manutenzione in corso. Il gioco tornerà presto disponibile.",
     u"Manutenção em curso. O jogo estará de volta em breve.",
-    u"Trwa konserwacja. Gra wkrótce wróci.",
+    u"Trwa przerwa techniczna. Gra wkrótce wróci.",
     u"Mentenanță în desfășurare. Jocul revine în curând.",
     u"Συντήρηση σε εξέλιξη. Το παιχνίδι θα επιστρέψει σύντομα.",
     u"Bakım çalışması sürüyor. Oyun yakında geri dönecek.",
@@ -892,7 +892,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Vedligeholdelse i gang. Spillet er snart tilbage.",
     u"Onderhoud bezig. Het spel is binnenkort weer beschikbaar.",
     u"Karbantartás folyamatban. A játék hamarosan újra elérhető lesz.",
-    u"Идут технические работы. Игра скоро вернётся.",
+    u"Идут технические работы. Игра скоро снова будет доступна.",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {
