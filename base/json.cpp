@@ -116,56 +116,19 @@ bool ParseString(JsonReader& reader, std::string& out) {
 }
 
 bool ParseArray(JsonReader& reader, JsonValue& value) {
-  const DepthGuard guard(reader);
-  if (guard.TooDeep()) return false;
-  const std::string& text = reader.text;
   value.kind = JsonKind::Array;
-  ++reader.pos;
-  reader.SkipSpace();
-  if (reader.pos < text.size() && text[reader.pos] == ']') {
-    ++reader.pos;
-    return true;
-  }
-  for (;;) {
+  return reader.ParseArrayItems([&] {
     value.items.emplace_back();
-    if (!reader.ParseValue(value.items.back())) return false;
-    reader.SkipSpace();
-    if (reader.pos >= text.size()) return false;
-    const char c = text[reader.pos++];
-    if (c == ']') return true;
-    if (c != ',') return false;
-  }
+    return reader.ParseValue(value.items.back());
+  });
 }
 
 bool ParseObject(JsonReader& reader, JsonValue& value) {
-  const DepthGuard guard(reader);
-  if (guard.TooDeep()) return false;
-  const std::string& text = reader.text;
   value.kind = JsonKind::Object;
-  ++reader.pos;
-  reader.SkipSpace();
-  if (reader.pos >= text.size()) return false;
-  if (text[reader.pos] == '}') {
-    ++reader.pos;
-    return true;
-  }
-  for (;;) {
-    if (text[reader.pos] != '"') return false;
-    std::string key;
-    if (!ParseString(reader, key)) return false;
-    reader.SkipSpace();
-    if (reader.pos >= text.size() || text[reader.pos] != ':') return false;
-    ++reader.pos;
+  return reader.ParseObjectMembers([&](std::string& key) {
     value.members.push_back(JsonMember{std::move(key), JsonValue()});
-    if (!reader.ParseValue(value.members.back().value)) return false;
-    reader.SkipSpace();
-    if (reader.pos >= text.size()) return false;
-    const char c = text[reader.pos++];
-    if (c == '}') return true;
-    if (c != ',') return false;
-    reader.SkipSpace();
-    if (reader.pos >= text.size()) return false;
-  }
+    return reader.ParseValue(value.members.back().value);
+  });
 }
 
 bool HasPrefix(const std::string& text, size_t pos, std::string_view word) {
@@ -211,6 +174,53 @@ bool JsonReader::ParseValue(JsonValue& value) {
   value.number = NumberOfRun(text.substr(pos, end - pos));
   pos = end;
   return true;
+}
+
+bool JsonReader::ParseArrayItems(const std::function<bool()>& onItem) {
+  const DepthGuard guard(*this);
+  if (guard.TooDeep()) return false;
+  ++pos;
+  SkipSpace();
+  if (pos < text.size() && text[pos] == ']') {
+    ++pos;
+    return true;
+  }
+  for (;;) {
+    if (!onItem()) return false;
+    SkipSpace();
+    if (pos >= text.size()) return false;
+    const char c = text[pos++];
+    if (c == ']') return true;
+    if (c != ',') return false;
+  }
+}
+
+bool JsonReader::ParseObjectMembers(const std::function<bool(std::string& key)>& onMember) {
+  const DepthGuard guard(*this);
+  if (guard.TooDeep()) return false;
+  ++pos;
+  SkipSpace();
+  if (pos >= text.size()) return false;
+  if (text[pos] == '}') {
+    ++pos;
+    return true;
+  }
+  for (;;) {
+    if (text[pos] != '"') return false;
+    std::string key;
+    if (!ParseString(*this, key)) return false;
+    SkipSpace();
+    if (pos >= text.size() || text[pos] != ':') return false;
+    ++pos;
+    if (!onMember(key)) return false;
+    SkipSpace();
+    if (pos >= text.size()) return false;
+    const char c = text[pos++];
+    if (c == '}') return true;
+    if (c != ',') return false;
+    SkipSpace();
+    if (pos >= text.size()) return false;
+  }
 }
 
 bool JsonParse(const std::string& text, JsonValue& value) {

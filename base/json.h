@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,15 @@ struct JsonReader {
   explicit JsonReader(const std::string& t) : text(t) {}
   void SkipSpace();
   bool ParseValue(JsonValue& value);
+
+  // The array at the position ("[") one element at a time, for callers that
+  // keep less than the whole tree: onItem parses one value at the position
+  // (ParseValue or a walk of its own) and returns whether that succeeded.
+  // Accepts and refuses exactly the texts that ParseValue does.
+  bool ParseArrayItems(const std::function<bool()>& onItem);
+  // The object at the position ("{") one member at a time: onMember gets the
+  // key and parses the member's value at the position.
+  bool ParseObjectMembers(const std::function<bool(std::string& key)>& onMember);
 };
 
 // True when the whole text is one value followed by nothing but blanks.

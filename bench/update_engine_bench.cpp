@@ -4,9 +4,9 @@
 //   update_engine_bench check DIR COUNT        cached check vs bare attribute queries
 //   update_engine_bench repair DIR             hash every file of DIR's list (seconds)
 //   update_engine_bench download ADDRESS DIR   DownloadFile of DIR's list (seconds)
-//   update_engine_bench memory DIR COUNT       peak memory of reading a list of COUNT
-//                                              entries and checking it
 //
+// The peak memory of reading and checking a large list is measured on whole
+// launcher runs by the script.
 // DIR/list.txt holds "path size sha256" lines for the repair and download
 // modes (written by the script); the check modes make their own files.
 #include <atomic>
@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,22 +44,22 @@ std::u16string CorePath(std::string path) {
   return wide;
 }
 
-std::vector<ManifestEntry> ReadList(const std::string& dir) {
-  std::vector<ManifestEntry> entries;
+Manifest ReadList(const std::string& dir) {
+  Manifest list;
   std::ifstream in(dir + "/list.txt");
-  ManifestEntry entry;
-  while (in >> entry.path >> entry.size >> entry.sha256) entries.push_back(entry);
-  return entries;
+  std::string path, digest;
+  int64_t size = 0;
+  while (in >> path >> size >> digest) AppendEntry(list, path, size, digest, false);
+  return list;
 }
 
 // COUNT small files in 100 folders, listed with their real digests.
-std::vector<ManifestEntry> MakeSmallFiles(const std::string& dir, int count) {
-  std::vector<ManifestEntry> entries;
-  std::atomic<int64_t> ignored{0};
+Manifest MakeSmallFiles(int count) {
+  Manifest list;
+  std::atomic<int64_t> counter{0};
   for (int i = 0; i < count; ++i) {
-    ManifestEntry entry;
-    entry.path = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".bin";
-    std::u16string full = GameFilePath(entry.path);
+    const std::string path = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".bin";
+    std::u16string full = GameFilePath(path);
     plat::FileAttributes attributes;
     if (!plat::QueryAttributes(full, &attributes)) {
       CreateParentFolders(full);
@@ -70,16 +69,17 @@ std::vector<ManifestEntry> MakeSmallFiles(const std::string& dir, int count) {
       if (file.Open(full, plat::OpenMode::WriteTruncate)) file.Write(content.data(), content.size(), &written);
     }
     plat::QueryAttributes(full, &attributes);
-    entry.size = static_cast<int64_t>(attributes.size);
-    entries.push_back(entry);
+    AppendEntry(list, path, static_cast<int64_t>(attributes.size), std::string(64, '0'), false);
+    // Hashing it fills the cache.
+    list.entries.back().sha256 = DigestFromHex(CheckLocalFile(list.entries.back(), true, counter));
   }
-  return entries;
+  return list;
 }
 
-int Check(const std::string& dir, int count) {
-  std::vector<ManifestEntry> entries = MakeSmallFiles(dir, count);
+int Check(int count) {
+  const Manifest list = MakeSmallFiles(count);
+  const std::vector<ManifestEntry>& entries = list.entries;
   std::atomic<int64_t> counter{0};
-  for (ManifestEntry& entry : entries) entry.sha256 = CheckLocalFile(entry, true, counter);  // fills the cache
   double bestBare = 1e9, bestCheck = 1e9;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
@@ -92,7 +92,7 @@ int Check(const std::string& dir, int count) {
     start = Clock::now();
     int differing = 0;
     for (const ManifestEntry& entry : entries) {
-      if (CheckLocalFile(entry, false, counter) != entry.sha256) ++differing;
+      if (!DigestMatches(entry, CheckLocalFile(entry, false, counter))) ++differing;
     }
     bestCheck = std::min(bestCheck, Since(start));
     if (differing != 0 || sum == 0) {
@@ -106,12 +106,12 @@ int Check(const std::string& dir, int count) {
 }
 
 int Repair(const std::string& dir) {
-  std::vector<ManifestEntry> entries = ReadList(dir);
+  const Manifest list = ReadList(dir);
   std::atomic<int64_t> counter{0};
   auto start = Clock::now();
-  for (const ManifestEntry& entry : entries) {
-    if (CheckLocalFile(entry, true, counter) != entry.sha256) {
-      std::fprintf(stderr, "digest differs: %s\n", entry.path.c_str());
+  for (const ManifestEntry& entry : list.entries) {
+    if (!DigestMatches(entry, CheckLocalFile(entry, true, counter))) {
+      std::fprintf(stderr, "digest differs: %s\n", std::string(entry.path).c_str());
       return 1;
     }
   }
@@ -120,13 +120,13 @@ int Repair(const std::string& dir) {
 }
 
 int Download(const std::string& address, const std::string& dir) {
-  std::vector<ManifestEntry> entries = ReadList(dir);
+  const Manifest list = ReadList(dir);
   HttpSession session;
   if (!session.Open(Utf8ToWide(address))) return 1;
   std::atomic<int64_t> counter{0};
   std::u16string error;
   auto start = Clock::now();
-  for (const ManifestEntry& entry : entries) {
+  for (const ManifestEntry& entry : list.entries) {
     if (!DownloadFile(session, entry, counter, error)) {
       std::fprintf(stderr, "%s\n", WideToUtf8(error).c_str());
       return 1;
@@ -136,43 +136,13 @@ int Download(const std::string& address, const std::string& dir) {
   return 0;
 }
 
-long PeakKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-int Memory(const std::string& dir, int count) {
-  long before = PeakKiB();
-  std::vector<ManifestEntry> made = MakeSmallFiles(dir, count);
-  std::atomic<int64_t> counter{0};
-  std::ostringstream body;
-  body << R"({"format":1,"build":"bench","files":[)";
-  for (size_t i = 0; i < made.size(); ++i) {
-    body << (i ? "," : "") << R"({"path":")" << made[i].path << R"(","size":)" << made[i].size
-         << R"(,"sha256":")" << std::string(64, 'a') << "\"}";
-  }
-  body << "]}";
-  Manifest manifest;
-  if (!ReadManifest(body.str(), &manifest)) return 1;
-  LoadHashCache();
-  for (const ManifestEntry& entry : manifest.entries) CheckLocalFile(entry, false, counter);
-  SaveHashCache();
-  std::printf("peak memory with a %d-entry list: %ld KiB (%ld KiB before the list)\n", count,
-              PeakKiB(), before);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "check" && argc == 4) {
     GameFolder = CorePath(argv[2]);
-    return Check(argv[2], std::atoi(argv[3]));
+    return Check(std::atoi(argv[3]));
   }
   if (mode == "repair" && argc == 3) {
     GameFolder = CorePath(argv[2]);
@@ -181,10 +151,6 @@ int main(int argc, char** argv) {
   if (mode == "download" && argc == 4) {
     GameFolder = CorePath(argv[3]);
     return Download(argv[2], argv[3]);
-  }
-  if (mode == "memory" && argc == 4) {
-    GameFolder = CorePath(argv[2]);
-    return Memory(argv[2], std::atoi(argv[3]));
   }
   std::fprintf(stderr, "usage: see the top of update_engine_bench.cpp\n");
   return 2;

@@ -13,7 +13,12 @@ generated files (about 3.5 GB at scale 1). Prints:
   - downloading 10,000 files of 4 KiB, and one of 1 GiB, from nginx against
     curl fetching the same addresses in one process over one connection
     (aim: 0.95 or better);
-  - the peak memory of reading and checking a 100,000-entry list.
+  - the peak memory of whole headless update runs with a list of 460,000 entries (62 MiB): the
+    native launcher, and with --win32 BUILD the 32-bit Windows program under Wine (its peak
+    resident size read from /proc of the Wine process that runs it). Aim: at most 3 times the
+    list's bytes.
+
+    bench/update_engine_bench.py BUILD_DIR WORK_DIR --only memory [--win32 BUILD] [--entries N]
 
 Ratios above 1 mean "faster than the anchor" for the repair and downloads.
 """
@@ -24,6 +29,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -123,19 +129,138 @@ def label_size(size):
     return "%d KiB" % (size >> 10) if size < (1 << 20) else "%d MiB" % (size >> 20)
 
 
+def make_empty_game(folder, count):
+    """count empty files whose list lines are about 141 bytes each (460,000 of them: 62 MiB)."""
+    marker = os.path.join(folder, ".complete-%d" % count)
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    for i in range(count):
+        zone = os.path.join(folder, "data", "zone%03d" % (i // 1000), "texture")
+        if i % 1000 == 0:
+            os.makedirs(zone)
+        open(os.path.join(zone, "t%07d_diffuse_a.dds" % i), "wb").close()
+    open(marker, "wb").close()
+
+
+def proc_status_kib(pid, field):
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def wine_process_of(prefix, name):
+    """The pid of the Wine process of this prefix whose command line names the program."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                cmdline = f.read()
+            if name.encode() not in cmdline or b"wine" in cmdline.split(b"\0")[0].lower():
+                continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("WINEPREFIX=" + prefix).encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        return int(entry)
+    return None
+
+
+def run_headless(launcher, game, env, prefix):
+    """(exit code, peak resident KiB) of one headless run of the launcher in game."""
+    command = [launcher, "--update-only"]
+    if prefix:
+        command = ["wine", launcher, "--update-only"]
+    process = subprocess.Popen(command, cwd=game, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    if not prefix:
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        return process.returncode, usage.ru_maxrss
+    peak = 0
+    pid = None
+    while process.poll() is None:
+        pid = pid or wine_process_of(prefix, os.path.basename(launcher))
+        if pid:
+            peak = max(peak, proc_status_kib(pid, "VmHWM") or 0)
+        time.sleep(0.02)
+    return process.returncode, peak
+
+
+def bench_list_memory(build, work, count, win32_build, skip_native=False):
+    game_source = os.path.join(work, "list-game")
+    make_empty_game(game_source, count)
+    store = os.path.join(work, "list-store")
+    if not os.path.exists(os.path.join(store, "manifest.signed")):
+        subprocess.run([os.path.join(build, "tools", "vorand-publish"), "pack", "--game", game_source,
+                        "--store", store, "--key", os.path.join(build, "dev-manifest.key"),
+                        "--build", "memory"], check=True, stdout=subprocess.DEVNULL)
+    list_bytes = os.path.getsize(os.path.join(store, "manifest.signed"))
+    print("list of %d entries: %.1f MiB" % (count, list_bytes / 2**20))
+    programs = [] if skip_native else [("native", os.path.join(build, "vorand-launcher"), None)]
+    if win32_build:
+        programs.append(("win32 under Wine", os.path.join(win32_build, "VorandLauncher.exe"),
+                         os.environ.get("WINEPREFIX", os.path.join(tempfile.gettempdir(), "wine-bench"))))
+    with NginxServer(store) as nginx:
+        for label, program, prefix in programs:
+            env = dict(os.environ)
+            if prefix:
+                env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+                if not os.path.exists(os.path.join(prefix, "system.reg")):
+                    subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True)
+                    subprocess.run(["wineserver", "-w"], env=env, check=True)
+            game = os.path.join(work, "list-run")
+            shutil.rmtree(game, ignore_errors=True)
+            shutil.copytree(game_source, game)
+            target = os.path.join(game, os.path.basename(program))
+            shutil.copy2(program, target)
+            cfg_path = os.path.join(game, "launcher.cfg")
+            with open(cfg_path, "w") as cfg:  # a file server without a list: the fixed cost
+                cfg.write("url=%s\npatch=%s/none\n" % (nginx.url, nginx.url))
+            _, alone = run_headless(target, game, env, prefix)
+            print("%s, a run without a list: peak %.0f MiB" % (label, alone / 1024))
+            with open(cfg_path, "w") as cfg:
+                cfg.write("url=%s\npatch=%s\n" % (nginx.url, nginx.url))
+            for run in ("first run (no cache)", "second run (all cached)"):
+                began = time.monotonic()
+                code, peak = run_headless(target, game, env, prefix)
+                if code != 0:
+                    with open(os.path.join(game, "launcher.log"), errors="replace") as log:
+                        print("".join(log.readlines()[-4:]), end="")
+                print("%s, %s: peak %.0f MiB = %.2f x the list, %.2f x above the run without "
+                      "a list (exit %d, %.0f s; aim <= 3)"
+                      % (label, run, peak / 1024, peak * 1024 / list_bytes,
+                         (peak - alone) * 1024 / list_bytes, code, time.monotonic() - began))
+            shutil.rmtree(game, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("--scale", type=float, default=1.0)
+    parser.add_argument("--only", choices=("memory",), help="run only the list-memory bench")
+    parser.add_argument("--win32", help="a win32 build whose program is measured under Wine too")
+    parser.add_argument("--skip-native", action="store_true", help="memory bench: only under Wine")
+    parser.add_argument("--entries", type=int, default=460000, help="entries of the memory bench's list")
     args = parser.parse_args()
     scale = args.scale
     os.makedirs(args.work, exist_ok=True)
+    if args.only == "memory":
+        bench_list_memory(args.build, args.work, args.entries, args.win32, args.skip_native)
+        return
     print(run_bench(args.build, "check", os.path.join(args.work, "check"), str(int(100000 * scale))))
     bench_repair(args.build, args.work, max(1, int(2000 * scale)), 1 << 20)
     bench_download(args.build, args.work, max(1, int(10000 * scale)), 4096, "small")
     bench_download(args.build, args.work, 1, max(1 << 20, int((1 << 30) * scale)) >> 20 << 20, "large")
-    print(run_bench(args.build, "memory", os.path.join(args.work, "memory"), str(int(100000 * scale))))
+    bench_list_memory(args.build, args.work, int(args.entries * scale), args.win32)
 
 
 if __name__ == "__main__":

@@ -47,8 +47,9 @@ const uint8_t* ManifestPublicKey() {
   return key.bytes;
 }
 
-bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
-                                    std::string* body) {
+namespace {
+
+bool EnvelopeVerifies(const std::string& envelope, const uint8_t publicKey[64]) {
   if (envelope.size() < kSignatureHeaderSize) return false;
   if (envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0) return false;
   if (envelope[kLineFeedOffset] != '\n') return false;
@@ -59,8 +60,21 @@ bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t p
                         envelope.size() - kSignatureHeaderSize, digest)) {
     return false;
   }
-  if (!plat::P256Verify(publicKey, digest, signature)) return false;
+  return plat::P256Verify(publicKey, digest, signature);
+}
+
+}  // namespace
+
+bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
+                                    std::string* body) {
+  if (!EnvelopeVerifies(envelope, publicKey)) return false;
   body->assign(envelope, kSignatureHeaderSize, std::string::npos);
+  return true;
+}
+
+bool TakeVerifiedManifestBody(std::string& envelope) {
+  if (!EnvelopeVerifies(envelope, ManifestPublicKey())) return false;
+  envelope.erase(0, kSignatureHeaderSize);
   return true;
 }
 

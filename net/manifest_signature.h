@@ -15,6 +15,10 @@ const uint8_t* ManifestPublicKey();
 // the body then holds bytes 141.. of it. False leaves the body untouched.
 bool VerifyManifestSignature(const std::string& envelope, std::string* body);
 
+// The same check without a copy of the body: on true the envelope itself has
+// become the body (its first 141 bytes removed); on false it is untouched.
+bool TakeVerifiedManifestBody(std::string& envelope);
+
 // Same check against another key (the publishing tool's verify command).
 bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
                                     std::string* body);

@@ -68,7 +68,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string part = target + kPartSuffix;
-  const std::u16string requestPath = u"/files/" + Utf8ToWide(entry.sha256);
+  const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
   const std::u16string link = LinkOnTheWay(target);
   if (!link.empty() || !CreateParentFolders(target)) {
@@ -112,7 +112,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     }
 
     bool statusOk = status == 206 || status == 200;
-    if (statusOk && byteCount == entry.size && hasher->FinishHex() == entry.sha256) {
+    if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex())) {
       plat::SetNormalAttributes(target);
       if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
       uint32_t code = plat::LastError();

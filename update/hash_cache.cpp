@@ -130,6 +130,6 @@ bool RecordDownloadedFile(const ManifestEntry& entry) {
   if (!plat::QueryAttributes(local, &attributes)) return false;
   CachedDigest& slot = HashCache[LowerCaseWide(local.substr(GameFolder.size()))];
   slot.stamp = FileStamp(attributes);
-  slot.digest = entry.sha256;
+  slot.digest = DigestHex(entry);
   return true;
 }

@@ -1,6 +1,7 @@
 // The file list: reading the body, the entry rules, and the path keys.
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text.h"
@@ -28,32 +29,209 @@ std::u16string LauncherKey() {
   return LowerCaseWide(std::move(relative));
 }
 
-bool ReadManifest(const std::string& body, Manifest* manifest) {
-  JsonValue root;
-  if (!JsonParse(body, root)) return false;
-  const JsonValue& format = root.Member("format");
-  if (format.kind != JsonKind::Number || format.AsInt64() != 1) return false;
+namespace {
 
-  Manifest result;
-  result.build = root.Member("build").AsString();
-  result.note = root.Member("note").AsString();
-  result.created = root.Member("created").AsInt64();
-  const JsonValue& clean = root.Member("clean");
-  if (clean.kind == JsonKind::Object) result.clean = clean;
+constexpr size_t kArenaBlock = 64 * 1024;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
-  const JsonValue& files = root.Member("files");
-  if (files.kind == JsonKind::Array) {
-    for (const JsonValue& item : files.items) {
-      ManifestEntry entry;
-      entry.path = item.Member("path").AsString();
-      entry.size = item.Member("size").AsInt64();
-      entry.sha256 = item.Member("sha256").AsString();
-      entry.seed = item.Member("seed").boolValue && item.Member("seed").kind == JsonKind::Bool;
-      if (!IsAcceptableListedPath(entry.path) || entry.sha256.size() != 64) continue;
-      result.index[PathKey(entry.path)] = entry;
-      result.entries.push_back(std::move(entry));
+int LowerHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void WriteHex(const ListedDigest& digest, char out[64]) {
+  for (size_t i = 0; i < 32; ++i) {
+    out[2 * i] = kHexDigits[digest.bytes[i] >> 4];
+    out[2 * i + 1] = kHexDigits[digest.bytes[i] & 15];
+  }
+}
+
+// FNV-1a over the key's units.
+uint32_t HashKey(std::u16string_view key) {
+  uint32_t hash = 2166136261u;
+  for (char16_t unit : key) {
+    hash ^= unit;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// One element of "files": kept when its path and digest are acceptable.
+void AddListedFile(const JsonValue& item, Manifest& manifest) {
+  const JsonValue& path = item.Member("path");
+  const JsonValue& digest = item.Member("sha256");
+  const std::string_view pathText =
+      path.kind == JsonKind::String ? std::string_view(path.text) : std::string_view();
+  const std::string_view digestText =
+      digest.kind == JsonKind::String ? std::string_view(digest.text) : std::string_view();
+  if (!IsAcceptableListedPath(pathText) || digestText.size() != 64) return;
+  const JsonValue& seed = item.Member("seed");
+  AppendEntry(manifest, pathText, item.Member("size").AsInt64(), digestText,
+              seed.kind == JsonKind::Bool && seed.boolValue);
+}
+
+// Parses one value and forgets it; an array is walked element by element so
+// that even a large one is never held whole.
+bool SkipValue(JsonReader& reader) {
+  reader.SkipSpace();
+  if (reader.pos < reader.text.size() && reader.text[reader.pos] == '[') {
+    return reader.ParseArrayItems([&] { return SkipValue(reader); });
+  }
+  JsonValue ignored;
+  return reader.ParseValue(ignored);
+}
+
+// The value of "files": each element of an array is parsed, turned into an
+// entry and dropped before the next one is read.
+bool ReadFiles(JsonReader& reader, Manifest& manifest) {
+  reader.SkipSpace();
+  if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
+  JsonValue item;
+  return reader.ParseArrayItems([&] {
+    item = JsonValue();
+    if (!reader.ParseValue(item)) return false;
+    AddListedFile(item, manifest);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool DigestFromHex(std::string_view hex, ListedDigest* digest) {
+  if (hex.size() != 64) return false;
+  ListedDigest result;
+  for (size_t i = 0; i < 32; ++i) {
+    const int high = LowerHexValue(hex[2 * i]);
+    const int low = LowerHexValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    result.bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  *digest = result;
+  return true;
+}
+
+ListedDigest DigestFromHex(std::string_view hex) {
+  ListedDigest digest;
+  DigestFromHex(hex, &digest);
+  return digest;
+}
+
+std::string DigestHex(const ManifestEntry& entry) {
+  if (entry.sha256.oddText) return std::string(entry.sha256.oddText, 64);
+  std::string text(64, '0');
+  WriteHex(entry.sha256, text.data());
+  return text;
+}
+
+bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
+  if (digestText.size() != 64) return false;
+  if (entry.sha256.oddText) return digestText == std::string_view(entry.sha256.oddText, 64);
+  char hex[64];
+  WriteHex(entry.sha256, hex);
+  return digestText == std::string_view(hex, 64);
+}
+
+std::string_view TextArena::Store(std::string_view text) {
+  if (text.empty()) return {};
+  if (capacity_ - used_ < text.size()) {
+    capacity_ = text.size() > kArenaBlock ? text.size() : kArenaBlock;
+    blocks_.push_back(std::make_unique<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* start = blocks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), start);
+  used_ += text.size();
+  return std::string_view(start, text.size());
+}
+
+PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
+  size_t capacity = 16;
+  while (capacity < entries.size() * 2) capacity *= 2;
+  slots_.resize(capacity);
+  const size_t mask = capacity - 1;
+  for (size_t number = 0; number < entries.size(); ++number) {
+    const std::u16string key = PathKey(entries[number].path);
+    const uint32_t hash = HashKey(key);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.entryPlusOne == 0) {
+        slot.hash = hash;
+        slot.entryPlusOne = static_cast<uint32_t>(number + 1);
+        ++count_;
+        break;
+      }
+      if (slot.hash == hash && PathKey(entries_[slot.entryPlusOne - 1].path) == key) {
+        slot.entryPlusOne = static_cast<uint32_t>(number + 1);  // the later entry wins
+        break;
+      }
     }
   }
+}
+
+const ManifestEntry* PathIndex::Find(std::u16string_view key) const {
+  if (slots_.empty()) return nullptr;
+  const uint32_t hash = HashKey(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.entryPlusOne == 0) return nullptr;
+    const ManifestEntry& entry = entries_[slot.entryPlusOne - 1];
+    if (slot.hash == hash && PathKey(entry.path) == key) return &entry;
+  }
+}
+
+void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
+                 std::string_view digestText, bool seed) {
+  ManifestEntry entry;
+  entry.path = manifest.texts.Store(path);
+  entry.size = size;
+  if (!DigestFromHex(digestText, &entry.sha256)) {
+    entry.sha256 = ListedDigest();
+    entry.sha256.oddText = manifest.texts.Store(digestText.substr(0, 64)).data();
+  }
+  entry.seed = seed;
+  manifest.entries.push_back(entry);
+}
+
+void IndexEntries(Manifest& manifest) { manifest.index = PathIndex(manifest.entries); }
+
+bool ReadManifest(const std::string& body, Manifest* manifest) {
+  JsonReader reader(body);
+  reader.SkipSpace();
+  // Anything but an object has no "format" and is refused.
+  if (reader.pos >= body.size() || body[reader.pos] != '{') return false;
+
+  // The first member of each name counts, as a lookup in the tree would find it.
+  Manifest result;
+  JsonValue format, build, note, created, clean;
+  bool seen[5] = {};
+  bool filesSeen = false;
+  const char* const names[5] = {"format", "build", "note", "created", "clean"};
+  JsonValue* const values[5] = {&format, &build, &note, &created, &clean};
+  const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
+    if (key == "files" && !filesSeen) {
+      filesSeen = true;
+      return ReadFiles(reader, result);
+    }
+    for (int i = 0; i < 5; ++i) {
+      if (key == names[i] && !seen[i]) {
+        seen[i] = true;
+        return reader.ParseValue(*values[i]);
+      }
+    }
+    return SkipValue(reader);
+  });
+  if (!parsed) return false;
+  reader.SkipSpace();
+  if (reader.pos != body.size()) return false;
+  if (format.kind != JsonKind::Number || format.AsInt64() != 1) return false;
+
+  result.build = build.AsString();
+  result.note = note.AsString();
+  result.created = created.AsInt64();
+  if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
+  IndexEntries(result);
   *manifest = std::move(result);
   return true;
 }

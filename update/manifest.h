@@ -1,23 +1,83 @@
 // The file list: the body of manifest.signed, its entry rules and the keys in
 // which the launcher compares paths.
+//
+// A list may hold half a million entries, so an entry is a small record: its
+// path is a view of bytes that the Manifest keeps in one arena, its digest is
+// 32 bytes, and the PathIndex refers to entries instead of copying them.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
 
-struct ManifestEntry {
-  std::string path;    // as listed, UTF-8, "/" or "\" between folders
-  int64_t size = 0;
-  std::string sha256;  // as listed, 64 bytes
-  bool seed = false;   // only downloaded when missing; never checked
+// The listed "sha256". The usual 64 lowercase hexadecimal characters are kept
+// as their 32 bytes; any other 64-byte text (an uppercase digest, say, which
+// never matches a computed one) is kept as it stands at oddText.
+struct ListedDigest {
+  uint8_t bytes[32] = {};
+  const char* oddText = nullptr;  // 64 bytes, or null for a lowercase hex digest
 };
 
-using PathIndex = std::map<std::u16string, ManifestEntry>;
+struct ManifestEntry {
+  std::string_view path;  // as listed, UTF-8, "/" or "\" between folders
+  int64_t size = 0;
+  ListedDigest sha256;
+  bool seed = false;      // only downloaded when missing; never checked
+};
+
+// The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
+// any other text.
+bool DigestFromHex(std::string_view hex, ListedDigest* digest);
+// The same for a text known to be lowercase hex (a computed digest); a zero
+// digest otherwise.
+ListedDigest DigestFromHex(std::string_view hex);
+
+// The listed digest as text, exactly as listed.
+std::string DigestHex(const ManifestEntry& entry);
+
+// True when the digest text equals the listed one byte for byte (an empty or
+// uppercase text never equals a lowercase listed digest).
+bool DigestMatches(const ManifestEntry& entry, std::string_view digestText);
+
+// Keeps the bytes of many short texts at stable addresses, in blocks.
+class TextArena {
+ public:
+  std::string_view Store(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;      // bytes used in the last block
+  size_t capacity_ = 0;  // size of the last block
+};
+
+// The listed files by PathKey (the lowered relative path with "\"): each key
+// names the last entry listed under it. It refers to the entries of the
+// vector it was built over, which must stay in place while it is used.
+class PathIndex {
+ public:
+  PathIndex() = default;
+  // Indexes the entries in order, so a later entry with the same key wins.
+  explicit PathIndex(const std::vector<ManifestEntry>& entries);
+
+  // The entry listed under the key, or null.
+  const ManifestEntry* Find(std::u16string_view key) const;
+  bool Contains(std::u16string_view key) const { return Find(key) != nullptr; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t entryPlusOne = 0;  // 0: free
+  };
+  const ManifestEntry* entries_ = nullptr;
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+  size_t count_ = 0;
+};
 
 struct Manifest {
   std::vector<ManifestEntry> entries;  // list order, duplicates included
@@ -26,7 +86,22 @@ struct Manifest {
   std::string note;
   int64_t created = 0;
   JsonValue clean;                     // the sweep rules ("top", "dirs")
+  TextArena texts;                     // the bytes of the entries' paths
+
+  Manifest() = default;
+  Manifest(Manifest&&) = default;
+  Manifest& operator=(Manifest&&) = default;
+  Manifest(const Manifest&) = delete;  // the entries point into texts
+  Manifest& operator=(const Manifest&) = delete;
 };
+
+// Appends an entry whose path (and digest, when it is not lowercase hex) are
+// copied into the manifest's arena. The digest text must be 64 bytes.
+void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
+                 std::string_view digestText, bool seed);
+
+// Builds manifest.index over manifest.entries.
+void IndexEntries(Manifest& manifest);
 
 // False when the listed path would be dropped: empty, ".." anywhere (for paths
 // of 2 bytes or more), a leading "/", a ":" anywhere, or not plain
@@ -35,6 +110,8 @@ struct Manifest {
 bool IsAcceptableListedPath(std::string_view path);
 
 // Parses and accepts the body: false when it does not parse or "format" is not 1.
+// The elements of "files" are read one at a time, so no tree of the whole list
+// is ever built.
 bool ReadManifest(const std::string& body, Manifest* manifest);
 
 // BuildLabel ("build", two spaces and "note" when there is one) and BuildNumber

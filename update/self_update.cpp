@@ -22,15 +22,16 @@ std::u16string LauncherRelativePath() {
 }  // namespace
 
 bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
-  auto listed = manifest.index.find(LauncherKey());
-  if (listed == manifest.index.end()) return false;
+  const ManifestEntry* listed = manifest.index.Find(LauncherKey());
+  if (!listed) return false;
   // Always hashed afresh: the cache never vouches for the running launcher.
   std::string own = HashFile(LauncherPath);
-  if (own.empty() || own == listed->second.sha256) return false;
+  if (own.empty() || DigestMatches(*listed, own)) return false;
 
   SetStatus(LocalText(Text::UpdatingLauncher), -1);
-  ManifestEntry fresh = listed->second;
-  fresh.path = WideToUtf8(LauncherRelativePath()) + ".new";
+  ManifestEntry fresh = *listed;
+  const std::string newPath = WideToUtf8(LauncherRelativePath()) + ".new";
+  fresh.path = newPath;
   std::atomic<int64_t> received{0};
   std::u16string error;
   // DownloadFile puts the file in place only once its size and listed digest

@@ -97,7 +97,7 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index)
         break;
       }
     }
-    if (!candidate || index.count(lowered) != 0 || lowered == launcherKey) continue;
+    if (!candidate || index.Contains(lowered) || lowered == launcherKey) continue;
     if (LeftInPlace(item, item.name)) continue;
     if (MoveAside(item.name)) ++moved;
   }
@@ -138,7 +138,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
         }
         continue;
       }
-      if (index.count(LowerCaseWide(relative)) != 0) continue;
+      if (index.Contains(LowerCaseWide(relative))) continue;
       if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
       if (MoveAside(relative)) ++moved;
     }

@@ -61,7 +61,7 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 }
 
 struct CheckOutcome {
-  std::vector<ManifestEntry> plan;
+  std::vector<const ManifestEntry*> plan;  // entries of the manifest, in list order
   int64_t planBytes = 0;
 };
 
@@ -82,15 +82,15 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome)
     if (entry.seed) {
       checked.fetch_add(entry.size);
       if (!Exists(GameFilePath(entry.path))) {
-        outcome->plan.push_back(entry);
+        outcome->plan.push_back(&entry);
         outcome->planBytes += entry.size;
       }
       continue;
     }
     std::string digest = CheckLocalFile(entry, repair, checked);
     if (digest.empty()) checked.fetch_add(entry.size);
-    if (digest != entry.sha256) {
-      outcome->plan.push_back(entry);
+    if (!DigestMatches(entry, digest)) {
+      outcome->plan.push_back(&entry);
       outcome->planBytes += entry.size;
     }
   }
@@ -108,18 +108,29 @@ bool DownloadPlan(HttpSession& files, const CheckOutcome& check, std::u16string&
   std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
                        check.planBytes);
   bool allDone = true;
-  for (const ManifestEntry& entry : check.plan) {
-    if (!DownloadFile(files, entry, downloaded, error)) {
+  for (const ManifestEntry* entry : check.plan) {
+    if (!DownloadFile(files, *entry, downloaded, error)) {
       allDone = false;
       break;
     }
-    LogWrite(u"updated %s", Utf8ToWide(entry.path));
-    if (!entry.seed) RecordDownloadedFile(entry);
+    LogWrite(u"updated %s", Utf8ToWide(entry->path));
+    if (!entry->seed) RecordDownloadedFile(*entry);
   }
   finished.store(true);
   reporter.join();
   SaveHashCache();
   return allDone;
+}
+
+enum class ListOutcome { Accepted, Unsigned, Refused };
+
+// The signed list, read into entries; the fetched bytes are released before
+// this returns, so only the compact entries stay for the rest of the run.
+ListOutcome FetchManifest(HttpSession& files, Manifest* manifest) {
+  std::string envelope;
+  int status = files.Get(u"/manifest.signed", &envelope, kManifestLimit);
+  if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
+  return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
 bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
@@ -145,16 +156,17 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
   }
   LogWrite(u"game files from %s", patchAddress);
 
-  std::string envelope;
-  std::string body;
-  int status = files.Get(u"/manifest.signed", &envelope, kManifestLimit);
-  if (status != 200 || !VerifyManifestSignature(envelope, &body)) {
-    LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
-             patchAddress);
-    return EndWithoutFileList(patchAddress);
-  }
   Manifest manifest;
-  if (!ReadManifest(body, &manifest)) return EndWithoutFileList(patchAddress);
+  switch (FetchManifest(files, &manifest)) {
+    case ListOutcome::Unsigned:
+      LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
+               patchAddress);
+      return EndWithoutFileList(patchAddress);
+    case ListOutcome::Refused:
+      return EndWithoutFileList(patchAddress);
+    case ListOutcome::Accepted:
+      break;
+  }
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, files)) return false;

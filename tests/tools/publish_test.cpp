@@ -103,7 +103,7 @@ TEST(ManifestWriter, WrittenBodyReadsBackAsTheSameList) {
   EXPECT_EQ(manifest.entries[0].path, "a/" + awkwardName);
   EXPECT_EQ(manifest.entries[0].size, 5);
   EXPECT_FALSE(manifest.entries[0].seed);
-  EXPECT_EQ(manifest.entries[1].sha256, std::string(64, 'b'));
+  EXPECT_EQ(DigestHex(manifest.entries[1]), std::string(64, 'b'));
   EXPECT_TRUE(manifest.entries[1].seed);
   const JsonValue& top = manifest.clean.Member("top");
   ASSERT_EQ(top.items.size(), 2u);

@@ -24,11 +24,11 @@ std::string PatternBytes(size_t size) {
   return data;
 }
 
-ManifestEntry EntryFor(const std::string& path, const std::string& content) {
+ManifestEntry EntryFor(std::string_view path, const std::string& content) {
   ManifestEntry entry;
   entry.path = path;
   entry.size = static_cast<int64_t>(content.size());
-  entry.sha256 = Sha256Of(content);
+  entry.sha256 = DigestFromHex(Sha256Of(content));
   return entry;
 }
 
@@ -66,7 +66,7 @@ TEST_F(DownloadTest, FetchesByDigestIntoNewFoldersAndReplacesAReadOnlyTarget) {
   const TestServerFile* big = servers.Find("big.bin");
   ASSERT_NE(big, nullptr);
   ASSERT_TRUE(session.Open(servers.nginxUrl));
-  ManifestEntry entry{"data/Sub/big.bin", big->size, big->sha256, false};
+  ManifestEntry entry{"data/Sub/big.bin", big->size, DigestFromHex(big->sha256), false};
   ASSERT_TRUE(Download(entry));
   EXPECT_EQ(folder.Read("data/Sub/big.bin"), PatternBytes(3 << 20));
   EXPECT_EQ(shared.load(), big->size);

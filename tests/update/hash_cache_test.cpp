@@ -17,11 +17,11 @@ namespace {
 const std::string kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string kFakeDigest(64, 'f');
 
-ManifestEntry Listed(const std::string& path, int64_t size) {
+ManifestEntry Listed(std::string_view path, int64_t size) {
   ManifestEntry entry;
   entry.path = path;
   entry.size = size;
-  entry.sha256 = kAbcDigest;
+  entry.sha256 = DigestFromHex(kAbcDigest);
   return entry;
 }
 
@@ -105,7 +105,7 @@ TEST_F(HashCacheTest, MissingFileGivesEmptyAndLeavesCacheAlone) {
 TEST_F(HashCacheTest, FolderInPlaceOfAListedFileIsNotAMatch) {
   std::filesystem::create_directories(folder.Path("empty.bin"));
   ManifestEntry entry = Listed("empty.bin", 0);
-  entry.sha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  entry.sha256 = DigestFromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   std::atomic<int64_t> counter{0};
   EXPECT_EQ(CheckLocalFile(entry, false, counter), "");
 }
@@ -129,7 +129,7 @@ TEST_F(HashCacheTest, PathsDifferingInCaseShareOneEntry) {
 TEST_F(HashCacheTest, RecordingADownloadStoresTheCurrentStampAndListedDigest) {
   folder.Write("Sub/X.bin", "abc");
   ManifestEntry entry = Listed("Sub/X.bin", 3);
-  entry.sha256 = kFakeDigest;
+  entry.sha256 = DigestFromHex(kFakeDigest);
   EXPECT_TRUE(RecordDownloadedFile(entry));
   EXPECT_EQ(HashCache[u"sub\\x.bin"].digest, kFakeDigest);
   EXPECT_EQ(HashCache[u"sub\\x.bin"].stamp, StampOf(folder, "Sub/X.bin"));

@@ -101,13 +101,13 @@ TEST_F(ManifestTest, DropsUnacceptableEntriesAndKeepsTheRest) {
       Manifest one;
       ASSERT_TRUE(ReadManifest(ListOf({c.item}), &one)) << c.item;
       ASSERT_EQ(one.entries.size(), 1u) << c.item;
-      expected.push_back(one.entries[0].path);
+      expected.emplace_back(one.entries[0].path);
     }
   }
   Manifest manifest;
   ASSERT_TRUE(ReadManifest(ListOf(items), &manifest));
   std::vector<std::string> kept;
-  for (const ManifestEntry& e : manifest.entries) kept.push_back(e.path);
+  for (const ManifestEntry& e : manifest.entries) kept.emplace_back(e.path);
   EXPECT_EQ(kept, expected);
   EXPECT_EQ(manifest.index.size(), expected.size());
 }
@@ -187,10 +187,12 @@ TEST_F(ManifestTest, SameKeyTwiceKeepsBothEntriesAndIndexesTheLater) {
   }), &manifest));
   ASSERT_EQ(manifest.entries.size(), 2u);
   ASSERT_EQ(manifest.index.size(), 1u);
-  const auto& [key, entry] = *manifest.index.begin();
-  EXPECT_EQ(key, u"data\\map.bin");
-  EXPECT_EQ(entry.path, "data\\map.bin");
-  EXPECT_EQ(entry.sha256, std::string(64, '2'));
+  const ManifestEntry* entry = manifest.index.Find(u"data\\map.bin");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->path, "data\\map.bin");
+  EXPECT_EQ(DigestHex(*entry), std::string(64, '2'));
+  EXPECT_EQ(entry, &manifest.entries[1]);
+  EXPECT_EQ(manifest.index.Find(u"Data\\Map.bin"), nullptr);  // keys are compared exactly
 }
 
 TEST_F(ManifestTest, PathKeysAreRelativeLoweredWithBackslashes) {

@@ -37,7 +37,8 @@ class SelfUpdateTest : public ::testing::Test {
 
   // A list naming the launcher (under any spelling) with the digest.
   void ListLauncher(const std::string& path, const std::string& digest, int64_t size) {
-    manifest.index[PathKey(path)] = ManifestEntry{path, size, digest, false};
+    AppendEntry(manifest, path, size, digest, false);
+    IndexEntries(manifest);
   }
   bool RestartRequested() {
     std::lock_guard<std::mutex> hold(Board.lock);

@@ -19,14 +19,12 @@ JsonValue Clean(const std::string& json) {
   return value;
 }
 
-PathIndex IndexOf(const std::vector<std::string>& paths) {
-  PathIndex index;
-  for (const std::string& path : paths) {
-    ManifestEntry entry;
-    entry.path = path;
-    index[PathKey(path)] = entry;
-  }
-  return index;
+// A list of the paths; its index is what the sweep reads.
+Manifest ListOfPaths(const std::vector<std::string>& paths) {
+  Manifest list;
+  for (const std::string& path : paths) AppendEntry(list, path, 0, std::string(64, '0'), false);
+  IndexEntries(list);
+  return list;
 }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
@@ -74,8 +72,8 @@ TEST_F(SweepTest, TopEndingsMoveUnlistedFilesOfTheGameFolder) {
                              "sub/inner.dll"}) {
       local.Write(name, "x");
     }
-    PathIndex index = IndexOf({"A.dll", ".dll"});
-    int count = SweepUnknownFiles(Clean(c.clean), index);
+    const Manifest listed = ListOfPaths({"A.dll", ".dll"});
+    int count = SweepUnknownFiles(Clean(c.clean), listed.index);
     EXPECT_EQ(count, static_cast<int>(c.moved.size()));
     for (const std::string& name : c.moved) {
       EXPECT_FALSE(local.Exists(name)) << name;
@@ -91,7 +89,7 @@ TEST_F(SweepTest, TopEndingsMoveUnlistedFilesOfTheGameFolder) {
 
 TEST_F(SweepTest, ANameExactlyTheEndingStays) {
   folder.Write(".dll", "x");
-  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"top":[".dll"]})"), IndexOf({})), 0);
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"top":[".dll"]})"), ListOfPaths({}).index), 0);
   EXPECT_TRUE(folder.Exists(".dll"));
 }
 
@@ -101,7 +99,7 @@ TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
   folder.Write("data/Sub/deeper/y.bin", "unknown too");
   folder.Write("data/b.bin.launcher-part", "resumable");
   folder.Write("other/z.bin", "not swept");
-  int count = SweepUnknownFiles(Clean(R"({"dirs":["data","missing"]})"), IndexOf({"Data/A.bin"}));
+  int count = SweepUnknownFiles(Clean(R"({"dirs":["data","missing"]})"), ListOfPaths({"Data/A.bin"}).index);
   EXPECT_EQ(count, 2);
   EXPECT_TRUE(folder.Exists("data/a.bin"));
   EXPECT_TRUE(folder.Exists("data/b.bin.launcher-part"));
@@ -121,7 +119,7 @@ TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
                             R"({"dirs":["/inside"]})", R"({"dirs":["C:\\inside"]})",
                             R"({"dirs":["C:inside"]})", R"({"dirs":[""]})", R"({"dirs":[7]})"}) {
     SCOPED_TRACE(clean);
-    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({})), 0);
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({}).index), 0);
   }
   EXPECT_TRUE(folder.Exists("inside/x.bin"));
   EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
@@ -134,7 +132,7 @@ TEST_F(SweepTest, DirsWithADotSegmentAreNotListed) {
   for (const char* clean : {R"({"dirs":["."]})", R"({"dirs":[".\\data"]})",
                             R"({"dirs":["data\\."]})"}) {
     SCOPED_TRACE(clean);
-    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({"data/a.bin"})), 0);
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({"data/a.bin"}).index), 0);
   }
   EXPECT_TRUE(folder.Exists("data/a.bin"));
   EXPECT_FALSE(folder.Exists("_removed_by_launcher"));
@@ -150,7 +148,7 @@ TEST_F(SweepTest, DirsWithSlashesOrATrailingSeparatorMatchTheListedFiles) {
     LauncherPath = GameFolder + u"VorandLauncher.exe";
     local.Write("data/sub/a.bin", "listed");
     local.Write("data/sub/x.bin", "unknown");
-    EXPECT_EQ(SweepUnknownFiles(Clean(clean), IndexOf({"data/sub/a.bin"})), 1);
+    EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({"data/sub/a.bin"}).index), 1);
     EXPECT_TRUE(local.Exists("data/sub/a.bin"));
     EXPECT_EQ(local.Read(Aside("data/sub/x.bin")), "unknown");
   }
@@ -160,15 +158,15 @@ TEST_F(SweepTest, DirsWithSlashesOrATrailingSeparatorMatchTheListedFiles) {
 // the listed keys, like a "." segment.
 TEST_F(SweepTest, DirsWithAnEmptySegmentAreNotListed) {
   folder.Write("data/sub/a.bin", "listed");
-  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data\\\\sub"]})"), IndexOf({"data/sub/a.bin"})), 0);
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data\\\\sub"]})"), ListOfPaths({"data/sub/a.bin"}).index), 0);
   EXPECT_TRUE(folder.Exists("data/sub/a.bin"));
 }
 
 TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
   folder.Write("data/x.bin", "first");
-  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 1);
   folder.Write("data/x.bin", "second");
-  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  ASSERT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 1);
   EXPECT_EQ(folder.Read(Aside("data/x.bin")), "first");
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(folder.Path(Aside("data")))) {
@@ -188,7 +186,7 @@ TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
   folder.Write("data/b.bin", "b");
   // A file where the aside folder must be: no move can create its folders.
   folder.Write("_removed_by_launcher", "in the way");
-  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 0);
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 0);
   EXPECT_TRUE(folder.Exists("data/a.bin"));
   EXPECT_TRUE(folder.Exists("data/b.bin"));
   int failures = 0;

@@ -76,13 +76,15 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
 
   std::map<std::string, int64_t> contents;  // digest -> listed size
   for (const ManifestEntry& entry : manifest.entries) {
-    if (!IsLowerHexDigest(entry.sha256)) {
-      problems.Say("\"" + entry.path + "\": the digest is not lowercase hexadecimal");
+    const std::string path(entry.path);
+    const std::string digest = DigestHex(entry);
+    if (!IsLowerHexDigest(digest)) {
+      problems.Say("\"" + path + "\": the digest is not lowercase hexadecimal");
       continue;
     }
-    auto [it, fresh] = contents.emplace(entry.sha256, entry.size);
+    auto [it, fresh] = contents.emplace(digest, entry.size);
     if (!fresh && it->second != entry.size) {
-      problems.Say("\"" + entry.path + "\": listed with size " + std::to_string(entry.size) +
+      problems.Say("\"" + path + "\": listed with size " + std::to_string(entry.size) +
                    " but the same content is listed elsewhere with size " +
                    std::to_string(it->second));
     }
