@@ -197,26 +197,29 @@ def run_headless(launcher, game, env, prefix):
 def bench_list_memory(build, work, count, win32_build, skip_native=False):
     game_source = os.path.join(work, "list-game")
     make_empty_game(game_source, count)
-    store = os.path.join(work, "list-store")
-    if not os.path.exists(os.path.join(store, "manifest.signed")):
-        subprocess.run([os.path.join(build, "tools", "vorand-publish"), "pack", "--game", game_source,
-                        "--store", store, "--key", os.path.join(build, "dev-manifest.key"),
-                        "--build", "memory"], check=True, stdout=subprocess.DEVNULL)
-    list_bytes = os.path.getsize(os.path.join(store, "manifest.signed"))
-    print("list of %d entries: %.1f MiB" % (count, list_bytes / 2**20))
     programs = [] if skip_native else [("native", os.path.join(build, "vorand-launcher"), None)]
     if win32_build:
         programs.append(("win32 under Wine", os.path.join(win32_build, "VorandLauncher.exe"),
                          os.environ.get("WINEPREFIX", os.path.join(tempfile.gettempdir(), "wine-bench"))))
-    with NginxServer(store) as nginx:
-        for label, program, prefix in programs:
+    for label, program, prefix in programs:
+        # Each build signs with its own development key.
+        key = os.path.join(os.path.dirname(program), "dev-manifest.key")
+        with open(key, "rb") as key_file:
+            store = os.path.join(work, "list-store-" + hashlib.sha256(key_file.read()).hexdigest()[:12])
+        if not os.path.exists(os.path.join(store, "manifest.signed")):
+            subprocess.run([os.path.join(build, "tools", "vorand-publish"), "pack", "--game", game_source,
+                            "--store", store, "--key", key, "--build", "memory"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        list_bytes = os.path.getsize(os.path.join(store, "manifest.signed"))
+        print("list of %d entries: %.1f MiB" % (count, list_bytes / 2**20))
+        with NginxServer(store) as nginx:
             env = dict(os.environ)
             if prefix:
                 env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
                 if not os.path.exists(os.path.join(prefix, "system.reg")):
                     subprocess.run(["wineboot", "-i"], env=env, check=True, capture_output=True)
                     subprocess.run(["wineserver", "-w"], env=env, check=True)
-            game = os.path.join(work, "list-run")
+            game = os.path.join(work, "list-run-" + ("wine" if prefix else "native"))
             shutil.rmtree(game, ignore_errors=True)
             shutil.copytree(game_source, game)
             target = os.path.join(game, os.path.basename(program))
