@@ -285,7 +285,7 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
     if (!planted) GTEST_SKIP() << "the system makes no symbolic links here";
     const auto before = outside.Snapshot();
 
-    EXPECT_EQ(SweepUnknownFiles(Clean(c.clean), IndexOf({})), c.moved);
+    EXPECT_EQ(SweepUnknownFiles(Clean(c.clean), ListOfPaths({}).index), c.moved);
     EXPECT_EQ(outside.Snapshot(), before);
     EXPECT_TRUE(Contains(caseLog.Lines(), c.logLine)) << c.logLine;
     for (const std::string& name : c.staying) {
@@ -303,7 +303,7 @@ TEST_F(SweepTest, TheWalkStopsSixtyFourFoldersDown) {
   for (int level = 2; level <= 70; ++level) deep += "/d";
   folder.Write("data/d/shallow.bin", "moved");
   folder.Write(deep + "/deep.bin", "stays");
-  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), IndexOf({})), 1);
+  EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 1);
   EXPECT_TRUE(folder.Exists(deep + "/deep.bin"));
   std::string at64 = "data";
   for (int level = 2; level <= 64; ++level) at64 += "\\d";
