@@ -57,6 +57,9 @@ class File {
   int64_t Read(void* buffer, size_t size);
   // True when all bytes were written; *written says how many were.
   bool Write(const void* data, size_t size, size_t* written);
+  // Moves the read position to offset bytes from the start; false when the
+  // system refuses it.
+  bool Seek(int64_t offset);
   void Close();
 
  private:

@@ -67,8 +67,10 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       digest.kind == JsonKind::String ? std::string_view(digest.text) : std::string_view();
   if (!IsAcceptableListedPath(pathText) || digestText.size() != 64) return;
   const JsonValue& seed = item.Member("seed");
+  const JsonValue& chunks = item.Member("chunks");
   AppendEntry(manifest, pathText, item.Member("size").AsInt64(), digestText,
-              seed.kind == JsonKind::Bool && seed.boolValue);
+              seed.kind == JsonKind::Bool && seed.boolValue,
+              chunks.kind == JsonKind::String ? std::string_view(chunks.text) : std::string_view());
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -132,6 +134,10 @@ bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
   return digestText == std::string_view(hex, 64);
 }
 
+std::string ChunksHex(const ManifestEntry& entry) {
+  return entry.chunks ? std::string(entry.chunks, 64) : std::string();
+}
+
 std::string_view TextArena::Store(std::string_view text) {
   if (text.empty()) return {};
   if (capacity_ - used_ < text.size()) {
@@ -182,7 +188,7 @@ const ManifestEntry* PathIndex::Find(std::u16string_view key) const {
 }
 
 void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
-                 std::string_view digestText, bool seed) {
+                 std::string_view digestText, bool seed, std::string_view chunksText) {
   ManifestEntry entry;
   entry.path = manifest.texts.Store(path);
   entry.size = size;
@@ -191,6 +197,9 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
     entry.sha256.oddText = manifest.texts.Store(digestText.substr(0, 64)).data();
   }
   entry.seed = seed;
+  // Any other form of the index digest only turns delta updates off for the file.
+  ListedDigest chunks;
+  if (DigestFromHex(chunksText, &chunks)) entry.chunks = manifest.texts.Store(chunksText).data();
   manifest.entries.push_back(entry);
 }
 

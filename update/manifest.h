@@ -27,6 +27,9 @@ struct ManifestEntry {
   int64_t size = 0;
   ListedDigest sha256;
   bool seed = false;      // only downloaded when missing; never checked
+  // The chunk index's SHA-256 ("chunks"), 64 lowercase hexadecimal bytes in the
+  // manifest's arena, or null when the list names no index for the file.
+  const char* chunks = nullptr;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
@@ -96,9 +99,13 @@ struct Manifest {
 };
 
 // Appends an entry whose path (and digest, when it is not lowercase hex) are
-// copied into the manifest's arena. The digest text must be 64 bytes.
+// copied into the manifest's arena. The digest text must be 64 bytes. A chunk
+// index digest other than 64 lowercase hexadecimal characters is left out.
 void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
-                 std::string_view digestText, bool seed);
+                 std::string_view digestText, bool seed, std::string_view chunksText = {});
+
+// The "chunks" digest as text, or empty when there is none.
+std::string ChunksHex(const ManifestEntry& entry);
 
 // Builds manifest.index over manifest.entries.
 void IndexEntries(Manifest& manifest);

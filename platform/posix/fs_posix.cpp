@@ -190,6 +190,14 @@ bool File::Write(const void* data, size_t size, size_t* written) {
   return ok;
 }
 
+bool File::Seek(int64_t offset) {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return offset >= 0 && ::lseek(static_cast<int>(handle_), offset, SEEK_SET) == offset;
+}
+
 void File::Close() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));

@@ -150,6 +150,17 @@ bool File::Write(const void* data, size_t size, size_t* written) {
   return ok;
 }
 
+bool File::Seek(int64_t offset) {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return offset >= 0 &&
+         SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, nullptr, FILE_BEGIN);
+}
+
 void File::Close() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -60,7 +60,7 @@ def read_file(folder, rel):
 
 
 def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clean_top=(),
-         clean_dirs=(), excludes=(), key_file=None):
+         clean_dirs=(), excludes=(), key_file=None, no_chunks=False, chunks_from=None):
     """Packs game_dir into store_dir with vorand-publish; raises when it fails."""
     args = [publish_binary(), "pack", "--game", game_dir, "--store", store_dir,
             "--key", key_file or DEV_KEY_FILE, "--build", build]
@@ -76,6 +76,10 @@ def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clea
         args += ["--clean-dir", d]
     for e in excludes:
         args += ["--exclude", e]
+    if no_chunks:
+        args.append("--no-chunks")
+    if chunks_from is not None:
+        args += ["--chunks-from", str(chunks_from)]
     done = subprocess.run(args, capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         raise AssertionError("vorand-publish pack failed (%d): %s" % (done.returncode, done.stderr))
@@ -210,6 +214,15 @@ def sample_content(name, size, salt=""):
     seed = hashlib.sha256((salt + "/" + name).encode("utf-8")).digest()
     block = seed * (1 + 4096 // len(seed))
     return (block * (size // len(block) + 1))[:size]
+
+
+def random_content(seed, size):
+    """Deterministic bytes without repeats (so that chunking finds no duplicate chunks)."""
+    import random
+    r = random.Random(seed)
+    pieces = [r.randbytes(65536) for _ in range(size // 65536)]
+    pieces.append(r.randbytes(size % 65536))
+    return b"".join(pieces)
 
 
 def sample_game(count, salt="", folders=("data", "data/maps", "sound")):

@@ -271,6 +271,88 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
         self.assertEqual(self.verify(store)[0], 0)
 
+    def test_chunk_indexes_for_large_contents(self):
+        game = self.path("game")
+        content = {
+            "big.bin": harness.random_content(1, 1536 * 1024),
+            "edge.bin": harness.random_content(2, 1 << 20),
+            "below.bin": harness.random_content(3, (1 << 20) - 1),
+            "small.bin": harness.random_content(4, 5000),
+        }
+        harness.write_files(game, content)
+        digest = {p: hashlib.sha256(d).hexdigest() for p, d in content.items()}
+
+        def indexes(store):
+            return sorted(n[:-len(".chunks")] for n in os.listdir(os.path.join(store, "files"))
+                          if n.endswith(".chunks"))
+
+        # name, options, files that get an index
+        cases = [
+            ("default", (), ["big.bin", "edge.bin"]),
+            ("threshold", ("--chunks-from", "5000"), ["big.bin", "below.bin", "edge.bin", "small.bin"]),
+            ("none", ("--no-chunks",), []),
+        ]
+        for name, options, indexed in cases:
+            with self.subTest(case=name):
+                store = self.path("store-" + name)
+                done = self.pack(game, store, "--build", "1", *options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(indexes(store), sorted(digest[p] for p in indexed))
+                for entry in self.body(store)["files"]:
+                    if entry["path"] in indexed:
+                        with open(os.path.join(store, "files", entry["sha256"] + ".chunks"), "rb") as f:
+                            self.assertEqual(entry["chunks"], hashlib.sha256(f.read()).hexdigest())
+                    else:
+                        self.assertNotIn("chunks", entry)
+                self.assertEqual(self.verify(store)[0], 0)
+
+        # A store packed without indexes gets them by a later pack.
+        store = self.path("store-none")
+        self.assertEqual(self.pack(game, store, "--build", "2").returncode, 0)
+        self.assertEqual(indexes(store), sorted([digest["big.bin"], digest["edge.bin"]]))
+        self.assertEqual(self.verify(store)[0], 0)
+
+        index = os.path.join(store, "files", digest["big.bin"] + ".chunks")
+        with open(index, "rb") as f:
+            good = f.read()
+        name = "files/%s.chunks" % digest["big.bin"]
+
+        fake = os.path.join(store, "files", "f" * 64)
+
+        def write(path, data):
+            with open(path, "wb") as f:
+                f.write(data)
+
+        def unlisted_index_of_other_content():
+            changed = bytearray(content["big.bin"])
+            changed[100000] ^= 0xFF
+            write(fake, changed)
+            write(fake + ".chunks", good)
+
+        # damage, words in the problem line
+        damages = [
+            (lambda: write(index, b"X" + good[1:]), name + ": its digest is"),
+            (lambda: os.remove(index), name + ": missing"),
+            (unlisted_index_of_other_content, "files/%s.chunks: chunk " % ("f" * 64)),
+        ]
+        for damage, words in damages:
+            with self.subTest(damage=words):
+                damage()
+                code, out = self.verify(store)
+                self.assertEqual(code, 1)
+                self.assertIn(words, out)
+                for leftover in (fake, fake + ".chunks"):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                write(index, good)
+        self.assertEqual(self.verify(store)[0], 0)
+
+        for bad in (("--chunks-from", "1M"), ("--chunks-from", "5", "--no-chunks"),
+                    ("--no-chunks", "--no-chunks")):
+            with self.subTest(usage=bad):
+                done = self.pack(game, self.path("store-bad"), "--build", "1", *bad)
+                self.assertEqual(done.returncode, 2, done.stderr)
+
     def test_bad_usage_exits_2_and_help_exits_0(self):
         game = self.path("game")
         harness.write_files(game, {"a": b"a"})

@@ -165,6 +165,37 @@ TEST_F(ManifestTest, ReadsFieldsLeniently) {
   EXPECT_EQ(manifest.clean.Member("top").items.size(), 1u);
 }
 
+// A list from a publisher that writes chunk indexes reads, by the rules that
+// launchers without delta updates follow, exactly as the same list without
+// them: members the reader does not know are passed over.
+TEST_F(ManifestTest, ChunksMemberIsReadOnlyAsAnIndexDigestAndChangesNothingElse) {
+  const std::string index(64, 'c');
+  struct Case {
+    std::string extra;
+    std::string chunks;
+  } cases[] = {
+      {R"(,"chunks":")" + index + "\"", index},
+      {R"(,"chunks":")" + index.substr(1) + "\"", ""},
+      {R"(,"chunks":7)", ""},
+      {R"(,"chunks":{"a":[1]},"later":null)", ""},
+  };
+  Manifest plain;
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("data/a.bin", R"(,"seed":true)")}), &plain));
+  for (const Case& c : cases) {
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem("data/a.bin", R"(,"seed":true)" + c.extra)}),
+                             &manifest)) << c.extra;
+    ASSERT_EQ(manifest.entries.size(), 1u) << c.extra;
+    const ManifestEntry& entry = manifest.entries[0];
+    EXPECT_EQ(entry.path, plain.entries[0].path);
+    EXPECT_EQ(entry.size, plain.entries[0].size);
+    EXPECT_EQ(entry.sha256, plain.entries[0].sha256);
+    EXPECT_EQ(entry.seed, plain.entries[0].seed);
+    EXPECT_EQ(entry.chunks, c.chunks) << c.extra;
+    EXPECT_EQ(manifest.index.size(), 1u);
+  }
+}
+
 TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {
   for (const char* body : {R"({"format":1})", R"({"format":1,"files":{},"build":5,"note":[],
                                                   "created":"9","clean":[1]})"}) {

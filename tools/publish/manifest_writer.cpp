@@ -49,6 +49,7 @@ std::string ManifestBodyText(const PublishedList& list) {
     if (i) out += ',';
     out += "\n{\"path\":" + JsonQuote(f.path) + ",\"size\":" + std::to_string(f.size) +
            ",\"sha256\":" + JsonQuote(f.sha256);
+    if (!f.chunks.empty()) out += ",\"chunks\":" + JsonQuote(f.chunks);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

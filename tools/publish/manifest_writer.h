@@ -10,6 +10,7 @@ struct PublishedFile {
   int64_t size = 0;
   std::string sha256;  // 64 lowercase hex characters
   bool seed = false;
+  std::string chunks;  // SHA-256 of files/<sha256>.chunks, or empty when there is none
 };
 
 struct PublishedList {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "tools/publish/chunk_files.h"
 #include "tools/publish/game_walk.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
@@ -152,19 +153,42 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     toCopy.push_back(i);
     bytesToCopy += list.files[i].size;
   }
+  const int64_t newBytes = bytesToCopy;
+
+  // Chunk indexes of the large contents: one already in the store is kept,
+  // any other is cut from the game's file beside the copies.
+  std::map<std::string, std::string> indexDigests;  // content digest -> index digest
+  std::vector<size_t> toIndex;
+  for (const auto& [digest, i] : firstWithContent) {
+    if (!options.chunks || list.files[i].size < options.chunksFrom) continue;
+    std::string existing =
+        ExistingChunkIndexDigest(filesFolder + ChunkIndexName(digest), list.files[i].size);
+    if (existing.empty()) {
+      toIndex.push_back(i);
+      bytesToCopy += list.files[i].size;
+    } else {
+      indexDigests[digest] = existing;
+    }
+  }
+  std::vector<std::string> madeDigests(toIndex.size());
 
   std::atomic<int64_t> copiedBytes{0};
   std::atomic<size_t> copiedFiles{0};
   ProgressLine copying("storing");
   bool copiedAll = RunInParallel(
-      toCopy.size(),
+      toCopy.size() + toIndex.size(),
       [&](size_t n) {
-        size_t i = toCopy[n];
+        bool index = n >= toCopy.size();
+        size_t i = index ? toIndex[n - toCopy.size()] : toCopy[n];
         const PublishedFile& file = list.files[i];
-        std::string why = StoreFileCopy(found[i].full, filesFolder + Utf8ToWide(file.sha256),
-                                        file.size, file.sha256);
+        std::string why =
+            index ? StoreChunkIndex(found[i].full, filesFolder + ChunkIndexName(file.sha256),
+                                    file.size, file.sha256, &madeDigests[n - toCopy.size()])
+                  : StoreFileCopy(found[i].full, filesFolder + Utf8ToWide(file.sha256), file.size,
+                                  file.sha256);
         if (!why.empty()) {
-          failure.Set("cannot store " + InQuotes(found[i].relative) + ": " + why);
+          failure.Set("cannot store " + std::string(index ? "the chunk index of " : "") +
+                      InQuotes(found[i].relative) + ": " + why);
           return false;
         }
         copiedBytes += file.size;
@@ -173,12 +197,18 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
       },
       [&] {
         lock.RefreshIfDue();
-        copying.Show(copiedFiles, toCopy.size(), copiedBytes, bytesToCopy);
+        copying.Show(copiedFiles, toCopy.size() + toIndex.size(), copiedBytes, bytesToCopy);
       });
   copying.End();
   if (!copiedAll) {
     Complain(failure.text);
     return 1;
+  }
+  for (size_t n = 0; n < toIndex.size(); ++n)
+    indexDigests[list.files[toIndex[n]].sha256] = madeDigests[n];
+  for (PublishedFile& file : list.files) {
+    auto found = indexDigests.find(file.sha256);
+    if (found != indexDigests.end()) file.chunks = found->second;
   }
 
   std::string body = ManifestBodyText(list);
@@ -199,9 +229,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     Complain("cannot write manifest.signed: " + problem);
     return 1;
   }
-  std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all\n",
+  std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all, "
+              "%zu chunk indexes (%zu new)\n",
               options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
-              SizeText(bytesToCopy).c_str(), SizeText(totalBytes).c_str());
+              SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(), indexDigests.size(),
+              toIndex.size());
   return 0;
 }
 

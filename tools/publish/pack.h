@@ -18,6 +18,8 @@ struct PackOptions {
   std::vector<std::string> cleanTop;   // name endings, lower case
   std::vector<std::string> cleanDirs;  // relative folders, "\" between folders
   std::vector<std::string> excludes;   // path patterns
+  bool chunks = true;                  // write chunk indexes (--no-chunks turns it off)
+  int64_t chunksFrom = 1 << 20;        // for contents of at least this size
 };
 
 // Packs the game folder; 0 when the store is complete, 1 when the pack was

@@ -51,7 +51,7 @@ const char kKeygenHelp[] =
 const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
-    "         [--clean-dir FOLDER]... [--exclude GLOB]...\n"
+    "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -70,6 +70,10 @@ const char kPackHelp[] =
     "  --exclude GLOB     leave out matching paths; * and ? match within one\n"
     "                     folder name, ** any number of folders (e.g. **/*.tmp);\n"
     "                     letter case is ignored\n"
+    "  --chunks-from N    write files/<sha256>.chunks, the chunk index that lets\n"
+    "                     launchers fetch only the changed parts of a file, for\n"
+    "                     every content of at least N bytes (default 1048576)\n"
+    "  --no-chunks        write no chunk indexes\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, vorand-rights.ok,\n"
     "publishing.lock, *.launcher-part, _removed_by_launcher/) are never listed.\n";
@@ -78,9 +82,10 @@ const char kVerifyHelp[] =
     "usage: vorand-publish verify --store DIR --public-key HEX\n"
     "\n"
     "Checks manifest.signed against the public key (128 hex, X then Y), that\n"
-    "the launcher accepts its file list, and the presence, size and digest of\n"
-    "every listed file under files/. Prints one line per problem; exits 0\n"
-    "when the store is good, 1 otherwise.\n";
+    "the launcher accepts its file list, the presence, size and digest of\n"
+    "every listed file under files/, and every chunk index (listed or found\n"
+    "in files/) against its digest and its content. Prints one line per\n"
+    "problem; exits 0 when the store is good, 1 otherwise.\n";
 
 int Usage(const std::string& problem, const char* help) {
   Complain(problem);
@@ -100,6 +105,7 @@ bool WantsHelp(const std::vector<std::string>& args) {
 struct KnownOptions {
   std::vector<std::string> single;
   std::vector<std::string> repeated;
+  std::vector<std::string> flags;  // no value; present or not
 };
 
 std::string ParseOptions(const std::vector<std::string>& args, size_t from, const KnownOptions& known,
@@ -112,6 +118,12 @@ std::string ParseOptions(const std::vector<std::string>& args, size_t from, cons
   };
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& name = args[i];
+    if (listed(known.flags, name)) {
+      std::vector<std::string>& slot = (*values)[name];
+      if (!slot.empty()) return name + " may be given only once";
+      slot.push_back("");
+      continue;
+    }
     bool single = listed(known.single, name);
     if (!single && !listed(known.repeated, name)) return "unknown argument \"" + name + "\"";
     if (i + 1 >= args.size()) return name + " needs a value";
@@ -137,7 +149,7 @@ std::string One(std::map<std::string, std::vector<std::string>>& values, const s
 
 int Keygen(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
-  std::string problem = ParseOptions(args, 1, {{"--out"}, {}}, &values);
+  std::string problem = ParseOptions(args, 1, {{"--out"}, {}, {}}, &values);
   if (problem.empty()) problem = Required(values, {"--out"});
   if (problem.empty() && One(values, "--out").empty()) problem = "--out needs a file name";
   if (!problem.empty()) return Usage(problem, kKeygenHelp);
@@ -187,8 +199,9 @@ int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude"}},
+      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude"},
+       {"--no-chunks"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -216,6 +229,21 @@ int Pack(const std::vector<std::string>& args) {
       problem = "--created needs a whole number of seconds (0 or more)";
     }
   }
+  if (problem.empty()) {
+    options.chunks = values["--no-chunks"].empty();
+    const std::vector<std::string>& from = values["--chunks-from"];
+    if (!from.empty()) {
+      const std::string& text = from.front();
+      if (!options.chunks) {
+        problem = "--chunks-from and --no-chunks exclude each other";
+      } else if (!text.empty() && text.size() <= 15 &&
+                 text.find_first_not_of("0123456789") == std::string::npos) {
+        options.chunksFrom = std::stoll(text);
+      } else {
+        problem = "--chunks-from needs a whole number of bytes (0 or more)";
+      }
+    }
+  }
   for (const std::string& ending : values["--clean-top"]) {
     if (!problem.empty()) break;
     if (LowerCaseWide(Utf8ToWide(ending)) != Utf8ToWide(ending)) {
@@ -237,7 +265,7 @@ int Pack(const std::vector<std::string>& args) {
 
 int Verify(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
-  std::string problem = ParseOptions(args, 1, {{"--store", "--public-key"}, {}}, &values);
+  std::string problem = ParseOptions(args, 1, {{"--store", "--public-key"}, {}, {}}, &values);
   if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
   uint8_t publicKey[64];
   if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))

@@ -11,6 +11,7 @@
 #include "net/manifest_signature.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "tools/publish/chunk_files.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/parallel_work.h"
 #include "update/manifest.h"
@@ -51,6 +52,41 @@ void ReportDroppedEntries(const std::string& body, Problems& problems) {
   }
 }
 
+// One chunk index against the list's "chunks" digest (when listed) and against
+// the content it describes.
+void CheckIndex(const std::u16string& store, const std::string& digest, int64_t listedSize,
+                const std::map<std::string, std::string>& listedIndexes, Problems& problems) {
+  std::u16string indexPath = store + u"files\\" + ChunkIndexName(digest);
+  std::u16string contentPath = store + u"files\\" + Utf8ToWide(digest);
+  std::string name = "files/" + digest + ".chunks";
+  auto listed = listedIndexes.find(digest);
+  std::string bytes;
+  if (!ReadWholeFile(indexPath, &bytes)) {
+    problems.Say(name + ": missing, but the list names it");
+    return;
+  }
+  if (listed != listedIndexes.end()) {
+    Sha256Hasher hasher;
+    hasher.Feed(bytes.data(), bytes.size());
+    std::string actual = hasher.FinishHex();
+    if (actual != listed->second) {
+      problems.Say(name + ": its digest is " + actual + ", the list says " + listed->second);
+      return;
+    }
+  }
+  int64_t size = listedSize;
+  plat::FileAttributes attributes;
+  if (size < 0) {
+    if (!plat::QueryAttributes(contentPath, &attributes) || attributes.directory) {
+      problems.Say(name + ": the content it describes is missing");
+      return;
+    }
+    size = static_cast<int64_t>(attributes.size);
+  }
+  std::string problem = CheckChunkIndex(indexPath, contentPath, size);
+  if (!problem.empty()) problems.Say(name + ": " + problem);
+}
+
 }  // namespace
 
 int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
@@ -75,9 +111,18 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
   ReportDroppedEntries(body, problems);
 
   std::map<std::string, int64_t> contents;  // digest -> listed size
+  std::map<std::string, std::string> listedIndexes;  // content digest -> "chunks"
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path(entry.path);
     const std::string digest = DigestHex(entry);
+    if (entry.chunks && IsLowerHexDigest(digest)) {
+      const std::string chunks(entry.chunks, 64);
+      auto [it, fresh] = listedIndexes.emplace(digest, chunks);
+      if (!fresh && it->second != chunks) {
+        problems.Say("\"" + path + "\": listed with another \"chunks\" than the same "
+                     "content elsewhere");
+      }
+    }
     if (!IsLowerHexDigest(digest)) {
       problems.Say("\"" + path + "\": the digest is not lowercase hexadecimal");
       continue;
@@ -89,10 +134,32 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
                    std::to_string(it->second));
     }
   }
+  // Every index: the listed ones and any other that files/ holds.
+  std::map<std::string, int64_t> indexes;  // content digest -> its size (-1: not listed)
+  for (const auto& [digest, chunks] : listedIndexes) indexes[digest] = contents[digest];
+  std::vector<plat::DirEntry> names;
+  plat::ListFolder(store + u"files\\", &names);
+  const std::u16string ending = u".chunks";
+  for (const plat::DirEntry& name : names) {
+    if (name.directory || name.name.size() != 64 + ending.size() ||
+        name.name.compare(64, ending.size(), ending) != 0) {
+      continue;
+    }
+    std::string digest = WideToUtf8(name.name.substr(0, 64));
+    auto listed = contents.find(digest);
+    indexes.emplace(digest, listed == contents.end() ? -1 : listed->second);
+  }
+
   std::vector<std::pair<std::string, int64_t>> work(contents.begin(), contents.end());
+  std::vector<std::pair<std::string, int64_t>> indexWork(indexes.begin(), indexes.end());
   RunInParallel(
-      work.size(),
+      work.size() + indexWork.size(),
       [&](size_t i) {
+        if (i >= work.size()) {
+          const auto& [digest, listedSize] = indexWork[i - work.size()];
+          CheckIndex(store, digest, listedSize, listedIndexes, problems);
+          return true;
+        }
         const auto& [digest, size] = work[i];
         std::u16string path = store + u"files\\" + Utf8ToWide(digest);
         std::string name = "files/" + digest;
@@ -114,8 +181,8 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
       },
       [] {});
   if (problems.count == 0) {
-    std::printf("store is good: %zu files, %zu contents, build \"%s\"\n", manifest.entries.size(),
-                contents.size(), manifest.build.c_str());
+    std::printf("store is good: %zu files, %zu contents, %zu chunk indexes, build \"%s\"\n",
+                manifest.entries.size(), contents.size(), indexes.size(), manifest.build.c_str());
     return 0;
   }
   return 1;

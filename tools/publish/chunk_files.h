@@ -1,0 +1,28 @@
+// Chunk indexes in the store: files/<sha256>.chunks beside each large content,
+// which lets launchers fetch only the chunks they lack.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Contents from this size on get an index unless told otherwise.
+constexpr int64_t kDefaultChunksFrom = 1 << 20;
+
+// The name of a content's index in the store's files/ folder.
+std::u16string ChunkIndexName(const std::string& sha256);
+
+// Cuts the source file into chunks, checking on the way that its bytes have
+// the listed size and digest, and writes the index to target. Empty on
+// success (*indexSha256 is then the index's digest), otherwise what went
+// wrong; no temporary file is left behind either way.
+std::string StoreChunkIndex(const std::u16string& source, const std::u16string& target,
+                            int64_t size, const std::string& sha256, std::string* indexSha256);
+
+// The digest of an index already at target that describes a content of that
+// size; empty when there is none or it is not a readable index.
+std::string ExistingChunkIndexDigest(const std::u16string& target, int64_t size);
+
+// Checks an index against the content it describes: empty when cutting the
+// content gives exactly its chunks, otherwise the problem.
+std::string CheckChunkIndex(const std::u16string& index, const std::u16string& content,
+                            int64_t size);

@@ -1,0 +1,254 @@
+#include "update/chunk_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "net/sha256.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'C', 'H', 'U', 'N', 'K', 'S', '1'};
+constexpr size_t kHeaderSize = 48;
+constexpr size_t kMaxLengthBytes = 3;  // LEB128 of a length up to kMaxMaxSize
+// What the launcher accepts.
+constexpr uint32_t kLeastMinSize = 1024;
+constexpr uint32_t kMaxMaxSize = 1u << 20;
+constexpr uint8_t kLeastDigestBytes = 2;
+constexpr size_t kIndexCeiling = 64u << 20;
+
+uint64_t SplitMix64(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+int Log2(uint32_t value) {
+  int bits = 0;
+  while ((1u << (bits + 1)) <= value && bits < 31) ++bits;
+  return bits;
+}
+
+// The top `bits` bits: with the hash shifted left by one per byte, they depend
+// on the last 64 bytes.
+uint64_t TopBits(int bits) { return bits <= 0 ? 0 : ~0ull << (64 - bits); }
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutU64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t GetU32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t GetU64(const uint8_t* p) {
+  return GetU32(p) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+bool AcceptedParams(const ChunkParams& p) {
+  if (p.minSize < kLeastMinSize || p.minSize > p.normalSize || p.normalSize > p.maxSize ||
+      p.maxSize > kMaxMaxSize) {
+    return false;
+  }
+  if ((p.normalSize & (p.normalSize - 1)) != 0) return false;
+  int bits = Log2(p.normalSize);
+  if (p.level > 4 || bits - p.level < 1) return false;
+  return p.digestBytes >= kLeastDigestBytes && p.digestBytes <= kMaxChunkDigestBytes;
+}
+
+}  // namespace
+
+ChunkParams DefaultChunkParams() {
+  ChunkParams p;
+  // Chosen with bench/chunk_params_bench: small chunks keep the bytes around
+  // an edit few, and two digest bytes suffice because a chunk is only taken
+  // from the old file together with a neighbour that matches as well.
+  p.minSize = 1024;
+  p.normalSize = 4096;
+  p.maxSize = 16384;
+  p.level = 2;
+  p.digestBytes = 2;
+  p.gearSeed = 0x566F72616E640001ull;  // "Vorand", 1
+  return p;
+}
+
+Chunker::Chunker(const ChunkParams& params) : params_(params) {
+  uint64_t state = params.gearSeed;
+  for (uint64_t& g : gear_) g = SplitMix64(state);
+  int bits = Log2(params.normalSize);
+  maskBelow_ = TopBits(bits + params.level);
+  maskAbove_ = TopBits(bits - params.level);
+  pending_.reserve(params.maxSize);
+}
+
+void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
+  Sha256Hasher hasher;
+  hasher.Feed(pending_.data(), length);
+  std::string hex = hasher.FinishHex();
+  ChunkRecord record;
+  record.length = static_cast<uint32_t>(length);
+  for (size_t i = 0; i < params_.digestBytes && 2 * i + 1 < hex.size(); ++i)
+    record.digest[i] = static_cast<uint8_t>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
+  out->push_back(record);
+  pending_.clear();
+  hash_ = 0;
+}
+
+void Chunker::Feed(const uint8_t* data, size_t size, std::vector<ChunkRecord>* out) {
+  const size_t minSize = params_.minSize, normalSize = params_.normalSize,
+               maxSize = params_.maxSize;
+  size_t i = 0;
+  while (i < size) {
+    size_t have = pending_.size();
+    if (have < minSize) {
+      // No cut before the minimum size, so those bytes are not hashed.
+      size_t take = std::min(size - i, minSize - have);
+      pending_.insert(pending_.end(), data + i, data + i + take);
+      i += take;
+      continue;
+    }
+    size_t limit = std::min(size - i, maxSize - have);
+    size_t j = 0;
+    bool cut = false;
+    uint64_t hash = hash_;
+    for (; j < limit && have + j < normalSize; ++j) {
+      hash = (hash << 1) + gear_[data[i + j]];
+      if ((hash & maskBelow_) == 0) {
+        cut = true;
+        ++j;
+        break;
+      }
+    }
+    if (!cut) {
+      for (; j < limit; ++j) {
+        hash = (hash << 1) + gear_[data[i + j]];
+        if ((hash & maskAbove_) == 0) {
+          cut = true;
+          ++j;
+          break;
+        }
+      }
+    }
+    hash_ = hash;
+    pending_.insert(pending_.end(), data + i, data + i + j);
+    i += j;
+    if (cut || pending_.size() == maxSize) Cut(pending_.size(), out);
+  }
+}
+
+void Chunker::Finish(std::vector<ChunkRecord>* out) {
+  if (!pending_.empty()) Cut(pending_.size(), out);
+}
+
+bool ChunkFile(const std::u16string& path, const ChunkParams& params,
+               std::vector<ChunkRecord>* chunks, int64_t* size) {
+  plat::File file;
+  if (!file.Open(path, plat::OpenMode::ReadSequential)) return false;
+  constexpr size_t kBlock = 1u << 20;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
+  Chunker chunker(params);
+  *size = 0;
+  for (;;) {
+    int64_t got = file.Read(buffer.get(), kBlock);
+    if (got < 0) return false;
+    if (got == 0) break;
+    chunker.Feed(buffer.get(), static_cast<size_t>(got), chunks);
+    *size += got;
+  }
+  chunker.Finish(chunks);
+  return true;
+}
+
+std::string ChunkIndexBytes(const ChunkIndex& index) {
+  const ChunkParams& p = index.params;
+  std::string out(kMagic, sizeof kMagic);
+  PutU32(out, p.minSize);
+  PutU32(out, p.normalSize);
+  PutU32(out, p.maxSize);
+  out += static_cast<char>(p.level);
+  out += static_cast<char>(p.digestBytes);
+  out.append(2, '\0');
+  PutU64(out, p.gearSeed);
+  PutU64(out, static_cast<uint64_t>(index.contentSize));
+  PutU64(out, index.chunks.size());
+  for (const ChunkRecord& chunk : index.chunks) {
+    uint32_t length = chunk.length - 1;  // lengths are at least 1
+    do {
+      uint8_t byte = length & 0x7F;
+      length >>= 7;
+      out += static_cast<char>(length ? byte | 0x80 : byte);
+    } while (length);
+    out.append(reinterpret_cast<const char*>(chunk.digest), p.digestBytes);
+  }
+  return out;
+}
+
+size_t ChunkIndexLimit(int64_t contentSize) {
+  if (contentSize < 0) return kHeaderSize;
+  uint64_t most = static_cast<uint64_t>(contentSize) / kLeastMinSize + 1;
+  uint64_t limit = kHeaderSize + most * (kMaxLengthBytes + kMaxChunkDigestBytes);
+  return static_cast<size_t>(limit < kIndexCeiling ? limit : kIndexCeiling);
+}
+
+bool ParseChunkIndex(const std::string& bytes, int64_t contentSize, ChunkIndex* index) {
+  if (bytes.size() < kHeaderSize || bytes.size() > ChunkIndexLimit(contentSize)) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
+  ChunkParams params;
+  params.minSize = GetU32(p + 8);
+  params.normalSize = GetU32(p + 12);
+  params.maxSize = GetU32(p + 16);
+  params.level = p[20];
+  params.digestBytes = p[21];
+  if (p[22] != 0 || p[23] != 0 || !AcceptedParams(params)) return false;
+  params.gearSeed = GetU64(p + 24);
+  uint64_t size = GetU64(p + 32);
+  uint64_t count = GetU64(p + 40);
+  if (contentSize < 0 || size != static_cast<uint64_t>(contentSize)) return false;
+  if (count > size / params.minSize + 1 || (size > 0 && count == 0)) return false;
+
+  std::vector<ChunkRecord> chunks;
+  chunks.reserve(static_cast<size_t>(count));
+  size_t at = kHeaderSize;
+  uint64_t total = 0;
+  for (uint64_t n = 0; n < count; ++n) {
+    uint32_t length = 0;
+    int shift = 0;
+    for (;;) {
+      if (at >= bytes.size() || shift > 14) return false;
+      uint8_t byte = p[at++];
+      length |= static_cast<uint32_t>(byte & 0x7F) << shift;
+      shift += 7;
+      if (!(byte & 0x80)) break;
+    }
+    ++length;
+    bool last = n + 1 == count;
+    if (length == 0 || length > params.maxSize || (!last && length < params.minSize)) return false;
+    if (bytes.size() - at < params.digestBytes) return false;
+    ChunkRecord record;
+    record.length = length;
+    std::memcpy(record.digest, p + at, params.digestBytes);
+    at += params.digestBytes;
+    total += length;
+    if (total > size) return false;
+    chunks.push_back(record);
+  }
+  if (at != bytes.size() || total != size) return false;
+  index->params = params;
+  index->contentSize = contentSize;
+  index->chunks = std::move(chunks);
+  return true;
+}
+
+bool SameChunk(const ChunkRecord& a, const ChunkRecord& b, uint8_t digestBytes) {
+  return a.length == b.length && std::memcmp(a.digest, b.digest, digestBytes) == 0;
+}
