@@ -39,6 +39,14 @@ class HttpSession {
   int GetToFile(const std::u16string& path, int64_t offset, plat::File& file, Sha256Hasher& hasher,
                 int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize);
 
+  // GET of the bytes first to last (inclusive) of path, sent as "Range:
+  // bytes=first-last" and appended to the file like GetToFile. 206 when the
+  // range came; a 200 answer (a server that ignores ranges) is returned at once
+  // without reading its body, so that the whole file is never received for a
+  // part of it.
+  int GetRangeToFile(const std::u16string& path, int64_t first, int64_t last, plat::File& file,
+                     Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount);
+
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
 

@@ -11,6 +11,7 @@
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/delta_download.h"
 #include "update/link_check.h"
 
 namespace {
@@ -18,7 +19,8 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr size_t kResumeBlock = 1 << 20;
 
-// Feeds the bytes already in the temporary file to the hasher; their count.
+}  // namespace
+
 int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
   plat::File file;
   if (!file.Open(part, plat::OpenMode::ReadShared)) return 0;
@@ -31,6 +33,17 @@ int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
     offset += got;
   }
   return offset;
+}
+
+namespace {
+
+// Moves the verified temporary file onto the target.
+bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string& error) {
+  plat::SetNormalAttributes(target);
+  if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+  uint32_t code = plat::LastError();
+  error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  return false;
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ void RemoveLinkedPart(const std::u16string& part) {
 }  // namespace
 
 bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error) {
+                  std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string part = target + kPartSuffix;
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
@@ -78,6 +91,23 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     return false;
   }
   RemoveLinkedPart(part);
+
+  // From the old copy and the chunks it lacks, when the list has an index; any
+  // failure falls back, once, to the whole download below.
+  DeltaReport ownReport;
+  if (!delta) delta = &ownReport;
+  if (WantsDeltaBuild(entry, target)) {
+    std::u16string why;
+    switch (BuildFromDelta(files, entry, target, part, sharedBytes, delta, &why)) {
+      case DeltaResult::Quit:
+        return false;
+      case DeltaResult::Built:
+        return PutInPlace(part, target, error);
+      case DeltaResult::Fallback:
+        LogWrite(u"delta %s: %s; downloading the whole file", listedPath, why);
+        break;
+    }
+  }
 
   int attempts = 0;
   while (attempts < kAttempts) {
@@ -112,14 +142,8 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     }
 
     bool statusOk = status == 206 || status == 200;
-    if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex())) {
-      plat::SetNormalAttributes(target);
-      if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
-      uint32_t code = plat::LastError();
-      error = u"can't replace " + target +
-              FormatWide(u" (error %lu: is the game still open?)", code);
-      return false;
-    }
+    if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
+      return PutInPlace(part, target, error);
 
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);

@@ -10,6 +10,8 @@
 #include "update/manifest.h"
 
 class HttpSession;
+class Sha256Hasher;
+struct DeltaReport;
 
 // Suffix of the temporary file beside the target.
 inline constexpr char16_t kPartSuffix[] = u".launcher-part";
@@ -19,9 +21,17 @@ inline constexpr char16_t kPartSuffix[] = u".launcher-part";
 // ...", "can't replace ..." or "download failed: ..."; when the download
 // stopped because QuitRequested was set, error is left as it was.
 // sharedBytes grows by the file's size on success; a failed attempt takes back
-// what it added.
+// what it added. When the entry names a chunk index and an old copy of at
+// least 1 MiB is at the path, the file is first built from that copy and the
+// chunks it lacks (update/delta_download.h), reported in *delta when given;
+// any failure of that build is logged and the whole file is downloaded.
 bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error);
+                  std::atomic<int64_t>& sharedBytes, std::u16string& error,
+                  DeltaReport* delta = nullptr);
+
+// Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;
+// their count (0 when there is no such file).
+int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher);
 
 // Creates every missing folder between GameFolder and the last "\" of the
 // full path; folders at or above GameFolder are never made. False when a

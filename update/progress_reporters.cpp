@@ -36,12 +36,13 @@ void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total) {
 }
 
 void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<int64_t>& downloaded,
-                         int64_t planBytes) {
+                         const std::atomic<int64_t>& reused, int64_t planBytes) {
   const uint64_t start = plat::TickCount64();
   if (finished.load()) return;
   while (!QuitRequested.load()) {
     double elapsed = static_cast<double>(plat::TickCount64() - start) / 1000.0;
-    double speed = elapsed > 0.5 ? static_cast<double>(downloaded.load()) / elapsed : 0.0;
+    double speed =
+        elapsed > 0.5 ? static_cast<double>(downloaded.load() - reused.load()) / elapsed : 0.0;
     int32_t progress = PerMille(downloaded.load(), planBytes);
     SetStatus(DownloadStatusText(downloaded.load(), planBytes, speed), progress);
     plat::SleepMs(kTickMs);

@@ -21,5 +21,8 @@ void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total);
 
 // Thread body: returns when finished is true or QuitRequested is set; the
 // first text comes at once, the speed (average since the start) after 0.5 s.
+// downloaded counts every byte written, reused ones (taken from old copies of
+// the files) included, so that the bar reaches the plan's total; the speed
+// counts only the others, those that came over the network.
 void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<int64_t>& downloaded,
-                         int64_t planBytes);
+                         const std::atomic<int64_t>& reused, int64_t planBytes);

@@ -16,6 +16,7 @@
 #include "net/manifest_signature.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "update/delta_download.h"
 #include "update/download.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
@@ -105,15 +106,22 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome)
 bool DownloadPlan(HttpSession& files, const CheckOutcome& check, std::u16string& error) {
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{0};
+  std::atomic<int64_t> reused{0};
   std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       check.planBytes);
+                       std::cref(reused), check.planBytes);
   bool allDone = true;
   for (const ManifestEntry* entry : check.plan) {
-    if (!DownloadFile(files, *entry, downloaded, error)) {
+    DeltaReport delta;
+    delta.reusedBytes = &reused;
+    if (!DownloadFile(files, *entry, downloaded, error, &delta)) {
       allDone = false;
       break;
     }
     LogWrite(u"updated %s", Utf8ToWide(entry->path));
+    if (delta.built) {
+      LogWrite(u"delta %s: %s reused, %s fetched", Utf8ToWide(entry->path),
+               FormatSize(delta.reused), FormatSize(delta.fetched));
+    }
     if (!entry->seed) RecordDownloadedFile(*entry);
   }
   finished.store(true);

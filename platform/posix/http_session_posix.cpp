@@ -229,6 +229,7 @@ struct Transfer {
   int64_t* fileCount = nullptr;
   std::atomic<int64_t>* sharedCount = nullptr;
   int64_t expectedSize = 0;
+  bool refuseWhole = false;  // a ranged request: a 200 answer is not read
   // libcurl hands over at most 16 KiB at a time; they are gathered into one
   // 64 KiB chunk, which is written, hashed and counted as a whole.
   std::unique_ptr<uint8_t[]> chunk;
@@ -268,7 +269,7 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
   if (!t.statusChecked) {
     t.statusChecked = true;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
-    if (!IsSuccess(t.status)) {
+    if (!IsSuccess(t.status) || (t.refuseWhole && t.status == 200)) {
       t.stop = Stop::Status;  // the body of another status is not read
       return 0;
     }
@@ -301,14 +302,13 @@ struct HttpSession::Handles {
   curl_slist* headers = nullptr;
   std::string origin;  // "http://host:port"
 
-  // Runs one GET of basePath + path; the request's result.
-  int Run(const std::u16string& fullPath, int64_t offset, Transfer& transfer) {
+  // Runs one GET of basePath + path, with "Range: bytes=<range>" unless the
+  // range is empty; the request's result.
+  int Run(const std::u16string& fullPath, const std::string& range, Transfer& transfer) {
     std::string url = origin + WideToUtf8(fullPath);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    std::string range;
-    if (offset > 0) range = std::to_string(offset) + "-";  // "Range: bytes=N-"
-    curl_easy_setopt(easy, CURLOPT_RANGE, offset > 0 ? range.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
     transfer.easy = easy;
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     CURLcode code = curl_easy_perform(easy);
@@ -385,13 +385,14 @@ int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit
   Transfer transfer;
   transfer.body = body;
   transfer.limit = limit;
-  return handles_->Run(basePath + path, 0, transfer);
+  return handles_->Run(basePath + path, std::string(), transfer);
 }
 
-int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
-                           Sha256Hasher& hasher, int64_t& fileCount,
-                           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
-  if (!handles_ || !handles_->easy) return 0;
+namespace {
+
+int ToFile(HttpSession::Handles& handles, const std::u16string& fullPath, const std::string& range,
+           bool refuseWhole, plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
+           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
   Transfer transfer;
   HashPipeline pipeline(hasher);
   transfer.chunk.reset(new uint8_t[kBufferSize]);
@@ -400,7 +401,29 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   transfer.fileCount = &fileCount;
   transfer.sharedCount = &sharedCount;
   transfer.expectedSize = expectedSize;
-  int result = handles_->Run(basePath + path, offset, transfer);
+  transfer.refuseWhole = refuseWhole;
+  int result = handles.Run(fullPath, range, transfer);
   pipeline.Finish();
   return result;
+}
+
+}  // namespace
+
+int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
+                           Sha256Hasher& hasher, int64_t& fileCount,
+                           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
+  if (!handles_ || !handles_->easy) return 0;
+  // "Range: bytes=N-" for a resumed download.
+  std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
+  return ToFile(*handles_, basePath + path, range, false, file, hasher, fileCount, sharedCount,
+                expectedSize);
+}
+
+int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
+                                plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
+                                std::atomic<int64_t>& sharedCount) {
+  if (!handles_ || !handles_->easy || first < 0 || last < first) return 0;
+  std::string range = std::to_string(first) + "-" + std::to_string(last);
+  return ToFile(*handles_, basePath + path, range, true, file, hasher, fileCount, sharedCount,
+                last - first + 1);
 }

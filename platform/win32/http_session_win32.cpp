@@ -83,6 +83,7 @@ struct Sink {
   int64_t* fileCount = nullptr;
   std::atomic<int64_t>* sharedCount = nullptr;
   int64_t expectedSize = 0;
+  bool refuseWhole = false;  // a ranged request: a 200 answer is not read
 };
 
 enum class ChunkResult { Next, Fail, Abort, Enough };
@@ -135,6 +136,7 @@ struct HttpSession::Handles {
                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     int result = static_cast<int>(status);
     if (status != 200 && status != 206) return result;
+    if (sink.refuseWhole && status == 200) return result;  // closing the request drops the body
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBufferSize]);
     size_t received = 0;
@@ -225,4 +227,19 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   std::u16string headers;
   if (offset > 0) headers = FormatWide(u"Range: bytes=%lld-\r\n", offset);
   return handles_->Run(basePath + path, headers, secure, sink);
+}
+
+int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
+                                plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
+                                std::atomic<int64_t>& sharedCount) {
+  if (!handles_ || !handles_->connection || first < 0 || last < first) return 0;
+  Sink sink;
+  sink.file = &file;
+  sink.hasher = &hasher;
+  sink.fileCount = &fileCount;
+  sink.sharedCount = &sharedCount;
+  sink.expectedSize = last - first + 1;
+  sink.refuseWhole = true;
+  return handles_->Run(basePath + path, FormatWide(u"Range: bytes=%lld-%lld\r\n", first, last),
+                       secure, sink);
 }

@@ -68,8 +68,9 @@ TEST_F(ReporterTest, CheckReporterShowsProgressUntilTheCounterReachesTotal) {
 TEST_F(ReporterTest, DownloadReporterShowsTheFirstTextAtOnceWithoutSpeed) {
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{1 << 20};
+  std::atomic<int64_t> reused{0};
   std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       int64_t{4 << 20});
+                       std::cref(reused), int64_t{4 << 20});
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   BoardCopy first = ReadBoard();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -82,10 +83,26 @@ TEST_F(ReporterTest, DownloadReporterShowsTheFirstTextAtOnceWithoutSpeed) {
   EXPECT_EQ(later.text.substr(later.text.size() - 3), u"/s)");
 }
 
+// Bytes taken from old copies fill the bar but are no network speed.
+TEST_F(ReporterTest, ReusedBytesCountInTheBarButNotInTheSpeed) {
+  std::atomic<bool> finished{false};
+  std::atomic<int64_t> downloaded{2 << 20};
+  std::atomic<int64_t> reused{2 << 20};
+  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
+                       std::cref(reused), int64_t{4 << 20});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  BoardCopy later = ReadBoard();
+  finished.store(true);
+  reporter.join();
+  EXPECT_EQ(later.text, u"Downloading... 2.0 MB of 4.0 MB");
+  EXPECT_EQ(later.progress, 500);
+}
+
 TEST_F(ReporterTest, FinishedDownloadReporterShowsNothing) {
   std::atomic<bool> finished{true};
   std::atomic<int64_t> downloaded{0};
-  RunDownloadReporter(finished, downloaded, 10);
+  std::atomic<int64_t> reused{0};
+  RunDownloadReporter(finished, downloaded, reused, 10);
   EXPECT_EQ(ReadBoard().text, u"before");
 }
 
@@ -93,7 +110,9 @@ TEST_F(ReporterTest, QuitStopsBothReporters) {
   std::atomic<int64_t> counter{0};
   std::atomic<bool> finished{false};
   std::thread check(RunCheckReporter, std::cref(counter), int64_t{1000});
-  std::thread download(RunDownloadReporter, std::cref(finished), std::cref(counter), int64_t{1000});
+  std::atomic<int64_t> reused{0};
+  std::thread download(RunDownloadReporter, std::cref(finished), std::cref(counter),
+                       std::cref(reused), int64_t{1000});
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const auto asked = std::chrono::steady_clock::now();
   QuitRequested = true;

@@ -1,0 +1,48 @@
+// Building a listed file from the old copy at its path: the file's chunk index
+// (files/<sha256>.chunks) says which chunks the new content is made of; those
+// that the old copy has are copied from it, the others are fetched with one
+// range request per run of missing chunks. The result goes into the
+// ".launcher-part" file in order and is hashed as it is written, so it is
+// verified exactly like a whole download before anything replaces the target.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "update/manifest.h"
+
+class HttpSession;
+
+// Old copies smaller than this are downloaded whole.
+constexpr int64_t kDeltaLeastOldSize = 1 << 20;
+
+// What a delta build did, for the update run's log and the download reporter.
+struct DeltaReport {
+  std::atomic<int64_t>* reusedBytes = nullptr;  // run-wide bytes taken from old copies
+  bool built = false;    // the file was built from its old copy
+  int64_t reused = 0;    // bytes copied from the old copy
+  int64_t fetched = 0;   // bytes received: the index and the ranges
+};
+
+enum class DeltaResult {
+  Built,     // the temporary file holds exactly the listed size and digest
+  Fallback,  // why says what went wrong; the whole file is to be downloaded
+  Quit,      // QuitRequested was set; the temporary file stays for a later run
+};
+
+// Whether to try: the entry names a chunk index and the target is a file of
+// at least kDeltaLeastOldSize bytes.
+bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target);
+
+// Builds the entry's content into part from the old copy at target. A part
+// left by an interrupted build (or download) is hashed and the build goes on
+// from its end. sharedBytes grows with every byte written, reused and fetched
+// alike, report->reusedBytes with the reused ones; a fallback takes back what
+// this call added. A fallback deletes the part when its bytes are known to be
+// of no use (a server that ignores ranges, a wrong result) and keeps it
+// otherwise, for the whole download to resume.
+DeltaResult BuildFromDelta(HttpSession& files, const ManifestEntry& entry,
+                           const std::u16string& target, const std::u16string& part,
+                           std::atomic<int64_t>& sharedBytes, DeltaReport* report,
+                           std::u16string* why);
