@@ -225,6 +225,55 @@ TEST_F(HttpSessionServers, GetToFileResumesWithARange) {
   }
 }
 
+TEST_F(HttpSessionServers, GetRangeToFileAppendsTheBytesAskedFor) {
+  const std::string whole = PatternBytes(big_->size);
+  const int64_t first = 1000000, last = 1099999;
+  for (const std::u16string& address : {servers_.nginxUrl, servers_.faultUrl}) {
+    SCOPED_TRACE(WideToUtf8(address));
+    TempGameFolder folder;
+    folder.Write("part", "head");
+    HttpSession session;
+    ASSERT_TRUE(session.Open(address));
+    plat::File file;
+    ASSERT_TRUE(file.Open(FilePath(folder, "part"), plat::OpenMode::AppendCreate));
+    Sha256Hasher hasher;
+    int64_t count = 0;
+    std::atomic<int64_t> shared{5};
+    EXPECT_EQ(session.GetRangeToFile(u"/big.bin", first, last, file, hasher, count, shared), 206);
+    file.Close();
+    const std::string range = whole.substr(first, last - first + 1);
+    EXPECT_EQ(count, last - first + 1);
+    EXPECT_EQ(shared.load(), 5 + count);
+    EXPECT_EQ(hasher.FinishHex(), Sha256Hex(range));
+    EXPECT_TRUE(folder.Read("part") == "head" + range);
+  }
+}
+
+// A server that ignores ranges answers 200 with the whole body, which is not
+// read: nothing is written, hashed or counted.
+TEST_F(HttpSessionServers, GetRangeToFileGivesTwoHundredWithoutReadingTheBody) {
+  const std::string path = FaultPath("range-ignored");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=" + std::string(30000, 'x') +
+                                               "&mode=ignore-range"));
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  plat::File file;
+  ASSERT_TRUE(file.Open(FilePath(folder, "part"), plat::OpenMode::AppendCreate));
+  Sha256Hasher hasher;
+  int64_t count = 0;
+  std::atomic<int64_t> shared{0};
+  EXPECT_EQ(session.GetRangeToFile(Utf8ToWide(path), 5, 9, file, hasher, count, shared), 200);
+  file.Close();
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_EQ(folder.Read("part"), "");
+  JsonValue requests;
+  ASSERT_TRUE(JsonParse(FaultServerRequests(servers_, path), requests));
+  ASSERT_EQ(requests.items.size(), 1u);
+  EXPECT_EQ(requests.items[0].Member("range").AsString(), "bytes=5-9");
+}
+
 TEST_F(HttpSessionServers, SendsTheUserAgentAndOnlyAResumeRange) {
   // Each request path is unique to this test, so parallel tests cannot mix in.
   const std::string plain = FaultPath("agent-plain");

@@ -88,8 +88,8 @@ TEST(ManifestWriter, WrittenBodyReadsBackAsTheSameList) {
   list.created = 1700000000;
   // Within one name: "/" and "\\" separate names, a trailing space ends none.
   std::string awkwardName = "q\" b\x01\x1f\x7f\n\r\t\b\f \xC3\xA9\xE6\x97\xA5";
-  list.files = {{"a/" + awkwardName, 5, std::string(64, 'a'), false},
-                {"b.bin", 0, std::string(64, 'b'), true}};
+  list.files = {{"a/" + awkwardName, 5, std::string(64, 'a'), false, {}},
+                {"b.bin", 0, std::string(64, 'b'), true, {}}};
   list.cleanTop = {".dll", awkward};
   list.cleanDirs = {"data\\sub"};
   std::string body = ManifestBodyText(list);

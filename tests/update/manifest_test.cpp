@@ -176,6 +176,7 @@ TEST_F(ManifestTest, ChunksMemberIsReadOnlyAsAnIndexDigestAndChangesNothingElse)
   } cases[] = {
       {R"(,"chunks":")" + index + "\"", index},
       {R"(,"chunks":")" + index.substr(1) + "\"", ""},
+      {R"(,"chunks":")" + std::string(64, 'C') + "\"", ""},
       {R"(,"chunks":7)", ""},
       {R"(,"chunks":{"a":[1]},"later":null)", ""},
   };
@@ -189,9 +190,9 @@ TEST_F(ManifestTest, ChunksMemberIsReadOnlyAsAnIndexDigestAndChangesNothingElse)
     const ManifestEntry& entry = manifest.entries[0];
     EXPECT_EQ(entry.path, plain.entries[0].path);
     EXPECT_EQ(entry.size, plain.entries[0].size);
-    EXPECT_EQ(entry.sha256, plain.entries[0].sha256);
+    EXPECT_EQ(DigestHex(entry), DigestHex(plain.entries[0]));
     EXPECT_EQ(entry.seed, plain.entries[0].seed);
-    EXPECT_EQ(entry.chunks, c.chunks) << c.extra;
+    EXPECT_EQ(ChunksHex(entry), c.chunks) << c.extra;
     EXPECT_EQ(manifest.index.size(), 1u);
   }
 }
