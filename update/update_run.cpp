@@ -25,6 +25,7 @@
 #include "update/manifest.h"
 #include "update/progress_reporters.h"
 #include "update/publishing_lock.h"
+#include "update/rollback_guard.h"
 #include "update/self_update.h"
 #include "update/server_status.h"
 #include "update/sweep.h"
@@ -175,6 +176,8 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
     case ListOutcome::Accepted:
       break;
   }
+  // An older list than one already run with is a replay: it is not used.
+  if (!AcceptListCreated(manifest.created)) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, files)) return false;

@@ -420,6 +420,32 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(self.pack(game, fresh, "--build", "2").returncode, 1)
                 self.assertFalse(os.path.exists(os.path.join(fresh, "manifest.signed")))
 
+    def test_pack_refuses_a_created_lower_than_the_store_list_unless_allowed(self):
+        game = self.path("game")
+        store = self.path("store")
+        harness.write_files(game, {"a.bin": b"a"})
+        self.assertEqual(self.pack(game, store, "--build", "2", "--created", "2000").returncode, 0)
+        before = self.envelope(store)
+
+        older = self.pack(game, store, "--build", "1", "--created", "1999")
+        self.assertEqual(older.returncode, 1, older.stderr)
+        self.assertIn(b"--created 1999 is lower than 2000", older.stderr)
+        self.assertEqual(self.envelope(store), before)
+        self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+        # A store whose list another key signed sets no floor for this key's lists.
+        other_key = self.path("keys", "other.key")
+        run_tool("keygen", "--out", PathArg(other_key))
+        other = run_tool("pack", "--game", PathArg(game), "--store", PathArg(store), "--key",
+                         PathArg(other_key), "--build", "x", "--created", "9000")
+        self.assertEqual(other.returncode, 0, other.stderr)
+        # Then an equal value, then a lower one allowed.
+        for created, extra in (("1999", []), ("1999", []), ("5", ["--allow-older"])):
+            with self.subTest(created=created, extra=extra):
+                done = self.pack(game, store, "--build", created, "--created", created, *extra)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.body(store)["created"], int(created))
+
     def test_refusals_leave_no_lock_and_no_list(self):
         game = self.path("game")
         harness.write_files(game, {"a.txt": b"a"})

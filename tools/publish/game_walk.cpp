@@ -14,6 +14,7 @@ namespace {
 
 // Files the launcher itself keeps directly in the game folder (lowered).
 const char16_t* const kLauncherTopFiles[] = {u"publishing.lock", u"launcher.log", u"launcher.cache",
+                                             u"launcher.created",
                                              u"vorand-rights.ok"};
 constexpr char16_t kAsideFolder[] = u"_removed_by_launcher";
 constexpr char16_t kPartEnding[] = u".launcher-part";

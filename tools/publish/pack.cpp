@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "net/manifest_signature.h"
 #include "net/sha256.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
@@ -18,6 +19,7 @@
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
+#include "update/manifest.h"
 
 namespace {
 
@@ -58,6 +60,21 @@ struct FirstProblem {
     if (text.empty()) text = message;
   }
 };
+
+// The "created" of the store's current list, when the key signed it and the
+// launcher reads it: launchers that ran with that list refuse a lower one.
+bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created) {
+  std::string envelope;
+  std::string body;
+  Manifest manifest;
+  if (!ReadWholeFile(store + u"manifest.signed", &envelope) ||
+      !VerifyManifestSignatureWithKey(envelope, key.publicKey, &body) ||
+      !ReadManifest(body, &manifest)) {
+    return false;
+  }
+  *created = manifest.created;
+  return true;
+}
 
 int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& lock) {
   std::vector<std::u16string> excludes;
@@ -255,6 +272,15 @@ int RunPack(const PackOptions& options) {
   if (!plat::QueryAttributes(options.game.substr(0, options.game.size() - 1), &attributes) ||
       !attributes.directory) {
     Complain("the game folder " + InQuotes(options.gameShown) + " does not exist");
+    return 1;
+  }
+  int64_t current = 0;
+  if (!options.allowOlder && CurrentListCreated(options.store, key, &current) &&
+      options.created < current) {
+    Complain("--created " + std::to_string(options.created) + " is lower than " +
+             std::to_string(current) + ", the created value of the store's current list: "
+             "launchers that ran with that list refuse an older one. To roll a build back, "
+             "pack its content with a new --created; --allow-older packs it anyway");
     return 1;
   }
   if (!MakeFolders(options.store + u"files\\")) {

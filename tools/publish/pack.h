@@ -14,6 +14,7 @@ struct PackOptions {
   std::string build;
   std::string note;
   int64_t created = 0;
+  bool allowOlder = false;  // pack even when created is lower than the store's list's
   std::vector<std::string> seeds;      // relative paths, "/" between folders
   std::vector<std::string> cleanTop;   // name endings, lower case
   std::vector<std::string> cleanDirs;  // relative folders, "\" between folders

@@ -52,6 +52,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
+    "         [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -62,7 +63,12 @@ const char kPackHelp[] =
     "  --build TEXT       build text shown by the launcher\n"
     "  --note TEXT        remark shown after the build text\n"
     "  --created N        creation value given to the game as its build\n"
-    "                     (default: now, in seconds since 1970)\n"
+    "                     (default: now, in seconds since 1970); never lower\n"
+    "                     than the store's current list's, since launchers\n"
+    "                     that ran with that list refuse an older one\n"
+    "  --allow-older      pack even when --created is lower than the store's\n"
+    "                     current list's (launchers that ran with it will\n"
+    "                     refuse the new list)\n"
     "  --seed PATH        the file is only downloaded when it is missing\n"
     "  --clean-top END    unlisted files directly in the game folder whose name\n"
     "                     ends with END (lower case, e.g. .dll) are moved aside\n"
@@ -75,8 +81,9 @@ const char kPackHelp[] =
     "                     every content of at least N bytes (default 1048576)\n"
     "  --no-chunks        write no chunk indexes\n"
     "Paths are relative to the game folder, with / between folders. The\n"
-    "launcher's own files (launcher.log, launcher.cache, vorand-rights.ok,\n"
-    "publishing.lock, *.launcher-part, _removed_by_launcher/) are never listed.\n";
+    "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
+    "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
+    "are never listed.\n";
 
 const char kVerifyHelp[] =
     "usage: vorand-publish verify --store DIR --public-key HEX\n"
@@ -201,7 +208,7 @@ int Pack(const std::vector<std::string>& args) {
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks"}},
+       {"--no-chunks", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -216,6 +223,7 @@ int Pack(const std::vector<std::string>& args) {
     options.note = WideToUtf8(Utf8ToWide(One(values, "--note")));
     options.seeds = values["--seed"];
     options.excludes = values["--exclude"];
+    options.allowOlder = !values["--allow-older"].empty();
     options.created = static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) -
                       11644473600ll;
   }

@@ -1,0 +1,81 @@
+#include "update/rollback_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/temp_game_folder.h"
+
+namespace {
+
+const std::string kRefused =
+    "file list created 99 is older than the one this game folder ran with (created 100, "
+    "launcher.created): refused";
+
+TEST(RollbackGuardTest, RefusesOnlyListsOlderThanTheStoredValueAndRaisesIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> stored;  // launcher.created before; none: no file
+    int64_t created;                    // of the list
+    bool accepted;
+    std::string storedAfter;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"no file: no floor", std::nullopt, -5, true, "-5\n", {}},
+      {"older", "100\n", 99, false, "100\n", {kRefused}},
+      {"equal", "100", 100, true, "100", {}},
+      {"newer", "100\n", 101, true, "101\n", {}},
+      {"crlf", "100\r\n", 99, false, "100\r\n", {kRefused}},
+      {"negative stored", "-7\n", -8, false, "-7\n",
+       {"file list created -8 is older than the one this game folder ran with (created -7, "
+        "launcher.created): refused"}},
+      {"largest number", "9223372036854775807\n", 9223372036854775807, true,
+       "9223372036854775807\n", {}},
+      {"garbled: written anew", "12ab\n", 5, true, "5\n",
+       {"launcher.created holds no number: it is written anew with 5"}},
+      {"beyond 64 bits", "9223372036854775808\n", 5, true, "5\n",
+       {"launcher.created holds no number: it is written anew with 5"}},
+      {"empty", "", 5, true, "5\n", {"launcher.created holds no number: it is written anew with 5"}},
+      {"two lines", "100\n100\n", 5, true, "5\n",
+       {"launcher.created holds no number: it is written anew with 5"}},
+      {"space before", " 100\n", 5, true, "5\n",
+       {"launcher.created holds no number: it is written anew with 5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder folder;
+    LogCapture log;
+    if (c.stored) folder.Write("launcher.created", *c.stored);
+    EXPECT_EQ(AcceptListCreated(c.created), c.accepted);
+    EXPECT_EQ(folder.Read("launcher.created"), c.storedAfter);
+    EXPECT_FALSE(folder.Exists("launcher.created.tmp"));
+    EXPECT_EQ(log.Lines(), c.log);
+  }
+}
+
+TEST(RollbackGuardTest, ALeftOverTemporaryFileNeitherCountsNorBlocksTheNextSave) {
+  TempGameFolder folder;
+  folder.Write("launcher.created", "100\n");
+  folder.Write("launcher.created.tmp", "5");  // a save cut short by a crash
+  EXPECT_FALSE(AcceptListCreated(99));
+  EXPECT_TRUE(AcceptListCreated(200));
+  EXPECT_EQ(folder.Read("launcher.created"), "200\n");
+  EXPECT_FALSE(folder.Exists("launcher.created.tmp"));
+}
+
+TEST(RollbackGuardTest, AFailedSaveKeepsTheOldValueAndIsLogged) {
+  TempGameFolder folder;
+  LogCapture log;
+  folder.Write("launcher.created", "100\n");
+  // Something in the way of the temporary file: the save cannot be written.
+  std::filesystem::create_directories(folder.Path("launcher.created.tmp/x"));
+  EXPECT_TRUE(AcceptListCreated(200));
+  EXPECT_EQ(folder.Read("launcher.created"), "100\n");
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"could not write launcher.created"});
+  EXPECT_FALSE(AcceptListCreated(99));
+}
+
+}  // namespace

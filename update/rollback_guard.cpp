@@ -1,0 +1,82 @@
+#include "update/rollback_guard.h"
+
+#include <string_view>
+
+#include "base/log.h"
+#include "core/process_values.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr size_t kMostBytes = 32;  // "-9223372036854775808\r\n" and then some
+
+bool ParseDecimal(std::string_view text, int64_t* out) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return false;
+  *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+}  // namespace
+
+std::u16string CreatedFloorFilePath() { return GameFolder + u"launcher.created"; }
+
+CreatedFloor ReadCreatedFloor() {
+  CreatedFloor floor;
+  plat::File file;
+  if (!file.Open(CreatedFloorFilePath(), plat::OpenMode::ReadShared)) return floor;
+  char buffer[kMostBytes + 1];
+  size_t length = 0;
+  for (;;) {
+    int64_t got = file.Read(buffer + length, sizeof buffer - length);
+    if (got <= 0) break;
+    length += static_cast<size_t>(got);
+    if (length == sizeof buffer) break;
+  }
+  floor.known = length <= kMostBytes && ParseDecimal(std::string_view(buffer, length), &floor.value);
+  floor.garbled = !floor.known;
+  return floor;
+}
+
+bool SaveCreatedFloor(int64_t value) {
+  const std::string content = std::to_string(value) + "\n";
+  const std::u16string target = CreatedFloorFilePath();
+  const std::u16string temporary = target + u".tmp";
+  bool written = false;
+  {
+    plat::File file;
+    if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return false;
+    size_t count = 0;
+    written = file.Write(content.data(), content.size(), &count);
+    file.Close();
+  }
+  if (written && plat::MoveFileReplaceWriteThrough(temporary, target)) return true;
+  plat::DeleteFile(temporary);
+  return false;
+}
+
+bool AcceptListCreated(int64_t created) {
+  const CreatedFloor floor = ReadCreatedFloor();
+  if (floor.known && created < floor.value) {
+    LogWrite(u"file list created %lld is older than the one this game folder ran with (created "
+             u"%lld, launcher.created): refused",
+             created, floor.value);
+    return false;
+  }
+  if (floor.known && created == floor.value) return true;
+  if (floor.garbled) {
+    LogWrite(u"launcher.created holds no number: it is written anew with %lld", created);
+  }
+  if (!SaveCreatedFloor(created)) LogWrite(u"could not write launcher.created");
+  return true;
+}
