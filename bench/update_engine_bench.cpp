@@ -4,6 +4,8 @@
 //   update_engine_bench check DIR COUNT        cached check vs bare attribute queries
 //   update_engine_bench repair DIR             hash every file of DIR's list (seconds)
 //   update_engine_bench download ADDRESS DIR   DownloadFile of DIR's list (seconds)
+//   update_engine_bench cacheload DIR          loading a 64 MiB launcher.cache with and
+//                                              without line feeds vs reading its bytes
 //
 // The peak memory of reading and checking a large list is measured on whole
 // launcher runs by the script.
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,61 @@ int Download(const std::string& address, const std::string& dir) {
   return 0;
 }
 
+double BestOf(int rounds, const std::function<void()>& work) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = Clock::now();
+    work();
+    best = std::min(best, Since(start));
+  }
+  return best;
+}
+
+int CacheLoad(const std::string& dir) {
+  constexpr size_t kSize = size_t{64} << 20;
+  // Lines as SaveHashCache writes them, and the same bytes without line feeds
+  // (every piece of 1023 bytes then read as a line of its own).
+  std::string lines;
+  for (int i = 0; lines.size() < kSize; ++i) {
+    lines += "123456:133500000000000000\t" + std::string(64, 'a') + "\tdata\\f" +
+             std::to_string(i) + ".bin\n";
+  }
+  lines.resize(kSize);
+  std::string flat = lines;
+  for (char& c : flat) {
+    if (c == '\n') c = 'x';
+  }
+  const std::u16string path = HashCacheFilePath();
+  auto write = [&](const std::string& content) {
+    plat::File file;
+    size_t written = 0;
+    return file.Open(path, plat::OpenMode::WriteTruncate) &&
+           file.Write(content.data(), content.size(), &written);
+  };
+  auto load = [] {
+    HashCache.clear();
+    LoadHashCache();
+  };
+  auto readBytes = [&] {
+    plat::File file;
+    std::vector<char> buffer(1 << 16);
+    if (file.Open(path, plat::OpenMode::ReadShared)) {
+      while (file.Read(buffer.data(), buffer.size()) > 0) {
+      }
+    }
+  };
+  if (!write(lines)) return 1;
+  const double withLines = BestOf(3, load);
+  const size_t lineEntries = HashCache.size();
+  if (!write(flat)) return 1;
+  const double withoutLines = BestOf(3, load);
+  const double bytesOnly = BestOf(3, readBytes);
+  std::printf("load of a 64 MiB launcher.cache: %.3f s with line feeds (%zu entries), %.3f s "
+              "without any (%zu entries); reading its bytes: %.3f s\n",
+              withLines, lineEntries, withoutLines, HashCache.size(), bytesOnly);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +209,10 @@ int main(int argc, char** argv) {
   if (mode == "download" && argc == 4) {
     GameFolder = CorePath(argv[3]);
     return Download(argv[2], argv[3]);
+  }
+  if (mode == "cacheload" && argc == 3) {
+    GameFolder = CorePath(argv[2]);
+    return CacheLoad(argv[2]);
   }
   std::fprintf(stderr, "usage: see the top of update_engine_bench.cpp\n");
   return 2;

@@ -264,6 +264,7 @@ def main():
     bench_download(args.build, args.work, max(1, int(10000 * scale)), 4096, "small")
     bench_download(args.build, args.work, 1, max(1 << 20, int((1 << 30) * scale)) >> 20 << 20, "large")
     bench_list_memory(args.build, args.work, int(args.entries * scale), args.win32)
+    print(run_bench(args.build, "cacheload", os.path.join(args.work, "cacheload")))
 
 
 if __name__ == "__main__":
