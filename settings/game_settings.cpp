@@ -47,6 +47,34 @@ int32_t LeadingInt(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
+// The leading decimal number of the text (digits with an optional sign, point
+// and exponent), 0 when it does not begin with one. strtod alone would also
+// read "inf", "nan" and hexadecimal numbers such as "0x1".
+double LeadingDecimal(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t");
+  if (at == std::string::npos) return 0;
+  const size_t start = at;
+  auto digits = [&] {
+    const size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  if (text[at] == '+' || text[at] == '-') ++at;
+  size_t count = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    count += digits();
+  }
+  if (count == 0) return 0;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    const size_t mantissaEnd = at;
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) at = mantissaEnd;
+  }
+  return std::strtod(text.substr(start, at - start).c_str(), nullptr);
+}
+
 int32_t Limit(int32_t value, int32_t low, int32_t high) {
   return value < low ? low : value > high ? high : value;
 }
@@ -153,8 +181,8 @@ void LoadGameSettings(const DisplayModeSource& displays) {
   s.shadowLevel = Limit(LeadingInt(ConfigLookup(entries, "SHADOW_LEVEL", "3")), 0, 5);
   s.viewDistance = Limit(LeadingInt(ConfigLookup(entries, "VISIBILITY", "3")), 1, 3);
 
-  double music = std::strtod(ConfigLookup(entries, "MUSIC_VOLUME", "0.5").c_str(), nullptr);
-  if (!(music > 0)) music = 0;  // also a value that is not a number
+  double music = LeadingDecimal(ConfigLookup(entries, "MUSIC_VOLUME", "0.5"));
+  if (!(music > 0)) music = 0;
   if (music > 1) music = 1;
   s.musicVolume = static_cast<int32_t>(music * 100 + 0.5);
 

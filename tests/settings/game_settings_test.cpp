@@ -92,6 +92,9 @@ TEST_F(GameSettingsTest, LoadReadsAndLimitsEveryValue) {
        3, 0, 4},
       {"huge numbers stop at the range", "SHADOW_LEVEL 99999999999999\nMUSIC_VOLUME 1e400\n",
        false, false, 5, 3, 100, 4},
+      {"music: exponent", "MUSIC_VOLUME 2.5e-1\n", false, false, 3, 3, 25, 4},
+      {"music: leading number only", "MUSIC_VOLUME .75x\n", false, false, 3, 3, 75, 4},
+      {"music: exponent without digits", "MUSIC_VOLUME 0.3e\n", false, false, 3, 3, 30, 4},
   };
   for (const Case& c : cases) {
     folder.Write("kovarn.cfg", c.kovarn);
@@ -102,6 +105,15 @@ TEST_F(GameSettingsTest, LoadReadsAndLimitsEveryValue) {
     EXPECT_EQ(Settings.viewDistance, c.distance) << c.name;
     EXPECT_EQ(Settings.musicVolume, c.music) << c.name;
     EXPECT_EQ(Settings.effectsVolume, c.effects) << c.name;
+  }
+}
+
+TEST_F(GameSettingsTest, MusicVolumeReadsOnlyADecimalNumber) {
+  // strtod would read these as infinity, not a number, or a hexadecimal number.
+  for (const char* value : {"inf", "INFINITY", "nan", "-nan", "0x1", "0x0.8p1", ".", "+", "e5"}) {
+    folder.Write("kovarn.cfg", std::string("MUSIC_VOLUME ") + value + "\n");
+    LoadGameSettings(TestDisplay());
+    EXPECT_EQ(Settings.musicVolume, 0) << value;
   }
 }
 
