@@ -111,7 +111,9 @@ TEST_F(GameSettingsTest, LoadReadsAndLimitsEveryValue) {
 TEST_F(GameSettingsTest, MusicVolumeReadsOnlyADecimalNumber) {
   // strtod would read these as infinity, not a number, or a hexadecimal number.
   for (const char* value : {"inf", "INFINITY", "nan", "-nan", "0x1", "0x0.8p1", ".", "+", "e5"}) {
-    folder.Write("kovarn.cfg", std::string("MUSIC_VOLUME ") + value + "\n");
+    std::string line = "MUSIC_VOLUME ";
+    line.append(value).push_back('\n');
+    folder.Write("kovarn.cfg", line);
     LoadGameSettings(TestDisplay());
     EXPECT_EQ(Settings.musicVolume, 0) << value;
   }
