@@ -92,9 +92,6 @@ TEST_F(GameSettingsTest, LoadReadsAndLimitsEveryValue) {
        3, 0, 4},
       {"huge numbers stop at the range", "SHADOW_LEVEL 99999999999999\nMUSIC_VOLUME 1e400\n",
        false, false, 5, 3, 100, 4},
-      {"music: exponent", "MUSIC_VOLUME 2.5e-1\n", false, false, 3, 3, 25, 4},
-      {"music: leading number only", "MUSIC_VOLUME .75x\n", false, false, 3, 3, 75, 4},
-      {"music: exponent without digits", "MUSIC_VOLUME 0.3e\n", false, false, 3, 3, 30, 4},
   };
   for (const Case& c : cases) {
     folder.Write("kovarn.cfg", c.kovarn);
@@ -109,13 +106,21 @@ TEST_F(GameSettingsTest, LoadReadsAndLimitsEveryValue) {
 }
 
 TEST_F(GameSettingsTest, MusicVolumeReadsOnlyADecimalNumber) {
-  // strtod would read these as infinity, not a number, or a hexadecimal number.
-  for (const char* value : {"inf", "INFINITY", "nan", "-nan", "0x1", "0x0.8p1", ".", "+", "e5"}) {
+  struct Case {
+    const char* value;
+    int32_t music;
+  } cases[] = {
+      {"2.5e-1", 25}, {".75x", 75}, {"0.3e", 30}, {"+1", 100},
+      // strtod would read these as infinity, not a number, or a hexadecimal number.
+      {"inf", 0}, {"INFINITY", 0}, {"nan", 0}, {"-nan", 0}, {"0x1", 0}, {"0x0.8p1", 0},
+      {".", 0}, {"+", 0}, {"e5", 0},
+  };
+  for (const Case& c : cases) {
     std::string line = "MUSIC_VOLUME ";
-    line.append(value).push_back('\n');
+    line.append(c.value).push_back('\n');
     folder.Write("kovarn.cfg", line);
     LoadGameSettings(TestDisplay());
-    EXPECT_EQ(Settings.musicVolume, 0) << value;
+    EXPECT_EQ(Settings.musicVolume, c.music) << c.value;
   }
 }
 
