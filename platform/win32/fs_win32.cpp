@@ -43,12 +43,18 @@ bool NamesALink(const std::wstring& path) {
 // it nor its target changes. truncate: empty the file once it is known to be
 // the file itself.
 HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate) {
-  HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // The attributes are read back from the handle, which needs the right to.
+  HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info) || IsReparsePoint(info.dwFileAttributes) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  bool plainFile = GetFileInformationByHandle(file, &info) &&
+                   !IsReparsePoint(info.dwFileAttributes) &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // A character device (NUL, a console) has no file information and is no link.
+  if (!plainFile && GetFileType(file) == FILE_TYPE_CHAR) plainFile = true;
+  if (!plainFile) {
     CloseHandle(file);
     SetLastError(kLinkRefused);
     return INVALID_HANDLE_VALUE;
