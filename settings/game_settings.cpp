@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -108,6 +109,7 @@ int32_t ReadFontSize() {
 bool WriteGameConfig(const ConfigEntries& entries) {
   const std::u16string target = FolderFile(u"kovarn.cfg");
   const std::u16string saving = target + kSavingSuffix;
+  RemoveLinkedTemporary(saving);
   std::FILE* file = plat::OpenStream(saving, "wb");
   if (!file) return false;
   bool written = true;
@@ -128,6 +130,7 @@ bool WriteGameConfig(const ConfigEntries& entries) {
 
 ConfigEntries ReadGameConfig() {
   ConfigEntries entries;
+  if (IsLink(FolderFile(u"kovarn.cfg"))) return entries;
   std::FILE* file = plat::OpenStream(FolderFile(u"kovarn.cfg"), "rb");
   if (!file) return entries;
   char line[512];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -12,7 +13,6 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
-#include "update/link_check.h"
 
 namespace {
 
@@ -62,21 +62,6 @@ bool CreateParentFolders(const std::u16string& fullPath) {
   return true;
 }
 
-namespace {
-
-// A temporary file that is a link was not made by the launcher: the link
-// itself goes (its target is not touched) and the download starts afresh.
-void RemoveLinkedPart(const std::u16string& part) {
-  plat::FileAttributes attributes;
-  if (!plat::QueryAttributes(part, &attributes) || !attributes.link) return;
-  if (plat::DeleteFile(part)) {
-    LogWrite(u"removed the link %s (a download part is never written through one)",
-             RelativeToGameFolder(part));
-  }
-}
-
-}  // namespace
-
 bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
@@ -90,7 +75,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     error = u"can't write " + target;
     return false;
   }
-  RemoveLinkedPart(part);
+  RemoveLinkedTemporary(part);
 
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.

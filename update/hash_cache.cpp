@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/game_links.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "net/sha256.h"
@@ -60,7 +61,7 @@ std::u16string HashCacheFilePath() { return GameFolder + u"launcher.cache"; }
 
 void LoadHashCache() {
   std::string content;
-  if (!ReadWholeFile(HashCacheFilePath(), &content)) return;
+  if (IsLink(HashCacheFilePath()) || !ReadWholeFile(HashCacheFilePath(), &content)) return;
   std::string_view rest(content);
   while (!rest.empty()) {
     // The line feed is looked for only within one piece, so that a file
@@ -88,6 +89,7 @@ void SaveHashCache() {
   const std::u16string target = HashCacheFilePath();
   const std::u16string temporary = target + u".tmp";
   bool written = false;
+  RemoveLinkedTemporary(temporary);
   {
     plat::File file;
     if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return;

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/download.h"
-#include "update/link_check.h"
 
 namespace {
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "settings/display_modes.h"
 
@@ -189,6 +191,33 @@ TEST_F(GameSettingsTest, SaveWithoutAGameConfigWritesTheFixedLinesThenTheKeys) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{
                              "settings saved: 1920x1080 fullscreen, shadows 3, distance 3, "
                              "music 50%, effects 4, font 16, language -"});
+}
+
+// A save never writes through a link planted at one of the files it writes,
+// nor reads kovarn.cfg through one (its words would land in the game folder):
+// kovarn.cfg and its temporary file end up real files of the game folder, and
+// interface.cfg and locale.cfg stay the links they were.
+TEST_F(GameSettingsTest, SaveNeverWritesThroughAPlantedLink) {
+  for (const char* planted : {"kovarn.cfg.saving", "kovarn.cfg", "interface.cfg", "locale.cfg"}) {
+    SCOPED_TRACE(planted);
+    TempGameFolder game;
+    OutsideFolder outside;
+    outside.Write("victim.cfg", "outside bytes");
+    game.Write("locale_en.cfg", "LANGUAGE en en");
+    game.Write("locale_de.cfg", "LANGUAGE de de");
+    if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
+      GTEST_SKIP() << "the system makes no symbolic links here";
+    }
+    const auto before = outside.Snapshot();
+    Settings = GameSettings{};
+    LoadGameSettings(TestDisplay());
+    Settings.languageIndex = 1;  // de: a save copies locale_de.cfg over locale.cfg
+    EXPECT_TRUE(SaveGameSettings());
+    EXPECT_EQ(outside.Snapshot(), before);
+    EXPECT_FALSE(std::filesystem::is_symlink(game.Path("kovarn.cfg")));
+    EXPECT_EQ(game.Read("kovarn.cfg").substr(0, 27), "BPP                     32\n");
+    EXPECT_FALSE(game.Exists("kovarn.cfg.saving"));
+  }
 }
 
 TEST_F(GameSettingsTest, SaveKeepsWhatItDoesNotEditInPlace) {

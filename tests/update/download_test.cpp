@@ -218,7 +218,7 @@ TEST_F(DownloadTest, PlantedLinksAreNeverWrittenThrough) {
     std::string logLine;
   } cases[] = {
       {"a linked part", "a.bin", "a.bin.launcher-part", "victim.txt", true,
-       "removed the link a.bin.launcher-part (a download part is never written through one)"},
+       "removed the link a.bin.launcher-part (a temporary file is never written through one)"},
       {"a linked target", "b.bin", "b.bin", "victim.txt", true, ""},
       {"a linked folder", "data/c.bin", "data", "tree", false,
        "data is a link: nothing is written through it"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "base/text.h"
 #include "platform/fs.h"
@@ -227,6 +228,44 @@ TEST_F(HashCacheTest, FailedSaveLeavesThePreviousCacheWhole) {
   HashCache[u"b.bin"] = {u"3:4", "other"};
   SaveHashCache();
   EXPECT_EQ(folder.Read("launcher.cache"), "1:2\tdigest\ta.bin\n");
+}
+
+// Links planted at the cache or its temporary file: the load never reads
+// through them, the save never writes into their targets and leaves a real
+// cache file behind.
+TEST_F(HashCacheTest, SaveNeverWritesThroughAPlantedLink) {
+  for (const char* planted : {"launcher.cache.tmp", "launcher.cache"}) {
+    SCOPED_TRACE(planted);
+    TempGameFolder game;
+    OutsideFolder outside;
+    // Lines a load would take in and a save would write back into the game folder.
+    outside.Write("victim.cfg", "9:9\tsecret\tfrom-outside\n");
+    if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
+      GTEST_SKIP() << "the system makes no symbolic links here";
+    }
+    const auto before = outside.Snapshot();
+    HashCache.clear();
+    LoadHashCache();
+    HashCache[u"a.bin"] = {u"1:2", "digest-a"};
+    SaveHashCache();
+    EXPECT_EQ(outside.Snapshot(), before);
+    EXPECT_FALSE(std::filesystem::is_symlink(game.Path("launcher.cache")));
+    EXPECT_EQ(game.Read("launcher.cache"), "1:2\tdigest-a\ta.bin\n");
+    EXPECT_FALSE(game.Exists("launcher.cache.tmp"));
+  }
+}
+
+// A listed file that is a link is no local copy, whatever its target holds:
+// the download then puts the file itself in the link's place.
+TEST_F(HashCacheTest, ALinkInPlaceOfAListedFileIsNotAMatch) {
+  OutsideFolder outside;
+  outside.Write("abc.txt", "abc");
+  if (!PlantLink(outside.Path("abc.txt"), folder.Path("a.bin"))) {
+    GTEST_SKIP() << "the system makes no symbolic links here";
+  }
+  std::atomic<int64_t> checked{0};
+  EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, checked), "");
+  EXPECT_TRUE(HashCache.empty());
 }
 
 TEST_F(HashCacheTest, LoadedEntryWithTheCurrentStampIsTrustedUntilARepair) {

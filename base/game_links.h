@@ -11,5 +11,15 @@
 // that does not exist yet ends the search (nothing lies beyond it).
 std::u16string LinkOnTheWay(const std::u16string& fullPath);
 
+// True when the last name of the path is a link. A file that the launcher
+// reads only to write it back (kovarn.cfg, launcher.cache) is not read
+// through one, so that no content from outside the game folder is copied in.
+bool IsLink(const std::u16string& path);
+
+// A temporary file of the launcher's own that is a link was not made by the
+// launcher: the link itself is removed (its target is not touched) and
+// logged, so that the file is written afresh. True when one was removed.
+bool RemoveLinkedTemporary(const std::u16string& path);
+
 // fullPath without the GameFolder in front, for log lines.
 std::u16string RelativeToGameFolder(const std::u16string& fullPath);

@@ -1,5 +1,6 @@
-#include "update/link_check.h"
+#include "base/game_links.h"
 
+#include "base/log.h"
 #include "core/process_values.h"
 #include "platform/fs.h"
 
@@ -18,4 +19,18 @@ std::u16string LinkOnTheWay(const std::u16string& fullPath) {
 std::u16string RelativeToGameFolder(const std::u16string& fullPath) {
   if (fullPath.compare(0, GameFolder.size(), GameFolder) != 0) return fullPath;
   return fullPath.substr(GameFolder.size());
+}
+
+bool IsLink(const std::u16string& path) {
+  plat::FileAttributes attributes;
+  return plat::QueryAttributes(path, &attributes) && attributes.link;
+}
+
+bool RemoveLinkedTemporary(const std::u16string& path) {
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes) || !attributes.link) return false;
+  if (!plat::DeleteFile(path)) return false;
+  LogWrite(u"removed the link %s (a temporary file is never written through one)",
+           RelativeToGameFolder(path));
+  return true;
 }
