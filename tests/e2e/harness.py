@@ -137,14 +137,15 @@ def log_messages(game_folder):
     return messages
 
 
-def start_launcher(game_folder, args=("--update-only",)):
-    """Starts the launcher in the game folder without waiting; returns the Popen."""
+def start_launcher(game_folder, args=("--update-only",), prefix=()):
+    """Starts the launcher in the game folder without waiting; returns the Popen. prefix goes
+    before the command (for example a switch to an unprivileged user)."""
     exe = os.path.join(game_folder, LAUNCHER_NAME)
     if IS_WINE:
-        cmd = ["wine", exe] + list(args)
+        cmd = list(prefix) + ["wine", exe] + list(args)
         env = wine_environment()
     else:
-        cmd = [exe] + list(args)
+        cmd = list(prefix) + [exe] + list(args)
         env = dict(os.environ)
     # No pipes: under Wine the wineserver that the first start spawns would inherit them
     # and keep them open after the launcher ends.
@@ -160,10 +161,10 @@ def start_launcher(game_folder, args=("--update-only",)):
             time.sleep(0.05)
 
 
-def run_launcher(game_folder, args=("--update-only",), timeout=300):
+def run_launcher(game_folder, args=("--update-only",), timeout=300, prefix=()):
     """Runs the launcher to its end; returns the exit code and the run's log messages."""
     began = time.monotonic()
-    proc = start_launcher(game_folder, args)
+    proc = start_launcher(game_folder, args, prefix)
     try:
         _, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -277,8 +278,9 @@ class Site:
         install_launcher(game)
         write_launcher_cfg(game, url=self.server.url, patch=self.server.url)
 
-    def run(self, *extra, timeout=300):
-        return run_launcher(self.game, ("--update-only",) + tuple(extra), timeout=timeout)
+    def run(self, *extra, timeout=300, prefix=()):
+        return run_launcher(self.game, ("--update-only",) + tuple(extra), timeout=timeout,
+                            prefix=prefix)
 
     def file_requests(self):
         return self.server.requests("/files/")
