@@ -3,6 +3,7 @@
 // the tests. Every coordinate is in device pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -68,6 +69,10 @@ class Canvas {
   virtual void DrawPath(const RoundedRect& path, const Pen& pen) = 0;
   virtual void DrawLine(PointF from, PointF to, const Pen& pen) = 0;
   virtual void FillEllipse(const RectF& rect, const Brush& brush) = 0;
+  virtual void DrawEllipse(const RectF& rect, const Pen& pen) = 0;
+  // Straight segments through the points in turn; a pen with round caps also
+  // joins them round.
+  virtual void DrawLines(const PointF* points, size_t count, const Pen& pen) = 0;
 
   // Width of the text on one line, measured without a layout box or format.
   virtual float MeasureTextWidth(std::u16string_view text, const Font& font) = 0;

@@ -44,9 +44,9 @@ StartButtonLook StartButtonLookFor(bool enabled, bool hovered) {
 }
 
 void PaintWindow(Canvas& canvas, float width, float height, float scale,
-                 const CanvasImage* background, WindowState& state) {
+                 const CanvasImage* background, WindowState& state, const UiFonts& fonts) {
   state.regions.clear();
-  Painter p{canvas, scale, state.regions, state.hoverAction, state.pressedAction};
+  Painter p{canvas, scale, state.regions, state.hoverAction, state.pressedAction, fonts};
   const float s = scale;
 
   canvas.FillRect(RectF{0, 0, width, height}, Brush::Solid(0xFF1B1615));
@@ -56,17 +56,17 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
 
   canvas.FillRect(RectF{0, 0, width, 44 * s}, Brush::Solid(0xFF151110));
   canvas.DrawLine({0, 44 * s - 0.5f}, {width, 44 * s - 0.5f}, Pen{0xFF3A302A, s});
-  DrawIconButton(p, UiAction::Website, 12, 6, u'\uE774', false);
-  DrawIconButton(p, UiAction::OpenSettings, 732, 6, u'\uE713', false);
-  DrawIconButton(p, UiAction::Minimise, 778, 6, u'\uE921', false);
-  DrawIconButton(p, UiAction::Close, 816, 6, u'\uE8BB', true);
+  DrawIconButton(p, UiAction::Website, 12, 6, Icon::Globe, false);
+  DrawIconButton(p, UiAction::OpenSettings, 732, 6, Icon::Gear, false);
+  DrawIconButton(p, UiAction::Minimise, 778, 6, Icon::Minimise, false);
+  DrawIconButton(p, UiAction::Close, 816, 6, Icon::Close, true);
 
   const BoardCopy board = CopyBoard();
   DrawTextBox(p, board.text, 13, Scaled(p, 28, 422, 480, 24), 0xD9CCB0, 0, TextAlign::Near,
-              UiFont::Text, false);
+              fonts.text.c_str(), false);
   if (board.busy) {
     DrawTextBox(p, FormatWide(u"%d%%", board.progress / 10), 13, Scaled(p, 508, 422, 60, 24),
-                0xD9CCB0, 0, TextAlign::Far, UiFont::Text, false);
+                0xD9CCB0, 0, TextAlign::Far, fonts.text.c_str(), false);
   }
 
   const RoundedRect track = RoundedRectPath(Scaled(p, 28, 452, 540, 22), 3 * s);
@@ -89,7 +89,7 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
                                             {0, button.y + button.height}, look.bottom));
   canvas.DrawPath(buttonPath, Pen{look.border, 1.5f * s});
   DrawTextBox(p, LocalText(Text::StartGame), 21, Scaled(p, 606, 418, 216, 76), look.caption, 0,
-              TextAlign::Centre, UiFont::Title, true);
+              TextAlign::Centre, fonts.title.c_str(), true);
 
   if (state.panelOpen) PaintSettingsPanel(p, width, height);
 }

@@ -3,14 +3,16 @@
 #pragma once
 
 #include "ui/canvas.h"
+#include "ui/ui_fonts.h"
 #include "ui/window_input.h"
 
 // Paints the whole client area of width x height device pixels and rebuilds
 // state.regions. Reads the status board (under its lock) and, with the panel
 // open, the game settings. background may be null (the band then shows the
-// backdrop colour).
+// backdrop colour). fonts are the families chosen at start.
 void PaintWindow(Canvas& canvas, float width, float height, float scale,
-                 const CanvasImage* background, WindowState& state);
+                 const CanvasImage* background, WindowState& state,
+                 const UiFonts& fonts = NamedUiFonts());
 
 // The START GAME look of one board state.
 struct StartButtonLook {

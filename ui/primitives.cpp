@@ -13,7 +13,7 @@ void FillAndOutline(Painter& p, const RoundedRect& path, Argb fill, Argb border)
 
 void DrawRowLabel(Painter& p, std::u16string_view label, float x, float y, float width) {
   DrawTextBox(p, label, 13, Scaled(p, x, y, width, 30), 0xC9BDA3, 0, TextAlign::Near,
-              UiFont::Text, true);
+              p.fonts.text.c_str(), true);
 }
 
 }  // namespace
@@ -43,14 +43,28 @@ void DrawTextBox(Painter& p, std::u16string_view text, float size, const RectF& 
   p.canvas.DrawTextLine(text, Font{family, em, style}, box, align, Opaque(color));
 }
 
-void DrawIconButton(Painter& p, int32_t action, float x, float y, char16_t glyph, bool danger) {
+void DrawIconInBox(Painter& p, Icon icon, float size, const RectF& box, uint32_t color) {
+  if (p.fonts.drawnIcons) {
+    DrawDrawnIcon(p.canvas, icon, box, size * p.scale, Opaque(color));
+  } else {
+    DrawTextBox(p, std::u16string(1, IconGlyph(icon)), size, box, color, 0, TextAlign::Centre,
+                p.fonts.icons.c_str(), false);
+  }
+}
+
+void DrawIconButton(Painter& p, int32_t action, float x, float y, Icon icon, bool danger) {
   const RectF r = Scaled(p, x, y, 32, 32);
   p.regions.push_back({r.x, r.y, r.width, r.height, action});
   const bool hovered = p.hoverAction == action;
   const Argb fill = hovered ? (danger ? 0xFF8C2B22 : 0xFF4A3F37) : 0xFF2C2522;
   FillAndOutline(p, RoundedRectPath(r, 5 * p.scale), fill, hovered ? 0xFFA08A62 : 0xFF5A4C40);
-  p.canvas.FillGlyph(glyph, Font{UiFont::Icons, 14 * p.scale, 0}, r,
-                     Brush::Solid(hovered ? 0xFFF3E6C8 : 0xFFC9B994));
+  const Argb ink = hovered ? 0xFFF3E6C8 : 0xFFC9B994;
+  if (p.fonts.drawnIcons) {
+    DrawDrawnIcon(p.canvas, icon, r, 14 * p.scale, ink);
+  } else {
+    p.canvas.FillGlyph(IconGlyph(icon), Font{p.fonts.icons.c_str(), 14 * p.scale, 0}, r,
+                       Brush::Solid(ink));
+  }
 }
 
 void DrawTextButton(Painter& p, int32_t action, const RectF& rect, std::u16string_view caption,
@@ -63,7 +77,7 @@ void DrawTextButton(Painter& p, int32_t action, const RectF& rect, std::u16strin
                  primary || hovered ? 0xFFA08A62 : 0xFF5A4C40);
   const RectF box{rect.x + 6 * p.scale, rect.y, rect.width - 12 * p.scale, rect.height};
   DrawTextBox(p, caption, 13, box, hovered ? 0xF3E6C8 : 0xD9CCB0, 0, TextAlign::Centre,
-              UiFont::Text, true);
+              p.fonts.text.c_str(), true);
 }
 
 void DrawSelectorRow(Painter& p, std::u16string_view label, float x, float y,
@@ -76,13 +90,12 @@ void DrawSelectorRow(Painter& p, std::u16string_view label, float x, float y,
   const RectF next = Scaled(p, x + 124 + 160 - 26, y, 26, 30);
   p.regions.push_back({prev.x, prev.y, prev.width, prev.height, prevAction});
   p.regions.push_back({next.x, next.y, next.width, next.height, nextAction});
-  const std::u16string left(1, u'\uE76B'), right(1, u'\uE76C');
-  DrawTextBox(p, left, 10, prev, p.hoverAction == prevAction ? 0xF3E6C8 : 0x9A8A6C, 0,
-              TextAlign::Centre, UiFont::Icons, false);
-  DrawTextBox(p, right, 10, next, p.hoverAction == nextAction ? 0xF3E6C8 : 0x9A8A6C, 0,
-              TextAlign::Centre, UiFont::Icons, false);
+  DrawIconInBox(p, Icon::ChevronLeft, 10, prev,
+                p.hoverAction == prevAction ? 0xF3E6C8 : 0x9A8A6C);
+  DrawIconInBox(p, Icon::ChevronRight, 10, next,
+                p.hoverAction == nextAction ? 0xF3E6C8 : 0x9A8A6C);
   DrawTextBox(p, value, 13, Scaled(p, x + 150, y, 108, 30), 0xEADFC6, 0, TextAlign::Centre,
-              UiFont::Text, true);
+              p.fonts.text.c_str(), true);
 }
 
 void DrawSliderRow(Painter& p, std::u16string_view label, float x, float y, float t,
@@ -110,15 +123,12 @@ void DrawCheckboxRow(Painter& p, std::u16string_view label, float x, float y, bo
   p.canvas.FillRect(box, Brush::Solid(checked ? 0xFF6D5A3C : 0xFF1D1816));
   p.canvas.DrawRect(
       box, Pen{p.hoverAction == UiAction::SoftwareCursor ? 0xFFA08A62 : 0xFF5A4C40, p.scale});
-  if (checked) {
-    DrawTextBox(p, std::u16string(1, u'\uE73E'), 12, box, 0xF3E6C8, 0, TextAlign::Centre,
-                UiFont::Icons, false);
-  }
+  if (checked) DrawIconInBox(p, Icon::Check, 12, box, 0xF3E6C8);
 }
 
 void DrawSectionHeader(Painter& p, std::u16string_view title, float x, float y) {
   DrawTextBox(p, title, 12, Scaled(p, x, y, 284, 22), 0xB79A63, 1, TextAlign::Near,
-              UiFont::Text, false);
+              p.fonts.text.c_str(), false);
   p.canvas.DrawLine({x * p.scale, (y + 22) * p.scale}, {(x + 284) * p.scale, (y + 22) * p.scale},
                     Pen{0xFF4D4138, p.scale});
 }

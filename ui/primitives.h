@@ -7,23 +7,20 @@
 
 #include "ui/canvas.h"
 #include "ui/hit_regions.h"
+#include "ui/icons.h"
+#include "ui/ui_fonts.h"
 
 // Where and how one paint draws: the canvas, the scale from the 860 x 540
 // logical grid to device pixels, the regions being rebuilt, and the pointer
-// state that picks hover colours.
+// state that picks hover colours, and the font families chosen at start.
 struct Painter {
   Canvas& canvas;
   float scale = 1.0f;
   HitRegions& regions;
   int32_t hoverAction = 0;
   int32_t pressedAction = 0;
+  const UiFonts& fonts = NamedUiFonts();
 };
-
-namespace UiFont {
-constexpr const char16_t* Text = u"Segoe UI";
-constexpr const char16_t* Icons = u"Segoe MDL2 Assets";
-constexpr const char16_t* Title = u"Palatino Linotype";
-}  // namespace UiFont
 
 // A logical rectangle in device pixels.
 RectF Scaled(const Painter& p, float x, float y, float width, float height);
@@ -43,9 +40,13 @@ void DrawTextBox(Painter& p, std::u16string_view text, float size, const RectF& 
                  uint32_t color, int style, TextAlign align, const char16_t* family,
                  bool shrink);
 
-// A 32 x 32 title-bar button at logical (x, y) with an icon glyph; a danger
-// button turns red under the pointer.
-void DrawIconButton(Painter& p, int32_t action, float x, float y, char16_t glyph, bool danger);
+// The icon in box (device pixels) at the size its glyph has at size logical
+// pixels, colour 0xRRGGBB drawn opaque: the glyph centred as text, or drawn.
+void DrawIconInBox(Painter& p, Icon icon, float size, const RectF& box, uint32_t color);
+
+// A 32 x 32 title-bar button at logical (x, y) with an icon; a danger button
+// turns red under the pointer.
+void DrawIconButton(Painter& p, int32_t action, float x, float y, Icon icon, bool danger);
 
 // A captioned button in rect (device pixels); a primary one has a lit border.
 void DrawTextButton(Painter& p, int32_t action, const RectF& rect, std::u16string_view caption,

@@ -47,7 +47,7 @@ void PaintSettingsPanel(Painter& p, float width, float height) {
   p.canvas.FillPath(path, Brush::Solid(0xFF231D1B));
   p.canvas.DrawPath(path, Pen{0xFF6B5A45, s});
   DrawTextBox(p, LocalText(Text::Settings), 17, Scaled(p, 110, 106, 640, 34), 0xEADFC6, 1,
-              TextAlign::Centre, UiFont::Title, false);
+              TextAlign::Centre, p.fonts.title.c_str(), false);
 
   const float left = 134;
   DrawSectionHeader(p, LocalText(Text::Display), left, 152);
@@ -94,7 +94,7 @@ void PaintSettingsPanel(Painter& p, float width, float height) {
     buildText = std::u16string(LocalText(Text::Build)) + u" " + buildLabel;
   }
   DrawTextBox(p, buildText, 11, Scaled(p, 274, 436, 220, 32), 0x7D705E, 0, TextAlign::Near,
-              UiFont::Text, false);
+              p.fonts.text.c_str(), false);
   DrawTextButton(p, UiAction::Cancel, Scaled(p, 496, 436, 110, 32), LocalText(Text::Cancel),
                  false);
   DrawTextButton(p, UiAction::Save, Scaled(p, 616, 436, 110, 32), LocalText(Text::Save), true);

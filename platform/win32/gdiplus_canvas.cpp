@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/system_dll.h"
 
@@ -36,6 +37,8 @@ constexpr int kUnitPixel = 2;
 constexpr int kFillModeAlternate = 0;
 constexpr int kWrapModeTile = 0;
 constexpr int kLineCapRound = 2;
+constexpr int kLineJoinRound = 2;
+constexpr int kFaceNameUnits = 32;  // LF_FACESIZE
 constexpr int kMatrixOrderPrepend = 0;
 constexpr int kStringAlignmentCenter = 1;
 constexpr int kStringTrimmingEllipsisCharacter = 3;
@@ -85,9 +88,18 @@ constexpr int kStringFormatFlagsNoWrap = 0x1000;
   X(GdipFillRectangle, Status, (GpGraphics*, GpBrush*, REAL, REAL, REAL, REAL))                 \
   X(GdipDrawRectangle, Status, (GpGraphics*, GpPen*, REAL, REAL, REAL, REAL))                   \
   X(GdipDrawLine, Status, (GpGraphics*, GpPen*, REAL, REAL, REAL, REAL))                        \
+  X(GdipDrawLines, Status, (GpGraphics*, GpPen*, const GpPointF*, INT))                         \
+  X(GdipSetPenLineJoin, Status, (GpPen*, INT))                                                  \
+  X(GdipDrawEllipse, Status, (GpGraphics*, GpPen*, REAL, REAL, REAL, REAL))                     \
   X(GdipFillEllipse, Status, (GpGraphics*, GpBrush*, REAL, REAL, REAL, REAL))                   \
   X(GdipCreateFontFamilyFromName, Status, (const WCHAR*, void*, GpFontFamily**))                \
   X(GdipDeleteFontFamily, Status, (GpFontFamily*))                                              \
+  X(GdipGetFamilyName, Status, (const GpFontFamily*, WCHAR*, LANGID))                          \
+  X(GdipGetGenericFontFamilySansSerif, Status, (GpFontFamily**))                                \
+  X(GdipGetGenericFontFamilySerif, Status, (GpFontFamily**))                                    \
+  X(GdipNewInstalledFontCollection, Status, (GpFontCollection**))                               \
+  X(GdipGetFontCollectionFamilyCount, Status, (GpFontCollection*, INT*))                        \
+  X(GdipGetFontCollectionFamilyList, Status, (GpFontCollection*, INT, GpFontFamily**, INT*))    \
   X(GdipCreateFont, Status, (const GpFontFamily*, REAL, INT, INT, GpFont**))                    \
   X(GdipDeleteFont, Status, (GpFont*))                                                          \
   X(GdipCreateStringFormat, Status, (INT, LANGID, GpStringFormat**))                            \
@@ -200,7 +212,55 @@ struct FontHolder {
   }
 };
 
+// The family's name, or empty when it has none.
+std::u16string FamilyName(const GpFontFamily* family) {
+  WCHAR name[kFaceNameUnits] = {};
+  if (!family || api.GdipGetFamilyName(family, name, LANG_NEUTRAL) != 0) return u"";
+  name[kFaceNameUnits - 1] = 0;
+  return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
+
+// The name of a generic family. The family object stays with GDI+: the
+// system may hand out one shared object for every call.
+std::u16string GenericFamilyName(Status(WINAPI* get)(GpFontFamily**)) {
+  GpFontFamily* family = nullptr;
+  if (get(&family) != 0) return u"";
+  return FamilyName(family);
+}
+
 }  // namespace
+
+FontSystem InstalledFonts() {
+  FontSystem system;
+  system.hasFamily = [](const std::u16string& name) {
+    if (!loaded) return false;
+    FamilyHolder family(name.c_str());
+    return family.family != nullptr;
+  };
+  if (!loaded) return system;
+  system.genericSansSerif = GenericFamilyName(api.GdipGetGenericFontFamilySansSerif);
+  system.genericSerif = GenericFamilyName(api.GdipGetGenericFontFamilySerif);
+  system.listFamilies = [] {
+    std::vector<std::u16string> names;
+    GpFontCollection* installed = nullptr;  // the system's collection, never deleted
+    INT count = 0;
+    if (!loaded || api.GdipNewInstalledFontCollection(&installed) != 0 || !installed ||
+        api.GdipGetFontCollectionFamilyCount(installed, &count) != 0 || count <= 0) {
+      return names;
+    }
+    std::vector<GpFontFamily*> families(static_cast<size_t>(count), nullptr);
+    INT found = 0;
+    if (api.GdipGetFontCollectionFamilyList(installed, count, families.data(), &found) != 0) {
+      return names;
+    }
+    for (INT i = 0; i < found && i < count; ++i) {
+      std::u16string name = FamilyName(families[static_cast<size_t>(i)]);
+      if (!name.empty()) names.push_back(std::move(name));
+    }
+    return names;
+  };
+  return system;
+}
 
 bool Startup() {
   if (loaded) return true;
@@ -325,6 +385,22 @@ void GdiplusCanvas::DrawLine(PointF from, PointF to, const Pen& pen) {
 void GdiplusCanvas::FillEllipse(const RectF& rect, const Brush& brush) {
   BrushHolder b(brush);
   if (b.brush) api.GdipFillEllipse(graphics_, b.brush, rect.x, rect.y, rect.width, rect.height);
+}
+
+void GdiplusCanvas::DrawEllipse(const RectF& rect, const Pen& pen) {
+  PenHolder p(pen);
+  if (p.pen) api.GdipDrawEllipse(graphics_, p.pen, rect.x, rect.y, rect.width, rect.height);
+}
+
+void GdiplusCanvas::DrawLines(const PointF* points, size_t count, const Pen& pen) {
+  if (count < 2) return;
+  PenHolder p(pen);
+  if (!p.pen) return;
+  if (pen.roundCaps) api.GdipSetPenLineJoin(p.pen, kLineJoinRound);
+  std::vector<GpPointF> gp;
+  gp.reserve(count);
+  for (size_t i = 0; i < count; ++i) gp.push_back(GpPointF{points[i].x, points[i].y});
+  api.GdipDrawLines(graphics_, p.pen, gp.data(), static_cast<INT>(gp.size()));
 }
 
 float GdiplusCanvas::MeasureTextWidth(std::u16string_view text, const Font& font) {

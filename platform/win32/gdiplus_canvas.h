@@ -7,6 +7,7 @@
 #include <objidl.h>
 
 #include "ui/canvas.h"
+#include "ui/ui_fonts.h"
 
 namespace gdip {
 
@@ -16,6 +17,7 @@ struct GpPath;
 struct GpBrush;
 struct GpPen;
 struct GpFontFamily;
+struct GpFontCollection;
 struct GpFont;
 struct GpStringFormat;
 struct GpMatrix;
@@ -27,6 +29,9 @@ bool Startup();
 // Shuts GDI+ down after a successful Startup.
 void Shutdown();
 bool Available();
+
+// The font families this system has, for the window's choice at start.
+FontSystem InstalledFonts();
 
 // Decodes the program's RCDATA resource id as a picture; null when it is
 // missing or cannot be decoded.
@@ -67,6 +72,8 @@ class GdiplusCanvas : public Canvas {
   void DrawPath(const RoundedRect& path, const Pen& pen) override;
   void DrawLine(PointF from, PointF to, const Pen& pen) override;
   void FillEllipse(const RectF& rect, const Brush& brush) override;
+  void DrawEllipse(const RectF& rect, const Pen& pen) override;
+  void DrawLines(const PointF* points, size_t count, const Pen& pen) override;
   float MeasureTextWidth(std::u16string_view text, const Font& font) override;
   void DrawTextLine(std::u16string_view text, const Font& font, const RectF& box,
                     TextAlign align, Argb color) override;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "platform/win32/gdiplus_canvas.h"
@@ -24,6 +25,7 @@ constexpr int kBackgroundResource = 101;
 HWND MainWindow = nullptr;
 gdip::GpImage* BackgroundImage = nullptr;
 WindowState Window;
+UiFonts Fonts;  // chosen once at start
 StatusTimerCopies TimerCopies;
 
 UiContext Context() { return UiContext{Window, DpiScale, DefaultActionServices()}; }
@@ -56,7 +58,7 @@ void Paint(HWND hwnd, HDC dc) {
   gdip::GdiplusCanvas canvas(frame.graphics());
   const CanvasImage picture = gdip::DescribeImage(BackgroundImage);
   PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
-              picture.handle ? &picture : nullptr, Window);
+              picture.handle ? &picture : nullptr, Window, Fonts);
   frame.CopyTo(dc);
 }
 
@@ -164,7 +166,11 @@ int RunWindowMode(int showCommand) {
     DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);
   }
-  gdip::Startup();
+  if (gdip::Startup()) {
+    const FontChoice fonts = ChooseUiFonts(gdip::InstalledFonts());
+    Fonts = fonts.fonts;
+    if (!fonts.substitutions.empty()) LogWrite(u"window fonts: %s", fonts.substitutions);
+  }
   BackgroundImage = gdip::LoadResourceImage(kBackgroundResource);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -39,8 +39,8 @@ bool UnderWine() {
 // Wine has none of the window's fonts; the test prefix maps them to these.
 const char16_t* MeasuredFamily(std::u16string_view family) {
   if (!UnderWine()) return nullptr;
-  if (family == UiFont::Text) return u"DejaVu Sans";
-  if (family == UiFont::Title) return u"DejaVu Serif";
+  if (family == NamedUiFonts().text) return u"DejaVu Sans";
+  if (family == NamedUiFonts().title) return u"DejaVu Serif";
   return nullptr;
 }
 
@@ -81,7 +81,7 @@ class MeasuringCanvas : public Canvas {
                     Argb) override {
     const bool shrinks = measuring_ && measuredText_ == text;
     measuring_ = false;
-    if (text.empty() || std::u16string_view(font.family) == UiFont::Icons) return;
+    if (text.empty() || std::u16string_view(font.family) == NamedUiFonts().icons) return;
     texts.push_back(DrawnText{std::u16string(text), font.family, font.style, font.emPixels,
                               shrinks ? firstEm_ : font.emPixels, shrinks, box.width});
   }
@@ -92,6 +92,8 @@ class MeasuringCanvas : public Canvas {
   void DrawPath(const RoundedRect&, const Pen&) override {}
   void DrawLine(PointF, PointF, const Pen&) override {}
   void FillEllipse(const RectF&, const Brush&) override {}
+  void DrawEllipse(const RectF&, const Pen&) override {}
+  void DrawLines(const PointF*, size_t, const Pen&) override {}
   void FillGlyph(char16_t, const Font&, const RectF&, const Brush&) override {}
   void DrawImage(const CanvasImage&, const RectF&, const RectF&) override {}
 
@@ -201,7 +203,7 @@ class TextFit : public ::testing::Test {
 };
 
 TEST_F(TextFit, EveryTextLeavesATenthOfItsBoxFreeInEveryLanguage) {
-  for (const char16_t* family : {UiFont::Text, UiFont::Title}) {
+  for (const char16_t* family : {NamedUiFonts().text.c_str(), NamedUiFonts().title.c_str()}) {
     ASSERT_GT(canvas_->Measure(u"M", family, 13, 0), 0)
         << "no font for " << WideToUtf8(family) << " (the stand-ins come from fonts-dejavu-core)";
   }

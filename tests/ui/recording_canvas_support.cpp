@@ -1,5 +1,6 @@
 #include "recording_canvas_support.h"
 
+#include <algorithm>
 #include <cmath>
 
 void RecordingCanvas::FillRect(const RectF& rect, const Brush& brush) {
@@ -50,6 +51,22 @@ void RecordingCanvas::FillEllipse(const RectF& rect, const Brush& brush) {
   op.kind = CanvasOp::Kind::Ellipse;
   op.rect = rect;
   op.brush = brush;
+  ops.push_back(op);
+}
+
+void RecordingCanvas::DrawEllipse(const RectF& rect, const Pen& pen) {
+  CanvasOp op;
+  op.kind = CanvasOp::Kind::EllipseOutline;
+  op.rect = rect;
+  op.pen = pen;
+  ops.push_back(op);
+}
+
+void RecordingCanvas::DrawLines(const PointF* points, size_t count, const Pen& pen) {
+  CanvasOp op;
+  op.kind = CanvasOp::Kind::Lines;
+  op.points.assign(points, points + count);
+  op.pen = pen;
   ops.push_back(op);
 }
 
@@ -107,4 +124,58 @@ std::vector<const CanvasOp*> RecordingCanvas::TextsAt(float x, float y) const {
     }
   }
   return found;
+}
+
+namespace {
+
+bool IsStroke(const CanvasOp& op) {
+  return op.kind == CanvasOp::Kind::Line || op.kind == CanvasOp::Kind::Lines ||
+         op.kind == CanvasOp::Kind::EllipseOutline;
+}
+
+RectF StrokeInk(const CanvasOp& op) {
+  float left, top, right, bottom;
+  if (op.kind == CanvasOp::Kind::EllipseOutline) {
+    left = op.rect.x, top = op.rect.y;
+    right = op.rect.x + op.rect.width, bottom = op.rect.y + op.rect.height;
+  } else {
+    std::vector<PointF> points = op.points;
+    if (op.kind == CanvasOp::Kind::Line) points = {op.from, op.to};
+    left = right = points[0].x;
+    top = bottom = points[0].y;
+    for (const PointF& p : points) {
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+  }
+  const float half = op.pen.width / 2;
+  return RectF{left - half, top - half, right - left + 2 * half, bottom - top + 2 * half};
+}
+
+}  // namespace
+
+std::vector<const CanvasOp*> RecordingCanvas::StrokesInside(const RectF& box) const {
+  std::vector<const CanvasOp*> found;
+  for (const CanvasOp& op : ops) {
+    if (!IsStroke(op)) continue;
+    const RectF ink = StrokeInk(op);
+    if (ink.x >= box.x && ink.y >= box.y && ink.x + ink.width <= box.x + box.width &&
+        ink.y + ink.height <= box.y + box.height) {
+      found.push_back(&op);
+    }
+  }
+  return found;
+}
+
+RectF InkBounds(const std::vector<const CanvasOp*>& strokes) {
+  if (strokes.empty()) return RectF{};
+  RectF first = StrokeInk(*strokes[0]);
+  float left = first.x, top = first.y;
+  float right = first.x + first.width, bottom = first.y + first.height;
+  for (const CanvasOp* op : strokes) {
+    const RectF ink = StrokeInk(*op);
+    left = std::min(left, ink.x), top = std::min(top, ink.y);
+    right = std::max(right, ink.x + ink.width), bottom = std::max(bottom, ink.y + ink.height);
+  }
+  return RectF{left, top, right - left, bottom - top};
 }

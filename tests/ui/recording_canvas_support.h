@@ -8,13 +8,16 @@
 #include "ui/canvas.h"
 
 struct CanvasOp {
-  enum class Kind { FillRect, DrawRect, FillPath, DrawPath, Line, Ellipse, Text, Glyph, Image };
+  enum class Kind {
+    FillRect, DrawRect, FillPath, DrawPath, Line, Ellipse, EllipseOutline, Lines, Text, Glyph, Image
+  };
   Kind kind = Kind::FillRect;
   RectF rect;  // rectangle, path box, text box, glyph square, image destination
   float radius = 0;
   Brush brush;
   Pen pen;
   PointF from, to;
+  std::vector<PointF> points;  // Lines
   std::u16string text;
   std::u16string family;
   float emPixels = 0;
@@ -38,6 +41,8 @@ class RecordingCanvas : public Canvas {
   void DrawPath(const RoundedRect& path, const Pen& pen) override;
   void DrawLine(PointF from, PointF to, const Pen& pen) override;
   void FillEllipse(const RectF& rect, const Brush& brush) override;
+  void DrawEllipse(const RectF& rect, const Pen& pen) override;
+  void DrawLines(const PointF* points, size_t count, const Pen& pen) override;
   float MeasureTextWidth(std::u16string_view text, const Font& font) override;
   void DrawTextLine(std::u16string_view text, const Font& font, const RectF& box,
                     TextAlign align, Argb color) override;
@@ -49,4 +54,10 @@ class RecordingCanvas : public Canvas {
   const CanvasOp* FindText(std::u16string_view text) const;
   // Every text op whose box starts at this device point.
   std::vector<const CanvasOp*> TextsAt(float x, float y) const;
+  // The stroked lines and outlines (of Line, Lines, EllipseOutline) whose ink,
+  // pen width included, lies wholly inside box.
+  std::vector<const CanvasOp*> StrokesInside(const RectF& box) const;
 };
+
+// The ink rectangle of stroked ops: their geometry grown by half the pen width.
+RectF InkBounds(const std::vector<const CanvasOp*>& strokes);

@@ -335,7 +335,7 @@ TEST_F(ScreenPaintTest, TextShrinksInStepsToSeventyPercent) {
   for (const Case& c : cases) {
     canvas.ops.clear();
     const std::u16string text(c.units, u'a');
-    DrawTextBox(p, text, 10, RectF{0, 0, 100, 20}, 0x123456, 0, TextAlign::Near, UiFont::Text,
+    DrawTextBox(p, text, 10, RectF{0, 0, 100, 20}, 0x123456, 0, TextAlign::Near, u"Segoe UI",
                 true);
     ASSERT_EQ(canvas.ops.size(), 1u);
     EXPECT_NEAR(canvas.ops[0].emPixels, c.em, 1e-4) << c.units;
@@ -343,7 +343,7 @@ TEST_F(ScreenPaintTest, TextShrinksInStepsToSeventyPercent) {
   }
   canvas.ops.clear();
   DrawTextBox(p, std::u16string(200, u'a'), 10, RectF{0, 0, 100, 20}, 0, 0, TextAlign::Near,
-              UiFont::Text, false);
+              u"Segoe UI", false);
   EXPECT_FLOAT_EQ(canvas.ops[0].emPixels, 10);
 }
 
