@@ -38,6 +38,11 @@ SAVE = (671, 452)
 DIMMED = (50, 300)
 CHECK_BOX = (401, 262)  # inside the box, clear of the check mark
 STATUS_LINE = (28, 424, 508, 444)  # left, top, right, bottom
+START_CAPTION = (606, 428, 822, 484)
+TITLE_SQUARES = {"globe": 12, "gear": 732, "minimise": 778, "close": 816}  # left edges, y 6
+# Left edges of the arrow boxes of every selector row, by row top.
+ARROW_BOXES = {182: (258, 392), 218: (258, 392), 328: (258, 392, 566, 700),
+               364: (258, 392, 566, 700)}
 
 
 def setUpModule():
@@ -239,3 +244,41 @@ class WindowTest(harness.LauncherTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WindowWithoutFontMappingsTest(WindowTest):
+    """Every window test again, on the prefix with the font mappings removed:
+    what a player on Wine sees. The launcher falls back to the families the
+    system has and draws its icons, so every text and control stays visible."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        SCREEN.remove_font_mappings()
+        cls.addClassCleanup(SCREEN.add_font_mappings)
+
+    def assertInk(self, win, picture, box, background, what):
+        left = box[0]
+        self.assertGreaterEqual(win.ink_right_edge(picture, *box, background=background), left,
+                                "no ink in the %s" % what)
+
+    def test_every_text_and_control_shows_ink(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        ready = self.wait_until_ready(win)
+        self.assertIn("window fonts: Segoe UI -> ", " ".join(harness.log_messages(self.game)))
+        self.assertInk(win, ready, STATUS_LINE, 0x1B1615, "status line")
+        self.assertInk(win, ready, START_CAPTION, 0x3C3123, "START GAME caption")
+        for name, left in TITLE_SQUARES.items():
+            self.assertInk(win, ready, (left + 5, 11, left + 27, 33), 0x2C2522, name + " button")
+
+        win.click(*GEAR)
+        win.click(*SOFTWARE_CURSOR)
+        win.park_pointer()
+        panel = SCREEN.screenshot()
+        for top, lefts in ARROW_BOXES.items():
+            for left in lefts:
+                self.assertInk(win, panel, (left + 3, top + 3, left + 23, top + 27), 0x1D1816,
+                               "arrow box at (%d, %d)" % (left, top))
+        self.assertTrue(window_driver.close_to(win.pixel(panel, *CHECK_BOX), 0x6D5A3C, 8))
+        self.assertInk(win, panel, (401, 262, 415, 276), 0x6D5A3C, "ticked check box")

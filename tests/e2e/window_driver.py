@@ -3,7 +3,9 @@
 The screen is 1024 x 768 with no window manager, so the launcher's window sits
 where the program put it. Pointer and keys go through xdotool, pictures come
 from ImageMagick's `import`. The Wine prefix maps the Windows font names the
-window uses to installed fonts, so that its text renders (test setup only).
+window uses to installed fonts (test setup only), unless it is asked to show
+what a player on Wine sees: a prefix without those mappings, on which the
+launcher falls back to the families the system has and draws its icons.
 """
 
 import os
@@ -26,9 +28,11 @@ def missing_tools():
 
 
 class WineDisplay:
-    """A Wine prefix and an Xvfb screen of their own, with the font replacements."""
+    """A Wine prefix and an Xvfb screen of their own, with the font replacements
+    unless font_mappings is false."""
 
-    def __init__(self):
+    def __init__(self, font_mappings=True):
+        self.font_mappings = font_mappings
         self.prefix = None
         self.own_prefix = False
         self.display = None
@@ -44,12 +48,26 @@ class WineDisplay:
         self.own_prefix = True
         subprocess.run(["wineboot", "-i"], env=self.env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600)
-        for name, target in FONT_REPLACEMENTS.items():
-            subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements",
-                            "/v", name, "/t", "REG_SZ", "/d", target, "/f"], env=self.env(),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        if self.font_mappings:
+            self.add_font_mappings()
         subprocess.run(["wineserver", "-w"], env=self.env(), timeout=600)
         return self
+
+    def add_font_mappings(self):
+        for name, target in FONT_REPLACEMENTS.items():
+            self._reg("add", "/v", name, "/t", "REG_SZ", "/d", target, "/f")
+
+    def remove_font_mappings(self):
+        """Programs started from now on see only the fonts the system has."""
+        for name in FONT_REPLACEMENTS:
+            self._reg("delete", "/v", name, "/f")
+
+    def _reg(self, *args):
+        # Each program reads the replacements when it starts: the next launcher
+        # of this prefix sees the change.
+        subprocess.run(["wine", "reg", args[0], r"HKCU\Software\Wine\Fonts\Replacements"]
+                       + list(args[1:]), env=self.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
 
     def _start_xvfb(self):
         for number in range(91, 160):
