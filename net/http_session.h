@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "net/rate_limit.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 
@@ -49,6 +50,9 @@ class HttpSession {
 
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
+  // When set, GetToFile takes every chunk from it (the limit of a whole run,
+  // shared by its connections); null: no limit.
+  RateLimit* rateLimit = nullptr;
 
   struct Handles;
 

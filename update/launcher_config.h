@@ -1,7 +1,8 @@
-// launcher.cfg: the optional url=, patch= and exe= lines beside the launcher,
-// read anew at every use.
+// launcher.cfg: the optional url=, patch=, exe=, connections= and maxrate=
+// lines beside the launcher, read anew at every use.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The built-in addresses of the build.
@@ -14,3 +15,13 @@ std::u16string ReadConfigValue(const char* key, const std::u16string& defaultVal
 // The game client's file name: "vorand.bin" unless an exe= line names another
 // plain file name (values with "\", "/" or ":" are refused).
 std::u16string ReadGameExeName();
+
+// Parallel downloads of an update run: connections= from 1 to 16; a missing,
+// empty, malformed or out-of-range value gives 6.
+inline constexpr int kDefaultConnections = 6;
+inline constexpr int kMaxConnections = 16;
+int ReadConnectionCount();
+
+// The download limit of a whole run in KiB/s (maxrate=); 0, the default, is no
+// limit, and so is a value that is not a plain decimal number.
+int64_t ReadMaxRateKiB();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,10 +15,12 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/manifest_signature.h"
+#include "net/rate_limit.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
 #include "update/download.h"
+#include "update/download_plan.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
 #include "update/hash_cache.h"
@@ -101,30 +104,27 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome)
   return !QuitRequested.load();
 }
 
-// Downloads the plan in order, stopping at the first failure; error then holds
-// its reason (unless QuitRequested stopped it). Each finished file is recorded
-// in the cache, which is saved at the end whatever the outcome.
-bool DownloadPlan(HttpSession& files, const CheckOutcome& check, std::u16string& error) {
+// Downloads the plan over the configured number of connections (files start
+// in plan order), stopping new ones at the first failure; error then holds its
+// reason (unless QuitRequested stopped it). Each finished file is recorded in
+// the cache, which is saved at the end whatever the outcome.
+bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, const CheckOutcome& check,
+                  std::u16string& error) {
+  PlanDownloadOptions options;
+  options.connections = ReadConnectionCount();
+  options.address = patchAddress;
+  std::unique_ptr<RateLimit> limit;
+  if (int64_t kib = ReadMaxRateKiB(); kib > 0) {
+    limit = std::make_unique<RateLimit>(kib * 1024);
+    options.rateLimit = limit.get();
+  }
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{0};
   std::atomic<int64_t> reused{0};
   std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
                        std::cref(reused), check.planBytes);
-  bool allDone = true;
-  for (const ManifestEntry* entry : check.plan) {
-    DeltaReport delta;
-    delta.reusedBytes = &reused;
-    if (!DownloadFile(files, *entry, downloaded, error, &delta)) {
-      allDone = false;
-      break;
-    }
-    LogWrite(u"updated %s", Utf8ToWide(entry->path));
-    if (delta.built) {
-      LogWrite(u"delta %s: %s reused, %s fetched", Utf8ToWide(entry->path),
-               FormatSize(delta.reused), FormatSize(delta.fetched));
-    }
-    if (!entry->seed) RecordDownloadedFile(*entry);
-  }
+  options.reusedBytes = &reused;
+  bool allDone = DownloadPlanFiles(files, check.plan, options, downloaded, error);
   finished.store(true);
   reporter.join();
   SaveHashCache();
@@ -199,7 +199,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
   if (!check.plan.empty()) {
     std::u16string error;
-    if (!DownloadPlan(files, check, error)) {
+    if (!DownloadPlan(files, patchAddress, check, error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@ constexpr long kReceiveTimeoutSeconds = 60;
 constexpr long kBufferSize = 65536;
 constexpr size_t kMaxHostUnits = 255;
 constexpr size_t kMaxPathUnits = 1023;
+constexpr auto kQuietBeforeQuit = std::chrono::milliseconds(500);
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -230,6 +232,8 @@ struct Transfer {
   std::atomic<int64_t>* sharedCount = nullptr;
   int64_t expectedSize = 0;
   bool refuseWhole = false;  // a ranged request: a 200 answer is not read
+  RateLimit* rateLimit = nullptr;
+  std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
   // libcurl hands over at most 16 KiB at a time; they are gathered into one
   // 64 KiB chunk, which is written, hashed and counted as a whole.
   std::unique_ptr<uint8_t[]> chunk;
@@ -263,6 +267,18 @@ bool DeliverChunk(Transfer& t) {
   return true;
 }
 
+// Called by libcurl at least once a second, also while nothing arrives. While
+// bytes flow, quitting ends the transfer after the chunk in hand; a transfer
+// that has brought nothing for half a second is ended from here (a non-zero
+// answer), so that quitting never waits for a silent server.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (!t.file || !QuitRequested.load()) return 0;
+  if (std::chrono::steady_clock::now() - t.lastData < kQuietBeforeQuit) return 0;
+  t.stop = Stop::Quit;
+  return 1;
+}
+
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
@@ -275,6 +291,7 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
     }
   }
   if (size == 0) return 0;
+  t.lastData = std::chrono::steady_clock::now();
   if (t.body) {
     if (size > t.limit - t.received) {
       t.stop = Stop::Limit;
@@ -284,6 +301,13 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
     t.received += size;
     return size;
   }
+  if (t.rateLimit) {
+    t.rateLimit->Take(static_cast<int64_t>(size));
+    if (QuitRequested.load()) {
+      t.stop = Stop::Quit;
+      return 0;
+    }
+  }
   size_t taken = 0;
   while (taken < size) {
     size_t piece = std::min(size - taken, static_cast<size_t>(kBufferSize) - t.chunkFill);
@@ -291,6 +315,12 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
     t.chunkFill += piece;
     taken += piece;
     if (t.chunkFill == static_cast<size_t>(kBufferSize) && !DeliverChunk(t)) return 0;
+  }
+  if (QuitRequested.load()) {
+    // A slow body fills a chunk rarely: the bytes in hand are kept and the
+    // transfer ends now.
+    if (DeliverChunk(t)) t.stop = Stop::Quit;
+    return 0;
   }
   return size;
 }
@@ -311,8 +341,10 @@ struct HttpSession::Handles {
     curl_easy_setopt(easy, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
     transfer.easy = easy;
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     CURLcode code = curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
     // The last, partial chunk; after a broken transfer too, so that what came is kept.
     if (transfer.file && transfer.stop == Stop::None) DeliverChunk(transfer);
     switch (transfer.stop) {
@@ -357,6 +389,8 @@ bool HttpSession::Open(const std::u16string& address) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   // libcurl has one limit for name resolution and connecting together.
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kResolveTimeoutMs + kConnectTimeoutMs);
   // Like the receive timeout: a transfer that brings nothing for 60 s fails.
@@ -392,7 +426,7 @@ namespace {
 
 int ToFile(HttpSession::Handles& handles, const std::u16string& fullPath, const std::string& range,
            bool refuseWhole, plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
-           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
+           std::atomic<int64_t>& sharedCount, int64_t expectedSize, RateLimit* rateLimit) {
   Transfer transfer;
   HashPipeline pipeline(hasher);
   transfer.chunk.reset(new uint8_t[kBufferSize]);
@@ -402,6 +436,7 @@ int ToFile(HttpSession::Handles& handles, const std::u16string& fullPath, const 
   transfer.sharedCount = &sharedCount;
   transfer.expectedSize = expectedSize;
   transfer.refuseWhole = refuseWhole;
+  transfer.rateLimit = rateLimit;
   int result = handles.Run(fullPath, range, transfer);
   pipeline.Finish();
   return result;
@@ -416,7 +451,7 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   // "Range: bytes=N-" for a resumed download.
   std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
   return ToFile(*handles_, basePath + path, range, false, file, hasher, fileCount, sharedCount,
-                expectedSize);
+                expectedSize, rateLimit);
 }
 
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
@@ -425,5 +460,5 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
   if (!handles_ || !handles_->easy || first < 0 || last < first) return 0;
   std::string range = std::to_string(first) + "-" + std::to_string(last);
   return ToFile(*handles_, basePath + path, range, true, file, hasher, fileCount, sharedCount,
-                last - first + 1);
+                last - first + 1, rateLimit);
 }

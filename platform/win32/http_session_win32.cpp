@@ -26,6 +26,7 @@ struct WinHttpApi {
   decltype(&WinHttpSendRequest) sendRequest = nullptr;
   decltype(&WinHttpReceiveResponse) receiveResponse = nullptr;
   decltype(&WinHttpQueryHeaders) queryHeaders = nullptr;
+  decltype(&WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
   decltype(&WinHttpReadData) readData = nullptr;
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
   bool complete = false;
@@ -40,10 +41,12 @@ struct WinHttpApi {
     sendRequest = SystemFunction<decltype(sendRequest)>(dll, "WinHttpSendRequest");
     receiveResponse = SystemFunction<decltype(receiveResponse)>(dll, "WinHttpReceiveResponse");
     queryHeaders = SystemFunction<decltype(queryHeaders)>(dll, "WinHttpQueryHeaders");
+    queryDataAvailable =
+        SystemFunction<decltype(queryDataAvailable)>(dll, "WinHttpQueryDataAvailable");
     readData = SystemFunction<decltype(readData)>(dll, "WinHttpReadData");
     closeHandle = SystemFunction<decltype(closeHandle)>(dll, "WinHttpCloseHandle");
     complete = crackUrl && open && setTimeouts && connect && openRequest && sendRequest &&
-               receiveResponse && queryHeaders && readData && closeHandle;
+               receiveResponse && queryHeaders && queryDataAvailable && readData && closeHandle;
   }
 };
 
@@ -84,7 +87,17 @@ struct Sink {
   std::atomic<int64_t>* sharedCount = nullptr;
   int64_t expectedSize = 0;
   bool refuseWhole = false;  // a ranged request: a 200 answer is not read
+  RateLimit* rateLimit = nullptr;
 };
+
+// Under a rate limit the body is read in smaller pieces (about an eighth of a
+// second of the whole limit each), so that no connection waits long for its turn.
+DWORD ReadSize(const Sink& sink) {
+  if (!sink.rateLimit) return kBufferSize;
+  int64_t piece = sink.rateLimit->BytesPerSecond() / 8;
+  if (piece < 4096) piece = 4096;
+  return piece < kBufferSize ? static_cast<DWORD>(piece) : kBufferSize;
+}
 
 enum class ChunkResult { Next, Fail, Abort, Enough };
 
@@ -99,6 +112,7 @@ ChunkResult Deliver(Sink& sink, const uint8_t* data, DWORD size, size_t received
   sink.hasher->Feed(data, size);
   *sink.fileCount += size;
   sink.sharedCount->fetch_add(size, std::memory_order_relaxed);
+  if (sink.rateLimit) sink.rateLimit->Take(size);
   if (QuitRequested.load()) return ChunkResult::Abort;
   if (*sink.fileCount > sink.expectedSize) return ChunkResult::Enough;
   return ChunkResult::Next;
@@ -140,9 +154,18 @@ struct HttpSession::Handles {
 
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBufferSize]);
     size_t received = 0;
+    const DWORD readSize = ReadSize(sink);
     for (;;) {
+      // A read returns only once it has all it asked for, so it asks for what
+      // has arrived: a slow body is then handed over (and quitting seen) as it
+      // comes instead of once 64 KiB have gathered.
+      DWORD available = 0;
+      if (!api.queryDataAvailable(request, &available)) return 0;
+      if (available == 0) break;
       DWORD got = 0;
-      if (!api.readData(request, buffer.get(), kBufferSize, &got)) return 0;
+      if (!api.readData(request, buffer.get(), available < readSize ? available : readSize, &got)) {
+        return 0;
+      }
       if (got == 0) break;
       switch (Deliver(sink, buffer.get(), got, received)) {
         case ChunkResult::Next: break;
@@ -224,6 +247,7 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   sink.fileCount = &fileCount;
   sink.sharedCount = &sharedCount;
   sink.expectedSize = expectedSize;
+  sink.rateLimit = rateLimit;
   std::u16string headers;
   if (offset > 0) headers = FormatWide(u"Range: bytes=%lld-\r\n", offset);
   return handles_->Run(basePath + path, headers, secure, sink);
@@ -240,6 +264,7 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
   sink.sharedCount = &sharedCount;
   sink.expectedSize = last - first + 1;
   sink.refuseWhole = true;
+  sink.rateLimit = rateLimit;
   return handles_->Run(basePath + path, FormatWide(u"Range: bytes=%lld-%lld\r\n", first, last),
                        secure, sink);
 }

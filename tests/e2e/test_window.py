@@ -233,11 +233,16 @@ class WindowTest(harness.LauncherTestCase):
         busy = SCREEN.screenshot()
         self.assertTrue(window_driver.close_to(win.pixel(busy, 602, 456), 0x2A2423, 6),
                         "START GAME is not disabled during the run")
-        began = time.monotonic()
+        # The files come over several connections at once; closing ends every one.
+        self.assertTrue(harness.wait_for(lambda: files.connections()["files_busy_peak"] > 1, 60),
+                        files.connections())
         win.click(*CLOSE, pause=0)
+        began = time.monotonic()
         self.proc.wait(timeout=60)
         self.assertEqual(self.proc.returncode, 0)
         self.assertLess(time.monotonic() - began, 30)
+        self.assertTrue(harness.wait_for(lambda: files.connections()["files_open"] == 0, 10))
+        self.assertLess(files.connections()["files_closed_at"] - began, 1.0)
         self.assertTrue(SCREEN.window_gone())
         self.assertFalse(os.path.exists(os.path.join(self.game, "game-started.txt")))
 

@@ -27,6 +27,7 @@ Programming over HTTP (from any process):
     POST /__reset     (or GET) forgets every route and every recorded request
     GET  /__requests  the recorded requests as JSON (optional ?path=P keeps those
                       whose path is P or, when P ends in "/", starts with P)
+    GET  /__connections  the connection counts as JSON (see connections())
 
 A route whose path ends in "/" applies to every request below it ("/files/").
 Without "body", a route serves the file of the request's path from the root
@@ -54,7 +55,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHUNK = 65536
-CONTROL_PATHS = ("/__control", "/__reset", "/__requests")
+CONTROL_PATHS = ("/__control", "/__reset", "/__requests", "/__connections")
 
 
 class Route:
@@ -109,6 +110,17 @@ class _Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):  # quiet
         pass
 
+    def setup(self):
+        super().setup()
+        self.asked_for_files = False
+        self.server.fault._connection_opened(self)
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            self.server.fault._connection_closed(self)
+
     # -- control --------------------------------------------------------------
 
     def do_POST(self):
@@ -148,8 +160,18 @@ class _Handler(BaseHTTPRequestHandler):
         if parts.path == "/__requests":
             body = json.dumps(fault.requests(query.get("path"))).encode("utf-8")
             return self._send_bytes(200, body, "application/json")
+        if parts.path == "/__connections":
+            return self._send_bytes(200, json.dumps(fault.connections()).encode("utf-8"),
+                                    "application/json")
         self._record()
-        self._serve(parts.path)
+        busy = parts.path.startswith("/files/")
+        if busy:
+            fault._files_answer_begins(self)
+        try:
+            self._serve(parts.path)
+        finally:
+            if busy:
+                fault._files_answer_ends()
 
     # -- answers --------------------------------------------------------------
 
@@ -161,6 +183,7 @@ class _Handler(BaseHTTPRequestHandler):
             "range": self.headers.get("Range"),
             "user_agent": self.headers.get("User-Agent"),
             "headers": {k: v for k, v in self.headers.items()},
+            "time": time.monotonic(),
         })
 
     def _send_simple(self, status, text):
@@ -299,6 +322,24 @@ def _route_arguments(order):
     return {key: order[key] for key in allowed if key in order}
 
 
+class _ConnectionCounts:
+    def __init__(self):
+        self.open = 0
+        self.files_open = 0
+        self.files_busy = 0
+        self.reset_peaks()
+
+    def reset_peaks(self):
+        self.files_open_peak = self.files_open
+        self.files_busy_peak = self.files_busy
+        self.files_closed_at = None
+
+    def report(self):
+        return {"open": self.open, "files_open": self.files_open,
+                "files_open_peak": self.files_open_peak, "files_busy_peak": self.files_busy_peak,
+                "files_closed_at": self.files_closed_at}
+
+
 class _MemorySource:
     def __init__(self, data):
         self.data = data
@@ -346,6 +387,7 @@ class FaultServer:
         self._routes = []
         self._requests = []
         self._stopping = threading.Event()
+        self._counts = _ConnectionCounts()
         self._server = None
         self._thread = None
         self.port = None
@@ -404,10 +446,11 @@ class FaultServer:
         with self._lock:
             self._routes = []
             self._requests = []
+            self._counts.reset_peaks()
 
     def requests(self, path=None):
         """The recorded requests (dicts with method, path, target, range,
-        user_agent, headers), oldest first; with path, only those for it (or
+        user_agent, headers, time: time.monotonic() at arrival), oldest first; with path, only those for it (or
         below it when it ends in "/")."""
         with self._lock:
             found = list(self._requests)
@@ -422,11 +465,50 @@ class FaultServer:
         with self._lock:
             self._requests = []
 
+    def connections(self):
+        """Connection counts since the start or the last reset_connections():
+        open (connections open now), files_open (open connections that have
+        asked for something under /files/), files_open_peak (the most of those
+        at one time), files_busy_peak (the most /files/ answers under way at one
+        time), files_closed_at (time.monotonic() of the last close of such a
+        connection, or None)."""
+        with self._lock:
+            return self._counts.report()
+
+    def reset_connections(self):
+        with self._lock:
+            self._counts.reset_peaks()
+
     # -- internals ------------------------------------------------------------
 
     def _record(self, entry):
         with self._lock:
             self._requests.append(entry)
+
+    def _connection_opened(self, handler):
+        with self._lock:
+            self._counts.open += 1
+
+    def _connection_closed(self, handler):
+        with self._lock:
+            self._counts.open -= 1
+            if handler.asked_for_files:
+                self._counts.files_open -= 1
+                self._counts.files_closed_at = time.monotonic()
+
+    def _files_answer_begins(self, handler):
+        with self._lock:
+            counts = self._counts
+            if not handler.asked_for_files:
+                handler.asked_for_files = True
+                counts.files_open += 1
+                counts.files_open_peak = max(counts.files_open_peak, counts.files_open)
+            counts.files_busy += 1
+            counts.files_busy_peak = max(counts.files_busy_peak, counts.files_busy)
+
+    def _files_answer_ends(self):
+        with self._lock:
+            self._counts.files_busy -= 1
 
     def _take_route(self, path):
         """The route for the path, the exact path before the longest prefix;

@@ -106,6 +106,31 @@ class FaultServerTest(unittest.TestCase):
         self.assertEqual([(r["path"], r["user_agent"], r["range"]) for r in recorded],
                          [("/api/launcher", "UA/1", None)])
 
+    def test_counts_connections_that_ask_for_files(self):
+        import threading
+        import time
+        self.server.reset_connections()
+        self.server.set_files_mode("slow:200000")  # half a second for the content
+        threads = [threading.Thread(target=fetch, args=(self.server.url, "/files/c"))
+                   for _ in range(3)]
+        for thread in threads:
+            thread.start()
+        fetch(self.server.url, "/__requests")  # not a files connection
+        for thread in threads:
+            thread.join()
+        self.assertTrue(wait_until(lambda: self.server.connections()["files_open"] == 0))
+        counts = self.server.connections()
+        self.assertEqual((counts["files_open_peak"], counts["files_busy_peak"]), (3, 3))
+        self.assertLessEqual(counts["files_closed_at"], time.monotonic())
+
+
+def wait_until(predicate, timeout=10.0):
+    import time
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not predicate():
+        time.sleep(0.02)
+    return predicate()
+
 
 class NginxFixtureTest(unittest.TestCase):
     def test_serves_the_folder_with_ranges(self):

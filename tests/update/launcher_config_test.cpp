@@ -65,4 +65,30 @@ TEST(LauncherConfigTest, TheRestOfALongLineCountsAsALineOfItsOwn) {
   EXPECT_EQ(ReadGameExeName(), u"piece.bin");
 }
 
+TEST(LauncherConfigTest, ConnectionsAndMaxRateFallBackOnAnythingButAPlainNumber) {
+  struct Case {
+    const char* file;
+    int connections;
+    int64_t maxRate;
+  } cases[] = {
+      {"", 6, 0},
+      {"connections=\nmaxrate=\n", 6, 0},
+      {"connections=1\nmaxrate=250\n", 1, 250},
+      {"connections=16\nmaxrate=0\n", 16, 0},
+      {"connections=0\nmaxrate=-5\n", 6, 0},
+      {"connections=17\nmaxrate=12k\n", 6, 0},
+      {"connections= 4\nmaxrate=+100\n", 6, 0},
+      {"connections=4x\nmaxrate=1.5\n", 6, 0},
+      {"connections=99999999999\nmaxrate=99999999999\n", 6, 0},
+      {"connections=3 \r\nmaxrate=1024\t\r\n", 3, 1024},
+      {"connections=2\nconnections=5\n", 5, 0},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    folder.Write("launcher.cfg", c.file);
+    EXPECT_EQ(ReadConnectionCount(), c.connections) << c.file;
+    EXPECT_EQ(ReadMaxRateKiB(), c.maxRate) << c.file;
+  }
+}
+
 }  // namespace

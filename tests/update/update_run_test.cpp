@@ -158,7 +158,9 @@ TEST_F(UpdateRunTest, MatchingFolderDownloadsNothingAndSeedsAreNeverChecked) {
   }
 }
 
-TEST_F(UpdateRunTest, FailedDownloadEndsTheRunWithTheFilesBeforeItRecorded) {
+TEST_F(UpdateRunTest, FailedDownloadOverOneConnectionEndsTheRunWithTheFilesBeforeItRecorded) {
+  // One connection fetches the plan in order, so nothing after the failure starts.
+  folder.Write("launcher.cfg", "url=" + website + "\npatch=" + store + "\nconnections=1\n");
   folder.Write("data/unknown.bin", "stays: no sweep after a failure");
   Publish({{"data/1.bin", TextContent(100, 1)},
            {"data/2.bin", TextContent(100, 2)},

@@ -1,0 +1,147 @@
+#include "update/download_plan.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "net/http_session.h"
+#include "update/delta_download.h"
+#include "update/download.h"
+#include "update/hash_cache.h"
+
+namespace {
+
+constexpr int64_t kBytesPerSecondPerConnection = 16 * 1024;
+
+enum class FileOutcome : uint8_t { Pending, Done, Failed };
+
+// What the connections share, under one lock.
+class PlanProgress {
+ public:
+  explicit PlanProgress(const std::vector<const ManifestEntry*>& plan)
+      : plan_(plan), outcomes_(plan.size(), FileOutcome::Pending) {}
+
+  // The next file to fetch; null once the plan is used up or a file failed.
+  const ManifestEntry* Take(size_t* index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stopped_ || next_ >= plan_.size()) return nullptr;
+    *index = next_++;
+    return plan_[*index];
+  }
+
+  void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
+    std::lock_guard<std::mutex> hold(lock_);
+    outcomes_[index] = done ? FileOutcome::Done : FileOutcome::Failed;
+    if (done && delta.built) deltas_[index] = {delta.reused, delta.fetched};
+    if (!done) {
+      stopped_ = true;
+      if (index < firstFailure_) {
+        firstFailure_ = index;
+        firstError_ = error;
+      }
+    }
+    // A line waits for every file before it, so the log reads in plan order
+    // whatever order the files finish in.
+    while (written_ < outcomes_.size() && outcomes_[written_] != FileOutcome::Pending) {
+      if (outcomes_[written_] == FileOutcome::Done) {
+        const ManifestEntry& entry = *plan_[written_];
+        LogWrite(u"updated %s", Utf8ToWide(entry.path));
+        auto delta = deltas_.find(written_);
+        if (delta != deltas_.end()) {
+          LogWrite(u"delta %s: %s reused, %s fetched", Utf8ToWide(entry.path),
+                   FormatSize(delta->second.reused), FormatSize(delta->second.fetched));
+          deltas_.erase(delta);
+        }
+        if (!entry.seed) RecordDownloadedFile(entry);
+      }
+      ++written_;
+    }
+  }
+
+  // Called once every connection has ended.
+  bool AllDone(std::u16string* error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (firstFailure_ == kNone) return true;
+    if (!firstError_.empty()) *error = firstError_;  // empty: QuitRequested stopped it
+    return false;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  const std::vector<const ManifestEntry*>& plan_;
+  std::mutex lock_;
+  std::vector<FileOutcome> outcomes_;
+  size_t next_ = 0;
+  size_t written_ = 0;  // outcomes before this one are in the log
+  bool stopped_ = false;
+  size_t firstFailure_ = kNone;
+  std::u16string firstError_;
+  struct DeltaLine {
+    int64_t reused, fetched;
+  };
+  std::map<size_t, DeltaLine> deltas_;  // of files whose lines wait for earlier ones
+};
+
+void FetchFiles(HttpSession& session, const PlanDownloadOptions& options, PlanProgress& progress,
+                std::atomic<int64_t>& downloaded) {
+  size_t index = 0;
+  while (const ManifestEntry* entry = progress.Take(&index)) {
+    std::u16string error;
+    DeltaReport delta;
+    delta.reusedBytes = options.reusedBytes;
+    bool done = DownloadFile(session, *entry, downloaded, error, &delta);
+    progress.Finish(index, done, error, delta);
+  }
+}
+
+// One extra connection: a session of its own, opened, used and closed on its
+// own thread. A session that does not open leaves the files to the others.
+void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanProgress& progress,
+                          std::atomic<int64_t>& downloaded) {
+  HttpSession session;
+  if (session.Open(options.address)) {
+    session.rateLimit = options.rateLimit;
+    FetchFiles(session, options, progress, downloaded);
+  }
+  session.Close();
+}
+
+}  // namespace
+
+int PlanConnectionCount(int connections, size_t planFiles, int64_t rateBytesPerSecond) {
+  int64_t count = std::max(1, connections);
+  count = std::min<int64_t>(count, static_cast<int64_t>(planFiles));
+  if (rateBytesPerSecond > 0) count = std::min(count, rateBytesPerSecond / kBytesPerSecondPerConnection);
+  return static_cast<int>(std::max<int64_t>(1, count));
+}
+
+bool DownloadPlanFiles(HttpSession& files, const std::vector<const ManifestEntry*>& plan,
+                       const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
+                       std::u16string& error) {
+  PlanProgress progress(plan);
+  const int64_t rate = options.rateLimit ? options.rateLimit->BytesPerSecond() : 0;
+  const int connections = PlanConnectionCount(options.connections, plan.size(), rate);
+  RateLimit* const ownLimit = files.rateLimit;
+  files.rateLimit = options.rateLimit;
+
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < connections; ++i) {
+    try {
+      helpers.emplace_back(FetchOnOwnConnection, std::cref(options), std::ref(progress),
+                           std::ref(downloaded));
+    } catch (const std::system_error&) {
+      break;  // an exhausted system: fewer connections
+    }
+  }
+  FetchFiles(files, options, progress, downloaded);
+  for (std::thread& helper : helpers) helper.join();
+
+  files.rateLimit = ownLimit;
+  return progress.AllDone(&error);
+}
