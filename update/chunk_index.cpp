@@ -1,8 +1,10 @@
 #include "update/chunk_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "net/sha256.h"
 #include "platform/fs.h"
@@ -149,23 +151,111 @@ void Chunker::Finish(std::vector<ChunkRecord>* out) {
   if (!pending_.empty()) Cut(pending_.size(), out);
 }
 
-bool ChunkFile(const std::u16string& path, const ChunkParams& params,
-               std::vector<ChunkRecord>* chunks, int64_t* size) {
+namespace {
+
+constexpr size_t kReadBlock = 1u << 20;
+constexpr int64_t kLeastPiece = 16ll << 20;  // files below two pieces are cut on one thread
+
+// The chunks of [start, ...) as if a cut were at start, up to and including the
+// first chunk that ends at or after stop (or at the end of the file). Each
+// record's end offset goes to ends. False when the file cannot be read.
+bool CutFrom(const std::u16string& path, const ChunkParams& params, int64_t start, int64_t stop,
+             int64_t fileSize, std::vector<ChunkRecord>* chunks, std::vector<int64_t>* ends,
+             const std::vector<int64_t>* meetAt = nullptr) {
   plat::File file;
-  if (!file.Open(path, plat::OpenMode::ReadSequential)) return false;
-  constexpr size_t kBlock = 1u << 20;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
+  if (!file.Open(path, plat::OpenMode::ReadSequential) || !file.Seek(start)) return false;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kReadBlock]);
   Chunker chunker(params);
-  *size = 0;
-  for (;;) {
-    int64_t got = file.Read(buffer.get(), kBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
+  int64_t at = start;  // end of the last chunk recorded
+  int64_t read = start;
+  size_t seen = chunks->size();
+  auto take = [&]() {
+    // True once done: past stop, or at a cut that meetAt also has.
+    for (; seen < chunks->size(); ++seen) {
+      at += (*chunks)[seen].length;
+      ends->push_back(at);
+      bool met = meetAt && std::binary_search(meetAt->begin(), meetAt->end(), at);
+      if (at >= stop || met) {
+        chunks->resize(seen + 1);
+        return true;
+      }
+    }
+    return false;
+  };
+  while (read < fileSize) {
+    int64_t got = file.Read(buffer.get(), kReadBlock);
+    if (got <= 0) return false;
+    read += got;
     chunker.Feed(buffer.get(), static_cast<size_t>(got), chunks);
-    *size += got;
+    if (take()) return true;
   }
   chunker.Finish(chunks);
+  take();
   return true;
+}
+
+// Cuts each piece on a thread of its own, each as if a cut were at its start.
+// The cuts from the start of the file on depend only on where the last cut
+// was, so they are those of a piece from the first cut that both share: the
+// pieces are joined there, after cutting on from the previous piece's end
+// until such a cut is met (a few chunks).
+bool CutInPieces(const std::u16string& path, const ChunkParams& params, int64_t size,
+                 std::vector<ChunkRecord>* chunks) {
+  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  int64_t pieceSize = std::max<int64_t>(kLeastPiece, (size + threads * 2 - 1) / (threads * 2));
+  size_t count = static_cast<size_t>((size + pieceSize - 1) / pieceSize);
+  struct Piece {
+    std::vector<ChunkRecord> chunks;
+    std::vector<int64_t> ends;
+    bool ok = false;
+  };
+  std::vector<Piece> pieces(count);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < count;) {
+      int64_t start = static_cast<int64_t>(k) * pieceSize;
+      pieces[k].ok = CutFrom(path, params, start, std::min(size, start + pieceSize), size,
+                             &pieces[k].chunks, &pieces[k].ends);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < std::min<size_t>(threads, count); ++i) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+
+  int64_t at = 0;  // end of the joined chunks
+  for (size_t k = 0; k < count; ++k) {
+    Piece& piece = pieces[k];
+    if (!piece.ok) return false;
+    int64_t start = static_cast<int64_t>(k) * pieceSize;
+    if (at != start && !std::binary_search(piece.ends.begin(), piece.ends.end(), at)) {
+      if (at >= piece.ends.back()) continue;  // already cut past this piece
+      std::vector<int64_t> ends;
+      if (!CutFrom(path, params, at, piece.ends.back(), size, chunks, &ends, &piece.ends))
+        return false;
+      at = ends.empty() ? at : ends.back();
+    }
+    // The piece's chunks after the meeting point.
+    size_t first = std::upper_bound(piece.ends.begin(), piece.ends.end(), at) - piece.ends.begin();
+    if (at == start) first = 0;
+    for (size_t i = first; i < piece.chunks.size(); ++i) {
+      chunks->push_back(piece.chunks[i]);
+      at = piece.ends[i];
+    }
+  }
+  return at == size;
+}
+
+}  // namespace
+
+bool ChunkFile(const std::u16string& path, const ChunkParams& params,
+               std::vector<ChunkRecord>* chunks, int64_t* size) {
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes) || attributes.directory) return false;
+  *size = static_cast<int64_t>(attributes.size);
+  if (*size >= 2 * kLeastPiece) return CutInPieces(path, params, *size, chunks);
+  std::vector<int64_t> ends;
+  return CutFrom(path, params, 0, *size, *size, chunks, &ends) &&
+         (ends.empty() ? 0 : ends.back()) == *size;
 }
 
 std::string ChunkIndexBytes(const ChunkIndex& index) {

@@ -6,7 +6,7 @@
 
 Each server gets a free port and a temporary prefix with its own nginx.conf,
 error log, pid file and temporary folders; it never needs root and never
-touches /etc/nginx or /var/log/nginx. Access logging and gzip are off and
+touches /etc/nginx or /var/log/nginx. Access logging (unless asked for) and gzip are off and
 sendfile is on, so it answers like a plain static file server, with byte
 ranges.
 """
@@ -30,7 +30,8 @@ events {{
     worker_connections 1024;
 }}
 http {{
-    access_log off;
+    log_format bytes '$status $body_bytes_sent "$http_range" $request_uri';
+    access_log {access_log};
     sendfile on;
     tcp_nopush on;
     gzip off;
@@ -61,8 +62,11 @@ def free_port():
 
 
 class NginxServer:
-    def __init__(self, root_dir, nginx=NGINX):
+    def __init__(self, root_dir, nginx=NGINX, access_log=False):
+        """access_log: write one line per answer ("status body-bytes "range" uri") for
+        access_lines(), as benchmarks need; off by default."""
         self.root_dir = os.path.abspath(root_dir)
+        self.access_log = access_log
         self.nginx = nginx
         self.port = None
         self.prefix = None
@@ -81,7 +85,9 @@ class NginxServer:
             self.port = free_port()
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w") as out:
-                out.write(_CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir))
+                log = os.path.join(self.prefix, "access.log") + " bytes" if self.access_log else "off"
+                out.write(_CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
+                                         access_log=log))
             self._process = subprocess.Popen(
                 [self.nginx, "-p", self.prefix + "/", "-c", config, "-e", self.prefix + "/error.log"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -123,6 +129,24 @@ class NginxServer:
         if process.stderr:
             process.stderr.close()
         return stderr
+
+    def access_lines(self, forget=True):
+        """(status, body bytes, range or None, uri) of every answer logged so far; with
+        forget, the log is emptied afterwards."""
+        path = os.path.join(self.prefix, "access.log")
+        if not os.path.exists(path):
+            return []
+        with open(path, "r+") as f:
+            lines = f.read().splitlines()
+            if forget:
+                f.truncate(0)
+        found = []
+        for line in lines:
+            status, sent, rest = line.split(" ", 2)
+            wanted, uri = rest.rsplit(" ", 1)
+            wanted = wanted.strip('"')
+            found.append((int(status), int(sent), None if wanted in ("", "-") else wanted, uri))
+        return found
 
     def stop(self):
         self._stop_process()

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_game_folder.h"
+
 namespace {
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
@@ -94,6 +96,32 @@ TEST(ChunkerTest, AnEditMovesOnlyTheChunksAroundIt) {
     edited.insert(edited.begin() + c.at, fresh.begin(), fresh.end());
     std::vector<ChunkRecord> after = Cut(edited, 65536);
     EXPECT_GE(Shared(before, after) + 4, after.size()) << c.name;
+  }
+}
+
+// A large file is cut in pieces on several threads; the chunks are those of
+// one pass from the start, also where the pieces' own cuts only meet late.
+TEST(ChunkerTest, LargeFilesAreCutAsInOnePass) {
+  TempGameFolder folder;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"random", RandomBytes(41 << 20, 21)},
+      {"zeros then random", [] {
+         std::vector<uint8_t> bytes(40 << 20, 0);
+         std::vector<uint8_t> tail = RandomBytes(24 << 20, 22);
+         std::copy(tail.begin(), tail.end(), bytes.begin() + (16 << 20) + 5);
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    folder.Write("big.bin", std::string(c.bytes.begin(), c.bytes.end()));
+    std::vector<ChunkRecord> chunks;
+    int64_t size = 0;
+    ASSERT_TRUE(ChunkFile(GameFolder + u"big.bin", DefaultChunkParams(), &chunks, &size)) << c.name;
+    EXPECT_EQ(size, static_cast<int64_t>(c.bytes.size())) << c.name;
+    EXPECT_TRUE(SameLists(chunks, Cut(c.bytes, 1 << 20))) << c.name;
   }
 }
 

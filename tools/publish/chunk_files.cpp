@@ -1,6 +1,7 @@
 #include "tools/publish/chunk_files.h"
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -18,27 +19,14 @@ std::string DigestOf(const std::string& bytes) {
   return hasher.FinishHex();
 }
 
-// Cuts a file with the parameters and hashes it whole on the way.
+// Cuts a file with the parameters (on several cores for a large one) and
+// meanwhile hashes it whole on a thread of its own.
 bool CutFile(const std::u16string& path, const ChunkParams& params,
              std::vector<ChunkRecord>* chunks, int64_t* size, std::string* sha256) {
-  plat::File file;
-  if (!file.Open(path, plat::OpenMode::ReadSequential)) return false;
-  constexpr size_t kBlock = 1u << 20;
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
-  Chunker chunker(params);
-  Sha256Hasher whole;
-  *size = 0;
-  for (;;) {
-    int64_t got = file.Read(buffer.get(), kBlock);
-    if (got < 0) return false;
-    if (got == 0) break;
-    chunker.Feed(buffer.get(), static_cast<size_t>(got), chunks);
-    whole.Feed(buffer.get(), static_cast<size_t>(got));
-    *size += got;
-  }
-  chunker.Finish(chunks);
-  *sha256 = whole.FinishHex();
-  return true;
+  std::thread whole([&] { *sha256 = HashFile(path); });
+  bool cut = ChunkFile(path, params, chunks, size);
+  whole.join();
+  return cut && !sha256->empty();
 }
 
 }  // namespace
