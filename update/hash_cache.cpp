@@ -1,5 +1,6 @@
 #include "update/hash_cache.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/game_links.h"
@@ -7,32 +8,36 @@
 #include "core/process_values.h"
 #include "net/sha256.h"
 
-HashCacheMap HashCache;
+DigestCache HashCache;
 
 namespace {
 
 constexpr size_t kCacheLinePiece = 1023;  // a longer line is read as several pieces
+constexpr size_t kFileBlock = 1 << 20;    // the file is read and written in blocks
 
-void AppendDecimal(std::u16string& out, uint64_t value) {
-  char16_t digits[20];
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[20];
   int n = 0;
   do {
-    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
   while (n > 0) out.push_back(digits[--n]);
 }
 
-bool ReadWholeFile(const std::u16string& path, std::string* out) {
-  plat::File file;
-  if (!file.Open(path, plat::OpenMode::ReadShared)) return false;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    int64_t got = file.Read(buffer.data(), buffer.size());
-    if (got <= 0) break;
-    out->append(buffer.data(), static_cast<size_t>(got));
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+// A text of the file as the launcher holds it: read through UTF-16, so that a
+// broken sequence becomes U+FFFD as it did when the key was a UTF-16 string.
+std::string_view AsHeld(std::string_view text, std::string& storage) {
+  if (IsAscii(text)) return text;
+  storage = WideToUtf8(Utf8ToWide(text));
+  return storage;
 }
 
 void LoadCacheLine(std::string_view line) {
@@ -41,60 +46,150 @@ void LoadCacheLine(std::string_view line) {
   if (firstTab == std::string_view::npos || firstTab + 1 == line.size()) return;
   size_t secondTab = line.find('\t', firstTab + 1);
   if (secondTab == std::string_view::npos) return;
-  CachedDigest& slot = HashCache[Utf8ToWide(line.substr(secondTab + 1))];
-  slot.stamp = Utf8ToWide(line.substr(0, firstTab));
-  slot.digest = std::string(line.substr(firstTab + 1, secondTab - firstTab - 1));
+  std::string keyStorage, stampStorage;
+  HashCache.SetUtf8Key(AsHeld(line.substr(secondTab + 1), keyStorage),
+                       AsHeld(line.substr(0, firstTab), stampStorage),
+                       line.substr(firstTab + 1, secondTab - firstTab - 1));
+}
+
+// UTF-16 order on valid UTF-8: byte order, except that U+E000..U+FFFF (lead
+// bytes EE and EF) come after everything above U+FFFF (leads F0..F4), whose
+// UTF-16 units are surrogates. The first differing bytes of two such texts
+// are either both lead bytes or continuation bytes of one lead.
+bool BeforeInUtf16Order(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const bool xHigh = x == 0xEE || x == 0xEF, yHigh = y == 0xEE || y == 0xEF;
+    if (xHigh && y >= 0xF0) return false;
+    if (yHigh && x >= 0xF0) return true;
+    return x < y;
+  }
+  return a.size() < b.size();
 }
 
 }  // namespace
 
-std::u16string FileStamp(const plat::FileAttributes& attributes) {
-  std::u16string stamp;
-  stamp.reserve(32);
+const CachedDigest* DigestCache::Find(std::u16string_view key) const {
+  const int64_t found = FindUtf8(WideToUtf8(key));
+  return found < 0 ? nullptr : &lines_[found].values;
+}
+
+int64_t DigestCache::FindUtf8(std::string_view key) const {
+  return slots_.Find(KeyHash<char>(key), [&](uint32_t line) { return lines_[line].key == key; });
+}
+
+void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
+  SetUtf8Key(WideToUtf8(key), stamp, digest);
+}
+
+void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
+                             std::string_view digest) {
+  const int64_t found = FindUtf8(key);
+  if (found >= 0) {
+    // Unchanged values keep their bytes, so that loading the same file again
+    // or a check that finds nothing new takes no memory.
+    CachedDigest& values = lines_[found].values;
+    if (values.stamp != stamp) values.stamp = texts_.Store(stamp);
+    if (values.digest != digest) values.digest = texts_.Store(digest);
+    return;
+  }
+  Line line{texts_.Store(key), CachedDigest{texts_.Store(stamp), texts_.Store(digest)}};
+  const uint32_t number = static_cast<uint32_t>(lines_.size());
+  lines_.push_back(line);
+  slots_.Put(KeyHash<char>(line.key), number, [](uint32_t) { return false; });
+}
+
+void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
+  std::vector<uint32_t> order(lines_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](uint32_t x, uint32_t y) {
+    return BeforeInUtf16Order(lines_[x].key, lines_[y].key);
+  };
+  // A cache read from its file and checked without news is in order already.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  for (uint32_t i : order) visit(lines_[i]);
+}
+
+void DigestCache::clear() {
+  std::vector<Line>().swap(lines_);
+  slots_.clear();
+  texts_ = TextArena();
+}
+
+std::string FileStampText(const plat::FileAttributes& attributes) {
+  std::string stamp;
+  stamp.reserve(41);
   AppendDecimal(stamp, attributes.size);
-  stamp.push_back(u':');
+  stamp.push_back(':');
   AppendDecimal(stamp, attributes.lastWriteTime);
   return stamp;
+}
+
+std::u16string FileStamp(const plat::FileAttributes& attributes) {
+  return Utf8ToWide(FileStampText(attributes));
 }
 
 std::u16string HashCacheFilePath() { return GameFolder + u"launcher.cache"; }
 
 void LoadHashCache() {
-  std::string content;
-  if (IsLink(HashCacheFilePath()) || !ReadWholeFile(HashCacheFilePath(), &content)) return;
-  std::string_view rest(content);
-  while (!rest.empty()) {
-    // The line feed is looked for only within one piece, so that a file
-    // without line feeds is read in one pass rather than once per piece.
-    std::string_view piece = rest.substr(0, kCacheLinePiece);
-    size_t end = piece.find('\n');
-    size_t length = end == std::string_view::npos ? piece.size() : end + 1;
-    LoadCacheLine(rest.substr(0, length));
-    rest.remove_prefix(length);
+  plat::File file;
+  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared)) {
+    return;
+  }
+  std::string pending;
+  std::vector<char> block(kFileBlock);
+  bool atEnd = false;
+  while (!atEnd) {
+    const int64_t got = file.Read(block.data(), block.size());
+    if (got <= 0) {
+      atEnd = true;
+    } else {
+      pending.append(block.data(), static_cast<size_t>(got));
+    }
+    std::string_view rest(pending);
+    while (!rest.empty()) {
+      // The line feed is looked for only within one piece, so that a file
+      // without line feeds is read in one pass rather than once per piece.
+      std::string_view piece = rest.substr(0, kCacheLinePiece);
+      size_t end = piece.find('\n');
+      if (end == std::string_view::npos && piece.size() < kCacheLinePiece && !atEnd) break;
+      size_t length = end == std::string_view::npos ? piece.size() : end + 1;
+      LoadCacheLine(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+    pending.erase(0, pending.size() - rest.size());
   }
 }
 
 void SaveHashCache() {
-  std::string content;
-  for (const auto& [key, cached] : HashCache) {
-    content += WideToUtf8(cached.stamp);
-    content += '\t';
-    content += cached.digest;
-    content += '\t';
-    content += WideToUtf8(key);
-    content += '\n';
-  }
   // Written beside the cache and moved over it: a save cut short by a crash or
   // a full disk leaves the previous cache whole instead of a truncated one.
   const std::u16string target = HashCacheFilePath();
   const std::u16string temporary = target + u".tmp";
-  bool written = false;
+  bool written = true;
   RemoveLinkedTemporary(temporary);
   {
     plat::File file;
     if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return;
-    size_t count = 0;
-    written = file.Write(content.data(), content.size(), &count);
+    std::string chunk;
+    auto flush = [&] {
+      size_t count = 0;
+      if (!chunk.empty() && written) written = file.Write(chunk.data(), chunk.size(), &count);
+      chunk.clear();
+    };
+    HashCache.ForEachInKeyOrder([&](const DigestCache::Line& line) {
+      chunk += line.values.stamp;
+      chunk += '\t';
+      chunk += line.values.digest;
+      chunk += '\t';
+      chunk += line.key;
+      chunk += '\n';
+      if (chunk.size() >= kFileBlock) flush();
+    });
+    flush();
     file.Close();
   }
   if (!written || !plat::MoveFileReplaceWriteThrough(temporary, target)) plat::DeleteFile(temporary);
@@ -110,19 +205,15 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
   }
   if (static_cast<int64_t>(attributes.size) != entry.size) return {};
 
-  std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));
-  std::u16string stamp = FileStamp(attributes);
-  auto found = HashCache.find(key);
-  if (!repair && found != HashCache.end() && found->second.stamp == stamp) {
+  const std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));
+  const std::string stamp = FileStampText(attributes);
+  const CachedDigest* found = HashCache.Find(key);
+  if (!repair && found && found->stamp == stamp) {
     checkedBytes.fetch_add(entry.size);
-    return found->second.digest;
+    return std::string(found->digest);
   }
   std::string digest = HashFile(local, &checkedBytes);
-  if (!digest.empty()) {
-    CachedDigest& slot = found != HashCache.end() ? found->second : HashCache[key];
-    slot.stamp = std::move(stamp);
-    slot.digest = digest;
-  }
+  if (!digest.empty()) HashCache.Set(key, stamp, digest);
   return digest;
 }
 
@@ -130,8 +221,7 @@ bool RecordDownloadedFile(const ManifestEntry& entry) {
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(local, &attributes)) return false;
-  CachedDigest& slot = HashCache[LowerCaseWide(local.substr(GameFolder.size()))];
-  slot.stamp = FileStamp(attributes);
-  slot.digest = DigestHex(entry);
+  HashCache.Set(LowerCaseWide(local.substr(GameFolder.size())), FileStampText(attributes),
+                DigestHex(entry));
   return true;
 }

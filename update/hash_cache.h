@@ -6,24 +6,59 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/compact_store.h"
 #include "platform/fs.h"
 #include "update/manifest.h"
 
+// The cached values of one file, as launcher.cache holds them.
 struct CachedDigest {
-  std::u16string stamp;  // FileStamp text
-  std::string digest;    // as hashed or listed; its form is never checked
+  std::string_view stamp;   // FileStamp text
+  std::string_view digest;  // as hashed or listed; its form is never checked
 };
 
-// By PathKey ("\" between folders, lowered); lives for the whole process and
-// only grows. Touched only by the thread of the update run.
-using HashCacheMap = std::map<std::u16string, CachedDigest>;
-extern HashCacheMap HashCache;
+// The cache by PathKey ("\" between folders, lowered). The texts are kept in
+// one arena and the keys in UTF-8, so that a cache of half a million files
+// costs little more than its file.
+class DigestCache {
+ public:
+  struct Line {
+    std::string_view key;  // UTF-8
+    CachedDigest values;
+  };
+
+  // The stamp and digest cached for the key, or null. Valid until the next Set
+  // or clear.
+  const CachedDigest* Find(std::u16string_view key) const;
+  // Inserts the key or replaces both of its values.
+  void Set(std::u16string_view key, std::string_view stamp, std::string_view digest);
+  // The same with the key in UTF-8.
+  void SetUtf8Key(std::string_view key, std::string_view stamp, std::string_view digest);
+  // Every entry in the order of the UTF-16 units of the keys (launcher.cache's order).
+  void ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const;
+  size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  void clear();
+
+ private:
+  int64_t FindUtf8(std::string_view key) const;
+
+  std::vector<Line> lines_;
+  HashSlots slots_;  // lines by the hash of their UTF-8 key
+  TextArena texts_;
+};
+
+// Lives for the whole process and only grows. Touched only by the thread of
+// the update run.
+extern DigestCache HashCache;
 
 // "%llu:%llu" of the size and the last-write time (100-ns units since 1601).
 std::u16string FileStamp(const plat::FileAttributes& attributes);
+std::string FileStampText(const plat::FileAttributes& attributes);  // the same in UTF-8
 
 // The cache file: GameFolder + "launcher.cache".
 std::u16string HashCacheFilePath();

@@ -31,7 +31,6 @@ std::u16string LauncherKey() {
 
 namespace {
 
-constexpr size_t kArenaBlock = 64 * 1024;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 int LowerHexValue(char c) {
@@ -45,16 +44,6 @@ void WriteHex(const ListedDigest& digest, char out[64]) {
     out[2 * i] = kHexDigits[digest.bytes[i] >> 4];
     out[2 * i + 1] = kHexDigits[digest.bytes[i] & 15];
   }
-}
-
-// FNV-1a over the key's units.
-uint32_t HashKey(std::u16string_view key) {
-  uint32_t hash = 2166136261u;
-  for (char16_t unit : key) {
-    hash ^= unit;
-    hash *= 16777619u;
-  }
-  return hash;
 }
 
 // One element of "files": kept when its path and digest are acceptable.
@@ -138,53 +127,21 @@ std::string ChunksHex(const ManifestEntry& entry) {
   return entry.chunks ? std::string(entry.chunks, 64) : std::string();
 }
 
-std::string_view TextArena::Store(std::string_view text) {
-  if (text.empty()) return {};
-  if (capacity_ - used_ < text.size()) {
-    capacity_ = text.size() > kArenaBlock ? text.size() : kArenaBlock;
-    blocks_.push_back(std::make_unique<char[]>(capacity_));
-    used_ = 0;
-  }
-  char* start = blocks_.back().get() + used_;
-  std::copy(text.begin(), text.end(), start);
-  used_ += text.size();
-  return std::string_view(start, text.size());
-}
-
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
-  size_t capacity = 16;
-  while (capacity < entries.size() * 2) capacity *= 2;
-  slots_.resize(capacity);
-  const size_t mask = capacity - 1;
+  slots_.Reserve(entries.size());
   for (size_t number = 0; number < entries.size(); ++number) {
     const std::u16string key = PathKey(entries[number].path);
-    const uint32_t hash = HashKey(key);
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.entryPlusOne == 0) {
-        slot.hash = hash;
-        slot.entryPlusOne = static_cast<uint32_t>(number + 1);
-        ++count_;
-        break;
-      }
-      if (slot.hash == hash && PathKey(entries_[slot.entryPlusOne - 1].path) == key) {
-        slot.entryPlusOne = static_cast<uint32_t>(number + 1);  // the later entry wins
-        break;
-      }
-    }
+    // The later entry takes the slot of an earlier one with the same key.
+    slots_.Put(KeyHash<char16_t>(key), static_cast<uint32_t>(number),
+               [&](uint32_t earlier) { return PathKey(entries_[earlier].path) == key; });
   }
 }
 
 const ManifestEntry* PathIndex::Find(std::u16string_view key) const {
-  if (slots_.empty()) return nullptr;
-  const uint32_t hash = HashKey(key);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.entryPlusOne == 0) return nullptr;
-    const ManifestEntry& entry = entries_[slot.entryPlusOne - 1];
-    if (slot.hash == hash && PathKey(entry.path) == key) return &entry;
-  }
+  const int64_t found = slots_.Find(KeyHash<char16_t>(key), [&](uint32_t number) {
+    return PathKey(entries_[number].path) == key;
+  });
+  return found < 0 ? nullptr : &entries_[found];
 }
 
 void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,

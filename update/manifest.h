@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/compact_store.h"
 #include "base/json.h"
 
 // The listed "sha256". The usual 64 lowercase hexadecimal characters are kept
@@ -46,17 +46,6 @@ std::string DigestHex(const ManifestEntry& entry);
 // uppercase text never equals a lowercase listed digest).
 bool DigestMatches(const ManifestEntry& entry, std::string_view digestText);
 
-// Keeps the bytes of many short texts at stable addresses, in blocks.
-class TextArena {
- public:
-  std::string_view Store(std::string_view text);
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0;      // bytes used in the last block
-  size_t capacity_ = 0;  // size of the last block
-};
-
 // The listed files by PathKey (the lowered relative path with "\"): each key
 // names the last entry listed under it. It refers to the entries of the
 // vector it was built over, which must stay in place while it is used.
@@ -69,17 +58,12 @@ class PathIndex {
   // The entry listed under the key, or null.
   const ManifestEntry* Find(std::u16string_view key) const;
   bool Contains(std::u16string_view key) const { return Find(key) != nullptr; }
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.size() == 0; }
 
  private:
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t entryPlusOne = 0;  // 0: free
-  };
   const ManifestEntry* entries_ = nullptr;
-  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
-  size_t count_ = 0;
+  HashSlots slots_;
 };
 
 struct Manifest {

@@ -75,7 +75,8 @@ TEST_F(DownloadPlanTest, ShowsTheFirstFailureInPlanOrderAndLogsFinishedFilesInPl
     if (line.rfind("updated ", 0) == 0) updated.push_back(line);
   }
   EXPECT_EQ(updated, (std::vector<std::string>{"updated a.bin", "updated c.bin"}));
-  EXPECT_EQ(HashCache.count(u"a.bin") + HashCache.count(u"c.bin"), 2u);
+  EXPECT_NE(HashCache.Find(u"a.bin"), nullptr);
+  EXPECT_NE(HashCache.Find(u"c.bin"), nullptr);
   EXPECT_EQ(folder.Read("c.bin"), ok2);
   EXPECT_EQ(downloaded.load(), 6000);
 }

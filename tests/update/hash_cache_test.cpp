@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/planted_links.h"
 #include "common/temp_game_folder.h"
@@ -24,6 +25,23 @@ ManifestEntry Listed(std::string_view path, int64_t size) {
   entry.size = size;
   entry.sha256 = DigestFromHex(kAbcDigest);
   return entry;
+}
+
+// The keys in the order they are saved.
+std::vector<std::u16string> CachedKeys() {
+  std::vector<std::u16string> keys;
+  HashCache.ForEachInKeyOrder([&](const DigestCache::Line& line) { keys.push_back(Utf8ToWide(line.key)); });
+  return keys;
+}
+
+std::string CachedDigestOf(std::u16string_view key) {
+  const CachedDigest* cached = HashCache.Find(key);
+  return cached ? std::string(cached->digest) : "(none)";
+}
+
+std::string CachedStampOf(std::u16string_view key) {
+  const CachedDigest* cached = HashCache.Find(key);
+  return cached ? std::string(cached->stamp) : "(none)";
 }
 
 std::u16string StampOf(const TempGameFolder& folder, const std::string& name) {
@@ -80,17 +98,16 @@ TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
     SCOPED_TRACE(c.name);
     HashCache.clear();
     // A digest the file cannot have shows whether the cache was trusted.
-    if (c.cached) HashCache[key] = {c.sameStamp ? stamp : u"3:1", kFakeDigest};
+    if (c.cached) HashCache.Set(key, c.sameStamp ? WideToUtf8(stamp) : "3:1", kFakeDigest);
     std::atomic<int64_t> counter{0};
     EXPECT_EQ(CheckLocalFile(Listed("data/a.bin", c.listedSize), c.repair, counter), c.result);
     EXPECT_EQ(counter.load(), c.counted);
     if (c.cachedAfter.empty()) {
-      EXPECT_EQ(HashCache.count(key), 0u);
+      EXPECT_EQ(HashCache.Find(key), nullptr);
     } else {
-      ASSERT_EQ(HashCache.count(key), 1u);
-      EXPECT_EQ(HashCache[key].digest, c.cachedAfter);
+      EXPECT_EQ(CachedDigestOf(key), c.cachedAfter);
       if (c.cachedAfter == kAbcDigest) {
-        EXPECT_EQ(HashCache[key].stamp, stamp);
+        EXPECT_EQ(CachedStampOf(key), WideToUtf8(stamp));
       }
     }
   }
@@ -116,8 +133,8 @@ TEST_F(HashCacheTest, PathsDifferingInCaseShareOneEntry) {
   std::atomic<int64_t> counter{0};
   EXPECT_EQ(CheckLocalFile(Listed("Data/Pack/A.bin", 3), false, counter), kAbcDigest);
   ASSERT_EQ(HashCache.size(), 1u);
-  EXPECT_EQ(HashCache.begin()->first, u"data\\pack\\a.bin");
-  HashCache.begin()->second.digest = kFakeDigest;
+  EXPECT_EQ(CachedKeys().at(0), u"data\\pack\\a.bin");
+  HashCache.Set(u"data\\pack\\a.bin", CachedStampOf(u"data\\pack\\a.bin"), kFakeDigest);
   // The second spelling finds the same entry and trusts it.
   if (std::filesystem::exists(folder.Path("data/pack/a.bin"))) {  // case-insensitive file system
     EXPECT_EQ(CheckLocalFile(Listed("data\\pack\\a.bin", 3), false, counter), kFakeDigest);
@@ -132,15 +149,15 @@ TEST_F(HashCacheTest, RecordingADownloadStoresTheCurrentStampAndListedDigest) {
   ManifestEntry entry = Listed("Sub/X.bin", 3);
   entry.sha256 = DigestFromHex(kFakeDigest);
   EXPECT_TRUE(RecordDownloadedFile(entry));
-  EXPECT_EQ(HashCache[u"sub\\x.bin"].digest, kFakeDigest);
-  EXPECT_EQ(HashCache[u"sub\\x.bin"].stamp, StampOf(folder, "Sub/X.bin"));
+  EXPECT_EQ(CachedDigestOf(u"sub\\x.bin"), kFakeDigest);
+  EXPECT_EQ(CachedStampOf(u"sub\\x.bin"), WideToUtf8(StampOf(folder, "Sub/X.bin")));
   EXPECT_FALSE(RecordDownloadedFile(Listed("missing.bin", 3)));
-  EXPECT_EQ(HashCache.count(u"missing.bin"), 0u);
+  EXPECT_EQ(HashCache.Find(u"missing.bin"), nullptr);
 }
 
 TEST_F(HashCacheTest, LoadMergesLinesAndSkipsMalformedOnes) {
-  HashCache[u"kept\\only.bin"] = {u"1:1", "old"};
-  HashCache[u"a.bin"] = {u"1:1", "replaced"};
+  HashCache.Set(u"kept\\only.bin", "1:1", "old");
+  HashCache.Set(u"a.bin", "1:1", "replaced");
   folder.Write("launcher.cache",
                "3:10\tdigest-a\ta.bin\r\n"
                "no tabs at all\n"
@@ -150,17 +167,19 @@ TEST_F(HashCacheTest, LoadMergesLinesAndSkipsMalformedOnes) {
                "6:30\tdigest-c\tkey\twith tab\n"
                "7:40\tlater\ta.bin\n"
                "\t\t\n"
+               "9:9\tbroken\tbad\xff.bin\n"
                "8:50\tlast\tno-newline.bin");
   LoadHashCache();
-  EXPECT_EQ(HashCache[u"kept\\only.bin"].digest, "old");
-  EXPECT_EQ(HashCache[u"a.bin"].digest, "later");
-  EXPECT_EQ(HashCache[u"a.bin"].stamp, u"7:40");
-  EXPECT_EQ(HashCache[u"sub\\B.BIN"].digest, "digest-b");  // loaded as written, never lowered
-  EXPECT_EQ(HashCache[u"key\twith tab"].digest, "digest-c");
-  EXPECT_EQ(HashCache[u""].stamp, u"");                     // empty fields taken unchanged
-  EXPECT_EQ(HashCache[u"no-newline.bin"].digest, "last");
-  EXPECT_EQ(HashCache.count(u"tab"), 0u);
-  EXPECT_EQ(HashCache.size(), 6u);
+  EXPECT_EQ(CachedDigestOf(u"kept\\only.bin"), "old");
+  EXPECT_EQ(CachedDigestOf(u"a.bin"), "later");
+  EXPECT_EQ(CachedStampOf(u"a.bin"), "7:40");
+  EXPECT_EQ(CachedDigestOf(u"sub\\B.BIN"), "digest-b");  // loaded as written, never lowered
+  EXPECT_EQ(CachedDigestOf(u"key\twith tab"), "digest-c");
+  EXPECT_EQ(CachedStampOf(u""), "");                      // empty fields taken unchanged
+  EXPECT_EQ(CachedDigestOf(u"bad\ufffd.bin"), "broken");   // a broken sequence reads as U+FFFD
+  EXPECT_EQ(CachedDigestOf(u"no-newline.bin"), "last");
+  EXPECT_EQ(HashCache.Find(u"tab"), nullptr);
+  EXPECT_EQ(HashCache.size(), 7u);
 }
 
 TEST_F(HashCacheTest, LongLineIsReadInPiecesOf1023Bytes) {
@@ -168,7 +187,7 @@ TEST_F(HashCacheTest, LongLineIsReadInPiecesOf1023Bytes) {
   folder.Write("launcher.cache", "1:2\td\t" + key + "\n");
   LoadHashCache();
   ASSERT_EQ(HashCache.size(), 1u);
-  EXPECT_EQ(HashCache.begin()->first.size(), 1023u - 6u);
+  EXPECT_EQ(CachedKeys().at(0).size(), 1023u - 6u);
 }
 
 TEST_F(HashCacheTest, CacheWithoutLineFeedsLoadsInPiecesInOnePass) {
@@ -189,10 +208,10 @@ TEST_F(HashCacheTest, CacheWithoutLineFeedsLoadsInPiecesInOnePass) {
   LoadHashCache();
   EXPECT_EQ(HashCache.size(), entries);
   for (size_t piece : {size_t{0}, size_t{1024}, size_t{65536}}) {
-    auto found = HashCache.find(u"k" + Utf8ToWide(std::to_string(piece)));
-    ASSERT_NE(found, HashCache.end()) << piece;
-    EXPECT_EQ(found->second.digest, "d");
-    EXPECT_EQ(found->second.stamp, std::u16string(kPiece - 4 - std::to_string(piece).size(), u'x'));
+    const CachedDigest* found = HashCache.Find(u"k" + Utf8ToWide(std::to_string(piece)));
+    ASSERT_NE(found, nullptr) << piece;
+    EXPECT_EQ(found->digest, "d");
+    EXPECT_EQ(found->stamp, std::string(kPiece - 4 - std::to_string(piece).size(), 'x'));
   }
 }
 
@@ -202,30 +221,34 @@ TEST_F(HashCacheTest, MissingFileLoadsNothing) {
 }
 
 TEST_F(HashCacheTest, SaveWritesLinesInKeyOrderAndRoundTrips) {
-  HashCache[u"b\\\u00e9.bin"] = {u"2:3", "digest-b"};
-  HashCache[u"a.bin"] = {u"1:2", "digest-a"};
-  HashCache[u"UPPER.bin"] = {u"4:5", "digest-u"};
+  // By UTF-16 units: U+FF21 comes after U+1F600, whose units are surrogates,
+  // although its UTF-8 bytes come first.
+  HashCache.Set(u"\uff21.bin", "6:7", "digest-w");
+  HashCache.Set(u"b\\\u00e9.bin", "2:3", "digest-b");
+  HashCache.Set(u"\U0001F600.bin", "5:6", "digest-s");
+  HashCache.Set(u"a.bin", "1:2", "digest-a");
+  HashCache.Set(u"UPPER.bin", "4:5", "digest-u");
   SaveHashCache();
-  EXPECT_EQ(folder.Read("launcher.cache"),
-            "4:5\tdigest-u\tUPPER.bin\n"
-            "1:2\tdigest-a\ta.bin\n"
-            "2:3\tdigest-b\tb\\\xc3\xa9.bin\n");
+  const std::string written =
+      "4:5\tdigest-u\tUPPER.bin\n"
+      "1:2\tdigest-a\ta.bin\n"
+      "2:3\tdigest-b\tb\\\xc3\xa9.bin\n"
+      "5:6\tdigest-s\t\xf0\x9f\x98\x80.bin\n"
+      "6:7\tdigest-w\t\xef\xbc\xa1.bin\n";
+  EXPECT_EQ(folder.Read("launcher.cache"), written);
   EXPECT_FALSE(folder.Exists("launcher.cache.tmp"));
-  HashCacheMap saved = HashCache;
   HashCache.clear();
   LoadHashCache();
-  EXPECT_EQ(HashCache.size(), saved.size());
-  for (const auto& [key, cached] : saved) {
-    EXPECT_EQ(HashCache[key].stamp, cached.stamp);
-    EXPECT_EQ(HashCache[key].digest, cached.digest);
-  }
+  EXPECT_EQ(HashCache.size(), 5u);
+  SaveHashCache();
+  EXPECT_EQ(folder.Read("launcher.cache"), written);
 }
 
 TEST_F(HashCacheTest, FailedSaveLeavesThePreviousCacheWhole) {
   folder.Write("launcher.cache", "1:2\tdigest\ta.bin\n");
   // Something in the way of the temporary file: the save cannot be written.
   std::filesystem::create_directories(folder.Path("launcher.cache.tmp/x"));
-  HashCache[u"b.bin"] = {u"3:4", "other"};
+  HashCache.Set(u"b.bin", "3:4", "other");
   SaveHashCache();
   EXPECT_EQ(folder.Read("launcher.cache"), "1:2\tdigest\ta.bin\n");
 }
@@ -246,7 +269,7 @@ TEST_F(HashCacheTest, SaveNeverWritesThroughAPlantedLink) {
     const auto before = outside.Snapshot();
     HashCache.clear();
     LoadHashCache();
-    HashCache[u"a.bin"] = {u"1:2", "digest-a"};
+    HashCache.Set(u"a.bin", "1:2", "digest-a");
     SaveHashCache();
     EXPECT_EQ(outside.Snapshot(), before);
     EXPECT_FALSE(std::filesystem::is_symlink(game.Path("launcher.cache")));
