@@ -27,6 +27,19 @@ void Walk(const JsonValue& value, int depth) {
   }
 }
 
+// Reads a value piece by piece, keeping nothing, as the file list is read.
+bool WalkInPlace(JsonReader& reader) {
+  reader.SkipSpace();
+  if (reader.pos < reader.text.size() && reader.text[reader.pos] == '[') {
+    return reader.ParseArrayItems([&] { return WalkInPlace(reader); });
+  }
+  if (reader.pos < reader.text.size() && reader.text[reader.pos] == '{') {
+    return reader.ParseObjectMembers([&](std::string&) { return WalkInPlace(reader); });
+  }
+  JsonValue scalar;
+  return reader.ParseValue(scalar);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,8 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (stepped != parsed) std::abort();
   if (reader.pos > text.size()) std::abort();
 
+  // So must the piece-by-piece walk.
+  JsonReader walker(text);
+  bool walked = WalkInPlace(walker);
+  if (walked) {
+    walker.SkipSpace();
+    walked = walker.pos == text.size();
+  }
+  if (walked != parsed) std::abort();
+
   if (parsed) {
-    if (reader.depth != 0) std::abort();
+    if (reader.depth != 0 || walker.depth != 0) std::abort();
     Walk(value, 0);
     JsonValue copy = value;
     JsonValue moved = std::move(copy);

@@ -56,6 +56,53 @@ TEST_F(ManifestTest, AcceptsOnlyFormatOneAfterTruncation) {
   }
 }
 
+// The list is read member by member and its "files" element by element; it
+// must take exactly the texts that a whole parse takes, and the first member
+// of a name must count, as a lookup in the whole tree finds it.
+TEST_F(ManifestTest, ReadsPieceByPieceWhatAWholeParseReads) {
+  const std::string item = FileItem("a");
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string deep = nested(300);
+  struct Case {
+    std::string body;
+    size_t entries;  // when accepted
+    const char* build;
+  } cases[] = {
+      {R"({"format":1,"files":[)" + item + "," + item + "]}", 2, ""},
+      {R"({"files":[)" + item + R"(],"format":1})", 1, ""},
+      {R"({"format":1,"files":[)" + item + R"(],"files":[)" + item + "," + item + "]}", 1, ""},
+      {R"({"format":1,"files":7,"files":[)" + item + "]}", 0, ""},
+      {R"({"format":1,"format":2,"build":"first","build":"second"})", 0, "first"},
+      {R"({"format":2,"format":1})", 0, ""},
+      {R"({"format":1,"other":[[1,2],{"x":[3]}],"files":[ ]})", 0, ""},
+      {R"({"format":1,"files":[)" + item + ",]}", 0, ""},
+      {R"({"format":1,"files":[)" + item + "}", 0, ""},
+      {R"({"format":1,"files":[)" + item, 0, ""},
+      {R"({"format":1,"files":[{"path":"a"})", 0, ""},
+      {R"({"format":1,"files":[1,"x",null,[)" + item + "]]}", 0, ""},
+      {R"({"format":1,"other":[1,}], "files":[]})", 0, ""},
+      {R"({"format":1,"files":[)" + item + "]} x", 0, ""},
+      {R"(  {"format":1,"files":[)" + item + "]}\n", 1, ""},
+      {R"({"format":1,"files":[)" + deep + "]}", 0, ""},
+      {R"({"format":1,"other":)" + deep + "}", 0, ""},
+      // The object, the array and its elements: 256 levels in all are allowed.
+      {R"({"format":1,"files":[)" + nested(254) + "]}", 0, ""},
+      {R"({"format":1,"files":[)" + nested(255) + "]}", 0, ""},
+      {R"({"format":1,"files":[]trueq})", 0, ""},
+      {R"([{"format":1}])", 0, ""},
+  };
+  for (const Case& c : cases) {
+    JsonValue tree;
+    const bool expected = JsonParse(c.body, tree) && tree.Member("format").kind == JsonKind::Number &&
+                          tree.Member("format").AsInt64() == 1;
+    Manifest manifest;
+    ASSERT_EQ(ReadManifest(c.body, &manifest), expected) << c.body;
+    if (!expected) continue;
+    EXPECT_EQ(manifest.entries.size(), c.entries) << c.body;
+    EXPECT_EQ(manifest.build, c.build) << c.body;
+  }
+}
+
 TEST_F(ManifestTest, DropsUnacceptableEntriesAndKeepsTheRest) {
   struct Case {
     std::string item;
@@ -225,6 +272,32 @@ TEST_F(ManifestTest, SameKeyTwiceKeepsBothEntriesAndIndexesTheLater) {
   EXPECT_EQ(DigestHex(*entry), std::string(64, '2'));
   EXPECT_EQ(entry, &manifest.entries[1]);
   EXPECT_EQ(manifest.index.Find(u"Data\\Map.bin"), nullptr);  // keys are compared exactly
+}
+
+TEST_F(ManifestTest, DigestsAreKeptAsListed) {
+  const std::string lower = "0123456789abcdef" + std::string(48, 'e');
+  const std::string upper = "0123456789ABCDEF" + std::string(48, 'E');
+  const std::string odd = std::string(63, 'z') + "\xc3";  // 64 bytes, not even UTF-8
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("l", "", lower), FileItem("u", "", upper),
+                                   FileItem("o", "", "zzz" + std::string(60, 'z') + "\\u00c3")}),
+                           &manifest));
+  ASSERT_EQ(manifest.entries.size(), 2u);  // the escaped digest is 65 bytes: dropped
+  AppendEntry(manifest, "o", 1, odd, false);
+  struct Case {
+    size_t entry;
+    std::string listed;
+  } cases[] = {{0, lower}, {1, upper}, {2, odd}};
+  for (const Case& c : cases) {
+    const ManifestEntry& entry = manifest.entries[c.entry];
+    EXPECT_EQ(DigestHex(entry), c.listed);
+    EXPECT_TRUE(DigestMatches(entry, c.listed));
+    EXPECT_FALSE(DigestMatches(entry, ""));
+    EXPECT_FALSE(DigestMatches(entry, c.listed.substr(0, 63)));
+  }
+  // An uppercase listed digest never equals the computed lowercase one.
+  EXPECT_FALSE(DigestMatches(manifest.entries[1], lower));
+  EXPECT_FALSE(DigestMatches(manifest.entries[0], upper));
 }
 
 TEST_F(ManifestTest, PathKeysAreRelativeLoweredWithBackslashes) {
