@@ -420,6 +420,19 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(self.pack(game, fresh, "--build", "2").returncode, 1)
                 self.assertFalse(os.path.exists(os.path.join(fresh, "manifest.signed")))
 
+    @unittest.skipIf(IS_WINE, "Wine shows a Unix link to a file as the file")
+    def test_links_in_the_game_folder_stop_the_pack(self):
+        outside = self.path("outside")
+        harness.write_files(outside, {"x.bin": b"outside", "tree/y.bin": b"outside tree"})
+        for name, target in (("link.bin", "x.bin"), ("linked-folder", "tree")):
+            with self.subTest(name):
+                game = self.path("game-" + name)
+                harness.write_files(game, {"good.txt": b"good", "sub/other.txt": b"other"})
+                os.symlink(os.path.join(outside, target), os.path.join(game, "sub", name))
+                done = self.pack(game, self.path("store-" + name), "--build", "1")
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(("\"sub/%s\": a link" % name).encode(), done.stderr)
+
     def test_pack_refuses_a_created_lower_than_the_store_list_unless_allowed(self):
         game = self.path("game")
         store = self.path("store")

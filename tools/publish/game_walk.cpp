@@ -66,6 +66,12 @@ struct Walk {
         problem = InQuotes(path) + ": " + nameProblem;
         return false;
       }
+      if (entry.link) {
+        // The layer reports a link as itself, never its target: its size and
+        // content would not agree.
+        problem = InQuotes(path) + ": a link; publish the file or folder itself";
+        return false;
+      }
       if (entry.directory) {
         if (!Folder(full + entry.name + u"\\", path)) return false;
         continue;
