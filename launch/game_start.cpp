@@ -11,6 +11,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
+#include "net/request_log.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/launcher_config.h"
@@ -32,6 +33,7 @@ bool IsTicketCharacter(char c) {
 std::string RequestTicket(HttpSession& website, int* status) {
   std::string body;
   *status = website.Get(u"/api/launcher/ticket", &body, kWebsiteAnswerLimit);
+  if (*status == 0) LogRequestFailure(website);
   if (*status != 200) return {};
   JsonValue answer;
   if (!JsonParse(body, answer)) return {};

@@ -48,14 +48,32 @@ class HttpSession {
   int GetRangeToFile(const std::u16string& path, int64_t first, int64_t last, plat::File& file,
                      Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount);
 
+  // Why the last request gave 0, as one line for the log: the transport's
+  // error (with what was wrong with a certificate) or how the body broke off.
+  // Empty after a request that got an answer.
+  const std::u16string& LastFailure() const { return lastFailure_; }
+  // The address of the last request: scheme, host, port and full path, never
+  // a user name or password of the session's address.
+  const std::u16string& LastAddress() const { return lastAddress_; }
+
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
   // When set, GetToFile takes every chunk from it (the limit of a whole run,
   // shared by its connections); null: no limit.
   RateLimit* rateLimit = nullptr;
+  // When above 0 (set before Open), every wait on the network (name, connect,
+  // send, receive) ends after this many milliseconds instead of the usual
+  // 10, 10, 30 and 60 seconds. The launcher never sets it; tests do.
+  int timeoutMs = 0;
 
   struct Handles;
 
  private:
+  // Starts a request: forgets the last failure and notes the address; false
+  // (with the failure) when the session is not open.
+  bool BeginRequest(const std::u16string& path);
+
   std::unique_ptr<Handles> handles_;
+  std::u16string lastFailure_;
+  std::u16string lastAddress_;
 };

@@ -10,6 +10,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
+#include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
@@ -130,6 +131,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);
 
+    if (status == 0) LogRequestFailure(files);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);
     ++attempts;

@@ -9,11 +9,14 @@
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
+#include "net/request_log.h"
 #include "platform/clock.h"
 
 void FetchServerStatus(HttpSession& website) {
   std::string body;
-  if (website.Get(u"/api/launcher", &body, kWebsiteAnswerLimit) != 200) return;
+  const int status = website.Get(u"/api/launcher", &body, kWebsiteAnswerLimit);
+  if (status == 0) LogRequestFailure(website);
+  if (status != 200) return;
   JsonValue answer;
   if (!JsonParse(body, answer)) return;
 

@@ -16,6 +16,7 @@
 #include "net/http_session.h"
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
+#include "net/request_log.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
@@ -138,6 +139,8 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 ListOutcome FetchManifest(HttpSession& files, Manifest* manifest) {
   std::string envelope;
   int status = files.Get(u"/manifest.signed", &envelope, kManifestLimit);
+  if (status == 0) LogRequestFailure(files);
+  if (status != 0 && status != 200) LogRequestStatus(files, status);
   if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }

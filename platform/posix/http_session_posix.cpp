@@ -1,6 +1,7 @@
 // HttpSession on libcurl: one easy handle per session, so that requests to the
 // same host reuse the connection.
 #include <curl/curl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
@@ -242,6 +244,20 @@ struct Transfer {
 
 bool IsSuccess(long status) { return status == 200 || status == 206; }
 
+// libcurl's own words for a failed transfer, its detail and, when a
+// certificate was refused, OpenSSL's verdict on it.
+std::u16string CurlFailure(CURL* easy, CURLcode code, const char* detail) {
+  std::u16string text = FormatWide(u"curl error %d: %s", static_cast<int>(code),
+                                   Utf8ToWide(curl_easy_strerror(code)));
+  if (detail[0]) text += u" (" + Utf8ToWide(detail) + u")";
+  long verify = X509_V_OK;
+  if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK) {
+    text += FormatWide(u", certificate verify result %d: %s", static_cast<int>(verify),
+                       Utf8ToWide(X509_verify_cert_error_string(verify)));
+  }
+  return text;
+}
+
 // Writes the gathered chunk to the file, feeds it to the hasher and adds it to
 // both counts; false (with the reason in stop) when the transfer must end.
 bool DeliverChunk(Transfer& t) {
@@ -331,11 +347,16 @@ struct HttpSession::Handles {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string origin;  // "http://host:port"
+  std::u16string shownOrigin;  // the same without a default port, for the log
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::u16string* failure = nullptr;  // the session's last failure
 
   // Runs one GET of basePath + path, with "Range: bytes=<range>" unless the
-  // range is empty; the request's result.
+  // range is empty; the request's result. A result of 0 leaves its reason in
+  // *failure.
   int Run(const std::u16string& fullPath, const std::string& range, Transfer& transfer) {
     std::string url = origin + WideToUtf8(fullPath);
+    errorText[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
@@ -349,7 +370,10 @@ struct HttpSession::Handles {
     if (transfer.file && transfer.stop == Stop::None) DeliverChunk(transfer);
     switch (transfer.stop) {
       case Stop::Status: return static_cast<int>(transfer.status);
-      case Stop::Limit: return 0;
+      case Stop::Limit:
+        *failure = FormatWide(u"the answer is longer than %llu bytes",
+                              static_cast<unsigned long long>(transfer.limit));
+        return 0;
       case Stop::Write:
       case Stop::Quit: return -1;
       case Stop::Enough: return static_cast<int>(transfer.status);
@@ -358,7 +382,11 @@ struct HttpSession::Handles {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status > 0 && !IsSuccess(status)) return static_cast<int>(status);  // no body came
-    if (code != CURLE_OK) return 0;
+    if (code != CURLE_OK) {
+      *failure = CurlFailure(easy, code, errorText);
+      return 0;
+    }
+    if (status == 0) *failure = u"the answer carries no HTTP status";
     return static_cast<int>(status);
   }
 };
@@ -379,6 +407,10 @@ bool HttpSession::Open(const std::u16string& address) {
   handles_ = std::make_unique<Handles>();
   handles_->origin = std::string(secure ? "https://" : "http://") + WideToUtf8(split.host) + ":" +
                      std::to_string(split.port);
+  handles_->failure = &lastFailure_;
+  const bool defaultPort = split.port == (secure ? 443 : 80);
+  handles_->shownOrigin = std::u16string(secure ? u"https://" : u"http://") + split.host +
+                          (defaultPort ? u"" : FormatWide(u":%d", split.port));
   CURL* easy = curl_easy_init();
   if (!easy) return false;
   handles_->easy = easy;
@@ -386,6 +418,7 @@ bool HttpSession::Open(const std::u16string& address) {
   handles_->headers = curl_slist_append(nullptr, "Accept:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles_->headers);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles_->errorText);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -396,6 +429,10 @@ bool HttpSession::Open(const std::u16string& address) {
   // Like the receive timeout: a transfer that brings nothing for 60 s fails.
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kReceiveTimeoutSeconds);
+  if (timeoutMs > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>((timeoutMs + 999) / 1000));
+  }
   // Redirects are followed as the Windows stack does by default: at most 10,
   // never from https down to http.
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -414,8 +451,16 @@ void HttpSession::Close() {
   basePath.clear();
 }
 
+bool HttpSession::BeginRequest(const std::u16string& path) {
+  lastFailure_.clear();
+  lastAddress_ = handles_ ? handles_->shownOrigin + basePath + path : path;
+  if (handles_ && handles_->easy) return true;
+  lastFailure_ = u"no open session";
+  return false;
+}
+
 int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit) {
-  if (!handles_ || !handles_->easy) return 0;
+  if (!BeginRequest(path)) return 0;
   Transfer transfer;
   transfer.body = body;
   transfer.limit = limit;
@@ -447,7 +492,7 @@ int ToFile(HttpSession::Handles& handles, const std::u16string& fullPath, const 
 int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
                            Sha256Hasher& hasher, int64_t& fileCount,
                            std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
-  if (!handles_ || !handles_->easy) return 0;
+  if (!BeginRequest(path)) return 0;
   // "Range: bytes=N-" for a resumed download.
   std::string range = offset > 0 ? std::to_string(offset) + "-" : std::string();
   return ToFile(*handles_, basePath + path, range, false, file, hasher, fileCount, sharedCount,
@@ -457,7 +502,11 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
                                 plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
                                 std::atomic<int64_t>& sharedCount) {
-  if (!handles_ || !handles_->easy || first < 0 || last < first) return 0;
+  if (!BeginRequest(path)) return 0;
+  if (first < 0 || last < first) {
+    lastFailure_ = u"no such range";
+    return 0;
+  }
   std::string range = std::to_string(first) + "-" + std::to_string(last);
   return ToFile(*handles_, basePath + path, range, true, file, hasher, fileCount, sharedCount,
                 last - first + 1, rateLimit);

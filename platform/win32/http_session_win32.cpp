@@ -21,6 +21,7 @@ struct WinHttpApi {
   decltype(&WinHttpCrackUrl) crackUrl = nullptr;
   decltype(&WinHttpOpen) open = nullptr;
   decltype(&WinHttpSetTimeouts) setTimeouts = nullptr;
+  decltype(&WinHttpSetOption) setOption = nullptr;
   decltype(&WinHttpConnect) connect = nullptr;
   decltype(&WinHttpOpenRequest) openRequest = nullptr;
   decltype(&WinHttpSendRequest) sendRequest = nullptr;
@@ -29,6 +30,7 @@ struct WinHttpApi {
   decltype(&WinHttpQueryDataAvailable) queryDataAvailable = nullptr;
   decltype(&WinHttpReadData) readData = nullptr;
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
+  decltype(&WinHttpSetStatusCallback) setStatusCallback = nullptr;  // optional
   bool complete = false;
 
   WinHttpApi() {
@@ -36,6 +38,7 @@ struct WinHttpApi {
     crackUrl = SystemFunction<decltype(crackUrl)>(dll, "WinHttpCrackUrl");
     open = SystemFunction<decltype(open)>(dll, "WinHttpOpen");
     setTimeouts = SystemFunction<decltype(setTimeouts)>(dll, "WinHttpSetTimeouts");
+    setOption = SystemFunction<decltype(setOption)>(dll, "WinHttpSetOption");
     connect = SystemFunction<decltype(connect)>(dll, "WinHttpConnect");
     openRequest = SystemFunction<decltype(openRequest)>(dll, "WinHttpOpenRequest");
     sendRequest = SystemFunction<decltype(sendRequest)>(dll, "WinHttpSendRequest");
@@ -45,8 +48,10 @@ struct WinHttpApi {
         SystemFunction<decltype(queryDataAvailable)>(dll, "WinHttpQueryDataAvailable");
     readData = SystemFunction<decltype(readData)>(dll, "WinHttpReadData");
     closeHandle = SystemFunction<decltype(closeHandle)>(dll, "WinHttpCloseHandle");
-    complete = crackUrl && open && setTimeouts && connect && openRequest && sendRequest &&
-               receiveResponse && queryHeaders && queryDataAvailable && readData && closeHandle;
+    setStatusCallback = SystemFunction<decltype(setStatusCallback)>(dll, "WinHttpSetStatusCallback");
+    complete = crackUrl && open && setTimeouts && setOption && connect && openRequest &&
+               sendRequest && receiveResponse && queryHeaders && queryDataAvailable && readData &&
+               closeHandle;
   }
 };
 
@@ -73,6 +78,94 @@ bool ContentLength(const WinHttpApi& api, HINTERNET request, uint64_t* length) {
   }
   *length = value;
   return digits;
+}
+
+// The names of the WinHTTP errors that end a request without an answer.
+const char16_t* WinHttpErrorName(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return u"timeout";
+    case ERROR_WINHTTP_INTERNAL_ERROR: return u"internal error";
+    case ERROR_WINHTTP_INVALID_URL: return u"invalid address";
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return u"unrecognized scheme";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return u"name not resolved";
+    case ERROR_WINHTTP_OPERATION_CANCELLED: return u"operation cancelled";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return u"cannot connect";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return u"connection error";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return u"certificate date invalid";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return u"certificate name invalid";
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED: return u"client certificate needed";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return u"certificate authority invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED: return u"certificate revocation check failed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return u"invalid server response";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return u"redirect failed";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return u"secure channel error";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return u"certificate invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return u"certificate revoked";
+    case ERROR_WINHTTP_SECURE_FAILURE: return u"secure failure";
+    case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR: return u"proxy service error";
+    case ERROR_WINHTTP_AUTODETECTION_FAILED: return u"proxy detection failed";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return u"header size overflow";
+    case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW: return u"response drain overflow";
+    // Socket errors that Wine's WinHTTP hands on as they are.
+    case WSAETIMEDOUT: return u"timeout";
+    case WSAECONNREFUSED: return u"connection refused";
+    case WSAECONNRESET: return u"connection reset";
+    default: return nullptr;
+  }
+}
+
+// What the secure-failure notification said was wrong with the certificate.
+std::u16string SecureFailureFlags(DWORD flags) {
+  static const struct {
+    DWORD flag;
+    const char16_t* name;
+  } kFlags[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, u"revocation check failed"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, u"invalid certificate"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, u"certificate revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, u"untrusted certificate authority"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, u"certificate for another name"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, u"certificate expired or not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, u"secure channel error"},
+  };
+  std::u16string text;
+  for (const auto& entry : kFlags) {
+    if (!(flags & entry.flag)) continue;
+    if (!text.empty()) text += u", ";
+    text += entry.name;
+  }
+  return text;
+}
+
+std::u16string HexText(DWORD value) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 15]);
+    value >>= 4;
+  } while (value);
+  return text;
+}
+
+// "WinHTTP error N (name): certificate flags" for a failed call.
+std::u16string WinHttpFailure(DWORD code, DWORD secureFlags) {
+  std::u16string text = FormatWide(u"WinHTTP error %lu", static_cast<uint32_t>(code));
+  if (const char16_t* name = WinHttpErrorName(code)) text += FormatWide(u" (%s)", name);
+  if (secureFlags) {
+    text += FormatWide(u": %s (flags 0x%s)", SecureFailureFlags(secureFlags),
+                       HexText(secureFlags));
+  }
+  return text;
+}
+
+// Receives the secure-failure notification of a request; its context is the
+// request's flag word.
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !info ||
+      length < sizeof(DWORD)) {
+    return;
+  }
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 
 // Where a request's body goes.
@@ -123,32 +216,46 @@ ChunkResult Deliver(Sink& sink, const uint8_t* data, DWORD size, size_t received
 struct HttpSession::Handles {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
+  std::u16string origin;  // "https://host:port", without a default port
 
-  int Run(const std::u16string& fullPath, const std::u16string& headers, bool secure, Sink& sink) {
+  // A result of 0 leaves its reason in failure.
+  int Run(const std::u16string& fullPath, const std::u16string& headers, bool secure, Sink& sink,
+          std::u16string* failure) {
     const WinHttpApi& api = *Api();
     HINTERNET request = api.openRequest(connection, L"GET", Wide(fullPath), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!request) return 0;
-    int result = Exchange(api, request, headers, sink);
+    if (!request) {
+      *failure = WinHttpFailure(GetLastError(), 0);
+      return 0;
+    }
+    int result = Exchange(api, request, headers, sink, failure);
     api.closeHandle(request);
     return result;
   }
 
  private:
   static int Exchange(const WinHttpApi& api, HINTERNET request, const std::u16string& headers,
-                      Sink& sink) {
+                      Sink& sink, std::u16string* failure) {
+    // The secure-failure notification adds what was wrong with the
+    // certificate to this word (the request's context).
+    DWORD secureFlags = 0;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
     BOOL sent = headers.empty()
                     ? api.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context)
                     : api.sendRequest(request, Wide(headers), static_cast<DWORD>(-1L),
-                                      WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
-    if (!sent || !api.receiveResponse(request, nullptr)) return 0;
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+    if (!sent || !api.receiveResponse(request, nullptr)) {
+      *failure = WinHttpFailure(GetLastError(), secureFlags);
+      return 0;
+    }
     DWORD status = 0;
     DWORD size = sizeof status;
     api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     int result = static_cast<int>(status);
+    if (status == 0) *failure = u"the answer carries no HTTP status";
     if (status != 200 && status != 206) return result;
     if (sink.refuseWhole && status == 200) return result;  // closing the request drops the body
 
@@ -160,16 +267,25 @@ struct HttpSession::Handles {
       // has arrived: a slow body is then handed over (and quitting seen) as it
       // comes instead of once 64 KiB have gathered.
       DWORD available = 0;
-      if (!api.queryDataAvailable(request, &available)) return 0;
+      if (!api.queryDataAvailable(request, &available)) {
+        *failure = WinHttpFailure(GetLastError(), 0) +
+                   FormatWide(u" after %llu bytes of the body", static_cast<uint64_t>(received));
+        return 0;
+      }
       if (available == 0) break;
       DWORD got = 0;
       if (!api.readData(request, buffer.get(), available < readSize ? available : readSize, &got)) {
+        *failure = WinHttpFailure(GetLastError(), 0) +
+                   FormatWide(u" after %llu bytes of the body", static_cast<uint64_t>(received));
         return 0;
       }
       if (got == 0) break;
       switch (Deliver(sink, buffer.get(), got, received)) {
         case ChunkResult::Next: break;
-        case ChunkResult::Fail: return 0;
+        case ChunkResult::Fail:
+          *failure = FormatWide(u"the answer is longer than %llu bytes",
+                                static_cast<uint64_t>(sink.limit));
+          return 0;
         case ChunkResult::Abort: return -1;
         case ChunkResult::Enough: return result;
       }
@@ -178,7 +294,11 @@ struct HttpSession::Handles {
     // A connection closed before the announced length is a broken transfer,
     // not the end of the body: the caller keeps what came and resumes.
     uint64_t announced = 0;
-    if (ContentLength(api, request, &announced) && received < announced) return 0;
+    if (ContentLength(api, request, &announced) && received < announced) {
+      *failure = FormatWide(u"the connection closed after %llu of %llu bytes",
+                            static_cast<uint64_t>(received), announced);
+      return 0;
+    }
     return result;
   }
 };
@@ -214,7 +334,25 @@ bool HttpSession::Open(const std::u16string& address) {
                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
   if (!handles_->session) return false;
-  api->setTimeouts(handles_->session, 10000, 10000, 30000, 60000);
+  const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
+  if (timeoutMs > 0)
+    api->setTimeouts(handles_->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
+  else
+    api->setTimeouts(handles_->session, 10000, 10000, 30000, receiveMs);
+  // The wait for the answer's headers has a limit of its own (90 s on
+  // Windows, none in Wine): the receive limit holds for it too, so a server
+  // that accepts and never answers cannot hold a run for ever.
+  DWORD headersMs = static_cast<DWORD>(receiveMs);
+  api->setOption(handles_->session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs,
+                 sizeof headersMs);
+  if (api->setStatusCallback) {
+    api->setStatusCallback(handles_->session, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  }
+  const bool defaultPort = parts.nPort == (secure ? INTERNET_DEFAULT_HTTPS_PORT
+                                                  : INTERNET_DEFAULT_HTTP_PORT);
+  handles_->origin = std::u16string(secure ? u"https://" : u"http://") +
+                     reinterpret_cast<const char16_t*>(host) +
+                     (defaultPort ? u"" : FormatWide(u":%d", static_cast<int>(parts.nPort)));
   handles_->connection = api->connect(handles_->session, host, parts.nPort, 0);
   return handles_->connection != nullptr;
 }
@@ -229,18 +367,26 @@ void HttpSession::Close() {
   basePath.clear();
 }
 
+bool HttpSession::BeginRequest(const std::u16string& path) {
+  lastFailure_.clear();
+  lastAddress_ = handles_ ? handles_->origin + basePath + path : path;
+  if (handles_ && handles_->connection) return true;
+  lastFailure_ = u"no open session";
+  return false;
+}
+
 int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit) {
-  if (!handles_ || !handles_->connection) return 0;
+  if (!BeginRequest(path)) return 0;
   Sink sink;
   sink.body = body;
   sink.limit = limit;
-  return handles_->Run(basePath + path, std::u16string(), secure, sink);
+  return handles_->Run(basePath + path, std::u16string(), secure, sink, &lastFailure_);
 }
 
 int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
                            Sha256Hasher& hasher, int64_t& fileCount,
                            std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
-  if (!handles_ || !handles_->connection) return 0;
+  if (!BeginRequest(path)) return 0;
   Sink sink;
   sink.file = &file;
   sink.hasher = &hasher;
@@ -250,13 +396,17 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   sink.rateLimit = rateLimit;
   std::u16string headers;
   if (offset > 0) headers = FormatWide(u"Range: bytes=%lld-\r\n", offset);
-  return handles_->Run(basePath + path, headers, secure, sink);
+  return handles_->Run(basePath + path, headers, secure, sink, &lastFailure_);
 }
 
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
                                 plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
                                 std::atomic<int64_t>& sharedCount) {
-  if (!handles_ || !handles_->connection || first < 0 || last < first) return 0;
+  if (!BeginRequest(path)) return 0;
+  if (first < 0 || last < first) {
+    lastFailure_ = u"no such range";
+    return 0;
+  }
   Sink sink;
   sink.file = &file;
   sink.hasher = &hasher;
@@ -266,5 +416,5 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
   sink.refuseWhole = true;
   sink.rateLimit = rateLimit;
   return handles_->Run(basePath + path, FormatWide(u"Range: bytes=%lld-%lld\r\n", first, last),
-                       secure, sink);
+                       secure, sink, &lastFailure_);
 }

@@ -58,6 +58,7 @@ bool LoadTestServers(TestServers* out) {
   if (!JsonParse(text, root) || root.kind != JsonKind::Object) return false;
   out->nginxUrl = Utf8ToWide(root.Member("nginx").AsString());
   out->faultUrl = Utf8ToWide(root.Member("fault").AsString());
+  out->nginxTlsUrl = Utf8ToWide(root.Member("nginx_tls").AsString());
   out->root = HostPath(root.Member("root").AsString());
   out->files.clear();
   for (const JsonMember& member : root.Member("files").members) {

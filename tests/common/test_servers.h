@@ -16,6 +16,7 @@ struct TestServerFile {
 struct TestServers {
   std::u16string nginxUrl;  // "http://127.0.0.1:PORT"
   std::u16string faultUrl;
+  std::u16string nginxTlsUrl;  // "https://localhost:PORT", a certificate nothing trusts
   std::u16string root;      // the served folder, as this program opens it
   std::vector<TestServerFile> files;
 

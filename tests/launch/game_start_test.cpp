@@ -210,7 +210,17 @@ TEST_F(GameStartTest, AnUnreachableOrUnusableWebsiteGivesStatusZero) {
   for (const char* url : {"http://127.0.0.1:1", "not an address"}) {
     folder.Write("launcher.cfg", std::string("url=") + url + "\n");
     EXPECT_FALSE(StartGame()) << url;
-    EXPECT_EQ(log.Lines().back(), "no start ticket from the website (status 0)") << url;
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "no start ticket from the website (status 0)") << url;
+    // An address that opens gets requests, each of which says why it failed.
+    if (std::string(url) == "http://127.0.0.1:1") {
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[lines.size() - 2].rfind("request http://127.0.0.1:1/api/launcher/ticket failed: ", 0), 0u)
+          << lines[lines.size() - 2];
+      EXPECT_EQ(lines[lines.size() - 3].rfind("request http://127.0.0.1:1/api/launcher failed: ", 0), 0u)
+          << lines[lines.size() - 3];
+    }
     EXPECT_EQ(BoardText(),
               u"The server can't be reached right now. Please try again in a moment.");
   }

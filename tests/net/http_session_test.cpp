@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -384,4 +385,72 @@ TEST_F(HttpSessionServers, QuitStopsAfterTheChunkInHand) {
   EXPECT_EQ(static_cast<int64_t>(written.size()), fetch.fileCount);
   EXPECT_EQ(written, PatternBytes(written.size()));
   EXPECT_EQ(fetch.digest, Sha256Hex(written));
+}
+
+// Every way a request can end without a usable answer leaves its own reason,
+// which names the cause in the transport's own terms. Windows texts list
+// Windows' own first, then Wine 8's: its WinHTTP hands on a socket timeout as
+// WSAETIMEDOUT and reports any refused certificate as a secure channel error,
+// without the secure-failure notification.
+TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
+  const std::string silent = FaultPath("silent");
+  const std::string broken = FaultPath("broken-get");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + silent + "&mode=silent"));
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + broken + "&body=" + std::string(5000, 'x') +
+                                               "&mode=break-after:1000"));
+  struct Case {
+    const char* name;
+    std::u16string address;
+    std::u16string path;
+    int result;
+    std::string address_seen;  // empty: the address and path as given
+    const char* native;  // in the reason on each layer; empty: no reason
+    std::vector<const char*> windows;
+  } cases[] = {
+      {"closed port", u"http://127.0.0.1:1", u"/hello.txt", 0, "", "curl error 7: ",
+       {"WinHTTP error 12029 (cannot connect)"}},
+      {"no answer within the timeout", servers_.faultUrl, Utf8ToWide(silent), 0, "",
+       "curl error 28: ", {"WinHTTP error 12002 (timeout)", "WinHTTP error 10060 (timeout)"}},
+      {"unknown host", u"http://vorand-test.invalid", u"/hello.txt", 0, "", "curl error 6: ",
+       {"WinHTTP error 12007 (name not resolved)"}},
+      {"untrusted certificate", servers_.nginxTlsUrl, u"/hello.txt", 0, "",
+       "certificate verify result 20: unable to get local issuer certificate",
+       {"WinHTTP error 12175 (secure failure): untrusted certificate authority",
+        "WinHTTP error 12157 (secure channel error)"}},
+      {"broken body", servers_.faultUrl, Utf8ToWide(broken), 0, "", "curl error 18: ",
+       {"the connection closed after 1000 of 5000 bytes"}},
+      {"not found", servers_.nginxUrl, u"/missing.txt", 404, "", "", {""}},
+      {"credentials stay out", u"http://user:secret@127.0.0.1:1/base/", u"/x", 0,
+       "http://127.0.0.1:1/base/x", "curl error 7: ", {"WinHTTP error 12029 (cannot connect)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSession session;
+    session.timeoutMs = 1500;
+    ASSERT_TRUE(session.Open(c.address));
+    std::string body;
+    EXPECT_EQ(session.Get(c.path, &body, 1u << 20), c.result);
+    const std::string failure = WideToUtf8(session.LastFailure());
+#ifdef _WIN32
+    const std::vector<const char*> expected = c.windows;
+#else
+    const std::vector<const char*> expected = {c.native};
+#endif
+    if (expected[0][0] == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      bool found = false;
+      for (const char* text : expected) found = found || failure.find(text) != std::string::npos;
+      EXPECT_TRUE(found) << failure;
+    }
+    const std::string seen =
+        c.address_seen.empty() ? WideToUtf8(c.address + c.path) : c.address_seen;
+    EXPECT_EQ(WideToUtf8(session.LastAddress()), seen);
+    EXPECT_EQ(WideToUtf8(session.LastAddress()).find("secret"), std::string::npos);
+    // A later request that gets an answer forgets the reason.
+    if (c.address == servers_.nginxUrl || c.address == servers_.faultUrl) {
+      EXPECT_EQ(session.Get(u"/hello.txt", &body, 1u << 20), 200);
+      EXPECT_EQ(WideToUtf8(session.LastFailure()), "");
+    }
+  }
 }

@@ -41,6 +41,7 @@ route answers the next K requests and is then forgotten. Modes:
     slow:BYTES_PER_SEC  the body trickles at about that rate
     endless             200 with a body that never ends (no Content-Length)
     stall               headers, then nothing until the client goes away
+    silent              no answer at all (not even a status line) until the client goes away
 """
 
 import argparse
@@ -211,6 +212,10 @@ class _Handler(BaseHTTPRequestHandler):
             return self._send_bytes(status, ("status %d\n" % status).encode(), "text/plain", extra)
         if mode == "endless":
             return self._send_endless(extra)
+        if mode == "silent":
+            fault._stall(self.connection)
+            self.close_connection = True
+            return
 
         # The content: the route's body, or the file at the path under the root.
         if route is not None and route.body is not None:
@@ -306,7 +311,8 @@ def _split_mode(mode):
     if not mode:
         return None, None
     name, _, argument = mode.partition(":")
-    if name not in ("ignore-range", "break-after", "wrong-bytes", "status", "slow", "endless", "stall"):
+    if name not in ("ignore-range", "break-after", "wrong-bytes", "status", "slow", "endless", "stall",
+                    "silent"):
         raise ValueError("unknown mode %r" % mode)
     return name, argument
 

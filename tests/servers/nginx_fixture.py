@@ -4,6 +4,10 @@
     with NginxServer(root_dir) as server:
         ... server.url ...   # "http://127.0.0.1:PORT"
 
+    NginxServer(root_dir, tls=(certificate, key), api={"/api/launcher/ticket": '{"ticket": "t"}'})
+        serves HTTPS instead ("https://localhost:PORT") and answers each path of api with
+        200 and its JSON text.
+
 Each server gets a free port and a temporary prefix with its own nginx.conf,
 error log, pid file and temporary folders; it never needs root and never
 touches /etc/nginx or /var/log/nginx. Access logging (unless asked for) and gzip are off and
@@ -44,13 +48,25 @@ http {{
     uwsgi_temp_path {prefix}/uwsgi;
     scgi_temp_path {prefix}/scgi;
     server {{
-        listen 127.0.0.1:{port};
+        listen 127.0.0.1:{port}{tls};
         server_name localhost;
         root {root};
-        location / {{
+{certificate}        location / {{
         }}
-    }}
+{api}    }}
 }}
+"""
+
+_TLS = """\
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+"""
+
+_API = """\
+        location = {path} {{
+            default_type application/json;
+            return 200 '{body}';
+        }}
 """
 
 
@@ -62,18 +78,26 @@ def free_port():
 
 
 class NginxServer:
-    def __init__(self, root_dir, nginx=NGINX, access_log=False):
+    def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None):
         """access_log: write one line per answer ("status body-bytes "range" uri") for
-        access_lines(), as benchmarks need; off by default."""
+        access_lines(), as benchmarks need; off by default. tls: (certificate, key) to
+        serve HTTPS; api: {path: JSON text} answered with 200."""
         self.root_dir = os.path.abspath(root_dir)
         self.access_log = access_log
         self.nginx = nginx
+        self.tls = tls
+        self.api = dict(api or {})
+        for body in self.api.values():
+            if "'" in body or "\\" in body:
+                raise ValueError("an api answer for nginx holds no ' and no \\")
         self.port = None
         self.prefix = None
         self._process = None
 
     @property
     def url(self):
+        if self.tls:
+            return "https://localhost:%d" % self.port
         return "http://127.0.0.1:%d" % self.port
 
     def start(self, timeout=10.0):
@@ -85,9 +109,7 @@ class NginxServer:
             self.port = free_port()
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w") as out:
-                log = os.path.join(self.prefix, "access.log") + " bytes" if self.access_log else "off"
-                out.write(_CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
-                                         access_log=log))
+                out.write(self._config())
             self._process = subprocess.Popen(
                 [self.nginx, "-p", self.prefix + "/", "-c", config, "-e", self.prefix + "/error.log"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -101,6 +123,17 @@ class NginxServer:
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.prefix = None
         raise RuntimeError("nginx did not start: " + last_error)
+
+    def _config(self):
+        log = os.path.join(self.prefix, "access.log") + " bytes" if self.access_log else "off"
+        certificate = ""
+        if self.tls:
+            certificate = _TLS.format(cert=os.path.abspath(self.tls[0]),
+                                      key=os.path.abspath(self.tls[1]))
+        api = "".join(_API.format(path=path, body=body) for path, body in self.api.items())
+        return _CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
+                              access_log=log, tls=" ssl" if self.tls else "",
+                              certificate=certificate, api=api)
 
     def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout

@@ -9,11 +9,13 @@ over a small fixed folder, started in the background once per ctest run.
 process that runs both servers, and writes STATE_DIR/servers.json:
 
     {"nginx": "http://127.0.0.1:P", "fault": "http://127.0.0.1:Q",
+     "nginx_tls": "https://localhost:R",
      "root": "/abs/STATE_DIR/root",
      "files": {"hello.txt": {"size": N, "sha256": "..."}, ...}}
 
 Every file is also served as /files/<its sha256>, the way the file server names
-contents. The fault server serves the same folder.
+contents. The fault server serves the same folder, and so does nginx over HTTPS with a
+certificate for localhost by a test CA that nothing trusts (made in STATE_DIR/certs).
 """
 
 import hashlib
@@ -29,6 +31,7 @@ sys.path.insert(0, HERE)
 
 from fault_server import FaultServer  # noqa: E402
 from nginx_fixture import NginxServer  # noqa: E402
+from tls_certs import TestCertificates  # noqa: E402
 
 
 def pattern_bytes(size):
@@ -61,7 +64,9 @@ def serve(state):
     """The background process: runs both servers until SIGTERM."""
     root = os.path.join(state, "root")
     files = make_root(root)
+    certs = TestCertificates(os.path.join(state, "certs"))
     nginx = NginxServer(root).start()
+    nginx_tls = NginxServer(root, tls=certs.pair("good")).start()
     fault = FaultServer(root).start()
     stopping = []
     for number in (signal.SIGTERM, signal.SIGINT):
@@ -69,6 +74,7 @@ def serve(state):
     info = {
         "nginx": nginx.url,
         "fault": fault.url,
+        "nginx_tls": nginx_tls.url,
         "root": root,
         "files": files,
         "pid": os.getpid(),
@@ -82,6 +88,7 @@ def serve(state):
             time.sleep(0.2)
     finally:
         fault.stop()
+        nginx_tls.stop()
         nginx.stop()
 
 
