@@ -125,8 +125,20 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     shared = 0;
     error = u"untouched";
 
-    EXPECT_EQ(Download(EntryFor("a.bin", content)), c.ok);
-    EXPECT_EQ(lines.Lines(), c.logLines);
+    const ManifestEntry entry = EntryFor("a.bin", content);
+    EXPECT_EQ(Download(entry), c.ok);
+    // A transfer that broke off says why on the line before its attempt.
+    std::vector<std::string> attempts;
+    const std::vector<std::string> logged = lines.Lines();
+    for (size_t i = 0; i < logged.size(); ++i) {
+      if (logged[i].rfind("request ", 0) == 0) continue;
+      attempts.push_back(logged[i]);
+      if (logged[i].find(": status 0,") == std::string::npos) continue;
+      ASSERT_GT(i, 0u);
+      EXPECT_NE(logged[i - 1].find("/files/" + DigestHex(entry) + " failed: "), std::string::npos)
+          << logged[i - 1];
+    }
+    EXPECT_EQ(attempts, c.logLines);
     EXPECT_EQ(RangesAsked(servers, prefix + "/files/"), c.ranges);
     if (c.ok) {
       EXPECT_EQ(local.Read("a.bin"), content);
