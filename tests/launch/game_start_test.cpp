@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -274,3 +276,55 @@ TEST_F(GameStartTest, AClientThatCannotBeStartedShowsTheError) {
 }
 
 }  // namespace
+
+namespace {
+
+// "name=address;name=address" of VORAND_TLS_WEBSITES.
+std::vector<std::pair<std::string, std::string>> TlsWebsites() {
+  std::vector<std::pair<std::string, std::string>> sites;
+  const char* text = std::getenv("VORAND_TLS_WEBSITES");
+  std::string rest = text ? text : "";
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find(';'), rest.size());
+    const std::string item = rest.substr(0, end);
+    const size_t equals = item.find('=');
+    if (equals != std::string::npos) sites.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+    rest.erase(0, end + 1);
+  }
+  return sites;
+}
+
+}  // namespace
+
+// START GAME over HTTPS, run by the TLS end-to-end test, which makes the host
+// trust its test CA for the while and names its websites in
+// VORAND_TLS_WEBSITES: "good" answers the ticket kTlsTicket with a certificate
+// by that CA; every other one has a certificate that must be refused (another
+// name, expired, another CA), so no ticket may come from it.
+TEST_F(GameStartTest, OverHttpsOnlyATrustedCertificateGivesATicket) {
+  static const std::string kTlsTicket = "tls.Ticket_42";
+  const auto sites = TlsWebsites();
+  if (sites.empty()) GTEST_SKIP() << "run by the TLS end-to-end test (VORAND_TLS_WEBSITES)";
+  InstallClient();
+  for (const auto& [name, address] : sites) {
+    SCOPED_TRACE(name);
+    folder.Write("launcher.cfg", "url=" + address + "\n");
+    std::filesystem::remove(folder.Path("game-started.txt"));
+    LogCapture caseLog;
+    if (name == "good") {
+      ASSERT_TRUE(StartGame());
+      EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", "--ticket=" + kTlsTicket + " --build=42"));
+      EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"game started"});
+      continue;
+    }
+    EXPECT_FALSE(StartGame());
+    const std::vector<std::string> lines = caseLog.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "no start ticket from the website (status 0)");
+    const std::string failed = "request " + address + "/api/launcher/ticket failed: ";
+    EXPECT_EQ(lines[lines.size() - 2].rfind(failed, 0), 0u) << lines[lines.size() - 2];
+    for (const std::string& line : lines) EXPECT_EQ(line.find(kTlsTicket), std::string::npos) << line;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(folder.Exists("game-started.txt"));
+  }
+}
