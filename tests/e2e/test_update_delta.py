@@ -177,6 +177,34 @@ class DeltaUpdateTest(harness.LauncherTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_killed_build_is_resumed_by_the_next_run(self):
+        new = edited(self.old, SIZE // 2, 0, 300 * KIB)
+        site = self.make_site("killed", new)
+        part = os.path.join(site.game, "data", "big.bin.launcher-part")
+        # The changed run trickles, so the launcher is still in it when it is stopped.
+        site.server.set_route(site.content_path, mode="slow:60000", count=1)
+        proc = harness.start_launcher(site.game)
+        try:
+            reached = harness.wait_for(
+                lambda: os.path.exists(part) and os.path.getsize(part) > SIZE // 2 + 64 * KIB, 120)
+        finally:
+            proc.kill()
+            proc.wait()
+        self.assertTrue(reached, "the build did not get into the changed run")
+        harness.wait_for(lambda: False, 1)  # let Wine's processes let go of the file
+        kept = os.path.getsize(part)
+        self.assertEqual(harness.read_file(site.game, BIG + ".launcher-part"), new[:kept])
+
+        before = len(site.file_requests())
+        run = site.run()
+        self.assert_updated(site, run, new)
+        asked = ranges_of(site.file_requests()[before:], site.content_path)
+        self.assertTrue(asked, run.log_lines)
+        self.assertNotIn(None, asked)
+        self.assertEqual(asked[0][0], kept)
+        updated = run.log_lines.index("updated " + BIG)
+        self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
+
     def test_nginx_serves_a_delta_update(self):
         from nginx_fixture import NginxServer
         new = edited(self.old, SIZE // 3, 64 * KIB, 200 * KIB)
