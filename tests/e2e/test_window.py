@@ -241,9 +241,10 @@ class WindowTest(harness.LauncherTestCase):
         win = self.open_window()
         self.assertTrue(harness.wait_for(lambda: files.requests("/files/"), timeout=120),
                         "no download began; log: %r" % harness.log_messages(self.game))
-        busy = SCREEN.screenshot()
-        self.assertTrue(window_driver.close_to(win.pixel(busy, 602, 456), 0x2A2423, 6),
-                        "START GAME is not disabled during the run")
+        # The first paint may come after the first request on a loaded machine.
+        self.assertTrue(harness.wait_for(
+            lambda: window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456), 0x2A2423, 6),
+            timeout=10), "START GAME is not disabled during the run")
         # The files come over several connections at once; once the window has gone, every
         # one of them stops within a second (the parts stop growing), and the program ends.
         self.assertTrue(harness.wait_for(lambda: files.connections()["files_busy_peak"] > 1, 60),
