@@ -195,26 +195,52 @@ void SaveHashCache() {
   if (!written || !plat::MoveFileReplaceWriteThrough(temporary, target)) plat::DeleteFile(temporary);
 }
 
-std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
-                           std::atomic<int64_t>& checkedBytes) {
+LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
+                          std::atomic<int64_t>& checkedBytes) {
+  LocalLook look;
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   // A link is no local copy: the download puts the file itself in its place.
   if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
-    return {};
+    return look;
   }
-  if (static_cast<int64_t>(attributes.size) != entry.size) return {};
+  if (static_cast<int64_t>(attributes.size) != entry.size) return look;
 
+  if (!repair) {
+    const CachedDigest* found = HashCache.Find(LowerCaseWide(local.substr(GameFolder.size())));
+    if (found && found->stamp == FileStampText(attributes)) {
+      checkedBytes.fetch_add(entry.size);
+      look.copy = LocalCopy::Cached;
+      look.digest = std::string(found->digest);
+      return look;
+    }
+  }
+  look.copy = LocalCopy::ToHash;
+  look.lastWriteTime = attributes.lastWriteTime;
+  return look;
+}
+
+std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
+                          std::atomic<int64_t>& checkedBytes, std::mutex* cacheLock) {
+  const std::u16string local = GameFilePath(entry.path);
+  std::string digest = HashFile(local, &checkedBytes);
+  if (digest.empty()) return digest;
+  plat::FileAttributes attributes;
+  attributes.size = static_cast<uint64_t>(entry.size);
+  attributes.lastWriteTime = lastWriteTime;
   const std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));
   const std::string stamp = FileStampText(attributes);
-  const CachedDigest* found = HashCache.Find(key);
-  if (!repair && found && found->stamp == stamp) {
-    checkedBytes.fetch_add(entry.size);
-    return std::string(found->digest);
-  }
-  std::string digest = HashFile(local, &checkedBytes);
-  if (!digest.empty()) HashCache.Set(key, stamp, digest);
+  std::unique_lock<std::mutex> hold;
+  if (cacheLock) hold = std::unique_lock<std::mutex>(*cacheLock);
+  HashCache.Set(key, stamp, digest);
   return digest;
+}
+
+std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
+                           std::atomic<int64_t>& checkedBytes) {
+  LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
+  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
+  return std::move(look.digest);
 }
 
 bool RecordDownloadedFile(const ManifestEntry& entry) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,24 @@ void SaveHashCache();
 // has its cache entry set.
 std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
                            std::atomic<int64_t>& checkedBytes);
+
+// CheckLocalFile in two halves, so that the files to hash can be hashed on
+// several threads. The first half reads no file: it queries the attributes
+// and looks the file up in the cache.
+enum class LocalCopy { Unusable, Cached, ToHash };
+struct LocalLook {
+  LocalCopy copy = LocalCopy::Unusable;  // Unusable: missing, a link, another size
+  std::string digest;                    // Cached: the stored digest
+  uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
+};
+// Cached adds the listed size to checkedBytes.
+LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
+                          std::atomic<int64_t>& checkedBytes);
+// The second half, for ToHash: hashes the file (every block read is added to
+// checkedBytes) and sets its cache entry to the looked-at stamp and the digest,
+// holding cacheLock when one is given. Empty when the file does not open.
+std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
+                          std::atomic<int64_t>& checkedBytes, std::mutex* cacheLock = nullptr);
 
 // Records a file that was just downloaded and verified: its current stamp with
 // the listed digest. False (nothing recorded) when its attributes cannot be read.

@@ -27,6 +27,7 @@
 #include "update/hash_cache.h"
 #include "update/launcher_config.h"
 #include "update/manifest.h"
+#include "update/parallel_hashing.h"
 #include "update/progress_reporters.h"
 #include "update/publishing_lock.h"
 #include "update/rollback_guard.h"
@@ -71,14 +72,18 @@ struct CheckOutcome {
   int64_t planBytes = 0;
 };
 
-// Checks every listed file; false when QuitRequested stopped the check.
-bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome) {
+// Checks every listed file; false when QuitRequested stopped the check. First
+// every file's attributes and cache entry are looked at in list order, reading
+// no file; the files whose stamp is new or changed (every file in a repair)
+// are then hashed on hashThreads threads. The plan keeps list order.
+bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, CheckOutcome* outcome) {
   const std::u16string launcherKey = LauncherKey();
   int64_t total = 0;
   for (const ManifestEntry& entry : manifest.entries) total += entry.size;
   std::atomic<int64_t> checked{0};
   std::thread reporter(RunCheckReporter, std::cref(checked), total);
 
+  std::vector<CheckedFile> candidates;  // what may go into the plan, in list order
   for (const ManifestEntry& entry : manifest.entries) {
     if (QuitRequested.load()) break;
     if (PathKey(entry.path) == launcherKey) {
@@ -87,18 +92,24 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, CheckOutcome* outcome)
     }
     if (entry.seed) {
       checked.fetch_add(entry.size);
-      if (!Exists(GameFilePath(entry.path))) {
-        outcome->plan.push_back(&entry);
-        outcome->planBytes += entry.size;
-      }
+      if (!Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
       continue;
     }
-    std::string digest = CheckLocalFile(entry, repair, checked);
-    if (digest.empty()) checked.fetch_add(entry.size);
-    if (!DigestMatches(entry, digest)) {
-      outcome->plan.push_back(&entry);
-      outcome->planBytes += entry.size;
+    LocalLook look = LookAtLocalFile(entry, repair, checked);
+    if (look.copy == LocalCopy::ToHash) {
+      candidates.push_back({&entry, look.lastWriteTime, CheckedFile::State::ToHash});
+    } else if (look.copy == LocalCopy::Unusable) {
+      checked.fetch_add(entry.size);
+      candidates.push_back({&entry});
+    } else if (!DigestMatches(entry, look.digest)) {
+      candidates.push_back({&entry});
     }
+  }
+  if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
+  for (const CheckedFile& file : candidates) {
+    if (file.state != CheckedFile::State::InPlan) continue;
+    outcome->plan.push_back(file.entry);
+    outcome->planBytes += file.entry->size;
   }
   checked.store(total);
   reporter.join();
@@ -193,7 +204,9 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
   LoadHashCache();
   CheckOutcome check;
-  if (!CheckAllFiles(manifest, repair, &check)) return false;
+  if (!CheckAllFiles(manifest, repair, CheckHashThreads(ReadConnectionCount()), &check)) {
+    return false;
+  }
   SaveHashCache();
 
   LogWrite(u"build %s: %d files, %d to download (%s)", Utf8ToWide(manifest.build),

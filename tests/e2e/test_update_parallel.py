@@ -1,7 +1,7 @@
 """A download plan fetched over several connections: how many the server sees at once, the
 "updated" lines in plan order whatever order the files finish in, a failed file among many,
 a transfer that breaks off mid-plan, one connection fetching exactly in plan order, and the
-maxrate limit of a whole run."""
+maxrate limit of a whole run. A repair hashed on several threads against a serial one."""
 
 import json
 import os
@@ -114,6 +114,35 @@ class ParallelDownloadTest(harness.UpdateTestCase):
         ]
         harness.run_in_parallel(self, cases, lambda case: case[2](
             self.site_with(case[0].replace(" ", "-"), case[1])))
+
+
+class ParallelRepairTest(harness.UpdateTestCase):
+    def test_repair_on_several_threads_finds_what_a_serial_one_finds(self):
+        files = harness.sample_game(300, salt="repair")
+        self.publish(files)
+        damaged = sorted(files)[::17]  # the same size, other bytes
+        results = {}
+
+        def repair(case):
+            name, cfg = case
+            site = self.new_site(name)
+            harness.write_launcher_cfg(site.game, url=site.server.url, patch=site.server.url,
+                                       extra=cfg)
+            self.assertEqual(site.run().code, 0)
+            for rel in damaged:
+                data = bytearray(files[rel])
+                data[len(data) // 2] ^= 0xFF
+                harness.write_files(site.game, {rel: bytes(data)})
+            run = site.run("--repair")
+            self.assertEqual(run.code, 0, run.log_lines[-5:])
+            self.assert_game_matches_source(site.game)
+            cache = {key: digest for key, (_, digest) in harness.read_cache(site.game).items()}
+            results[name] = (updated_paths(run), cache)
+
+        harness.run_in_parallel(self, [("serial", "connections=1\n"), ("parallel", "")], repair)
+        order = listed_paths(self.store)
+        self.assertEqual(results["serial"][0], [rel for rel in order if rel in damaged])
+        self.assertEqual(results["parallel"], results["serial"])
 
 
 class MaxRateTest(harness.UpdateTestCase):

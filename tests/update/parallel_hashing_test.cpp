@@ -1,0 +1,69 @@
+#include "update/parallel_hashing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/temp_game_folder.h"
+#include "update/download_support.h"
+#include "update/hash_cache.h"
+
+namespace {
+
+using State = CheckedFile::State;
+
+class ParallelHashingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { HashCache.clear(); }
+  void TearDown() override { HashCache.clear(); }
+  TempGameFolder folder;
+};
+
+TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThreads) {
+  // Forty files: every third holds other bytes than listed, every seventh is
+  // gone by the time it is hashed; a file already decided is left alone.
+  std::vector<std::string> paths;
+  std::vector<ManifestEntry> entries;
+  for (int i = 0; i < 40; ++i) paths.push_back("data/f" + std::to_string(i) + ".bin");
+  for (int i = 0; i < 40; ++i) {
+    const std::string listed = TextContent(1000 + 37 * i, static_cast<char>(i));
+    std::string onDisk = listed;
+    if (i % 3 == 0) onDisk[onDisk.size() / 2] ^= 1;
+    folder.Write(paths[i], onDisk);
+    entries.push_back({paths[i], static_cast<int64_t>(listed.size()), DigestFromHex(Sha256Of(listed)),
+                       false});
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    HashCache.clear();
+    std::atomic<int64_t> looked{0};
+    std::vector<CheckedFile> files;
+    int64_t total = 0;
+    for (int i = 0; i < 40; ++i) {
+      LocalLook look = LookAtLocalFile(entries[i], true, looked);
+      ASSERT_EQ(look.copy, LocalCopy::ToHash);
+      files.push_back({&entries[i], look.lastWriteTime, i == 5 ? State::InPlan : State::ToHash});
+      total += entries[i].size;
+    }
+    for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i]), folder.Path(paths[i] + ".away"));
+
+    std::atomic<int64_t> checked{0};
+    HashCheckedFiles(files, threads, checked);
+
+    EXPECT_EQ(checked.load(), total - entries[5].size);
+    for (int i = 0; i < 40; ++i) {
+      const bool gone = i % 7 == 0;
+      const bool differs = i % 3 == 0;
+      State expected = (i == 5 || gone || differs) ? State::InPlan : State::Matches;
+      EXPECT_EQ(files[i].state, expected) << paths[i];
+      const bool recorded = i != 5 && !gone;
+      EXPECT_EQ(HashCache.count(TempGameFolder::ToGamePath(paths[i])), recorded ? 1u : 0u) << paths[i];
+    }
+    for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i] + ".away"), folder.Path(paths[i]));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "update/parallel_hashing.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/status_board.h"
+#include "update/hash_cache.h"
+
+namespace {
+
+constexpr int kMaxHashThreads = 8;
+
+struct HashingWork {
+  HashingWork(std::vector<CheckedFile>& files, std::atomic<int64_t>& checkedBytes)
+      : files(files), checkedBytes(checkedBytes) {}
+  std::vector<CheckedFile>& files;
+  std::atomic<int64_t>& checkedBytes;
+  std::atomic<size_t> next{0};
+  std::mutex cacheLock;  // HashCache is a plain map
+};
+
+void HashWhatIsLeft(HashingWork& work) {
+  for (;;) {
+    if (QuitRequested.load()) return;
+    const size_t index = work.next.fetch_add(1);
+    if (index >= work.files.size()) return;
+    CheckedFile& file = work.files[index];
+    if (file.state != CheckedFile::State::ToHash) continue;
+    const ManifestEntry& entry = *file.entry;
+    std::string digest =
+        HashLocalFile(entry, file.lastWriteTime, work.checkedBytes, &work.cacheLock);
+    if (digest.empty()) work.checkedBytes.fetch_add(entry.size);
+    file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
+                                              : CheckedFile::State::InPlan;
+  }
+}
+
+}  // namespace
+
+int CheckHashThreads(int connections) {
+  if (connections <= 1) return 1;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxHashThreads);
+}
+
+void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
+                      std::atomic<int64_t>& checkedBytes) {
+  HashingWork work(files, checkedBytes);
+  const size_t toHash = static_cast<size_t>(std::count_if(
+      files.begin(), files.end(),
+      [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
+  const int count = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back(HashWhatIsLeft, std::ref(work));
+    } catch (const std::system_error&) {
+      break;  // an exhausted system: fewer threads
+    }
+  }
+  HashWhatIsLeft(work);
+  for (std::thread& helper : helpers) helper.join();
+}
