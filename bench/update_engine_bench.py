@@ -154,8 +154,9 @@ def proc_status_kib(pid, field):
     return None
 
 
-def wine_process_of(prefix, name):
-    """The pid of the Wine process of this prefix whose command line names the program."""
+def wine_processes_of(prefix, name):
+    """The pids of the Wine processes of this prefix whose command line names the program."""
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -169,8 +170,8 @@ def wine_process_of(prefix, name):
                     continue
         except OSError:
             continue
-        return int(entry)
-    return None
+        found.append(int(entry))
+    return found
 
 
 def run_headless(launcher, game, env, prefix):
@@ -185,10 +186,8 @@ def run_headless(launcher, game, env, prefix):
         process.returncode = os.waitstatus_to_exitcode(status)
         return process.returncode, usage.ru_maxrss
     peak = 0
-    pid = None
     while process.poll() is None:
-        pid = pid or wine_process_of(prefix, os.path.basename(launcher))
-        if pid:
+        for pid in wine_processes_of(prefix, os.path.basename(launcher)):
             peak = max(peak, proc_status_kib(pid, "VmHWM") or 0)
         time.sleep(0.02)
     return process.returncode, peak
