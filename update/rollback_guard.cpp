@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "core/process_values.h"
 #include "platform/fs.h"
@@ -53,6 +54,7 @@ bool SaveCreatedFloor(int64_t value) {
   const std::u16string target = CreatedFloorFilePath();
   const std::u16string temporary = target + u".tmp";
   bool written = false;
+  RemoveLinkedTemporary(temporary);
   {
     plat::File file;
     if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return false;

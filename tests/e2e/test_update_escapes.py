@@ -19,6 +19,7 @@ import harness
 
 ASIDE = "_removed_by_launcher"
 BIG_SIZE = 200000
+CREATED = 1700000000
 CANARY = {
     "victim.cfg": b"outside: must never change",
     "tree/data/unknown.bin": b"outside tree: never moved",
@@ -119,6 +120,10 @@ CASES = [
      lambda g: link(g, "launcher.cache.tmp", "../outside/victim.cfg"), 0,
      "removed the link launcher.cache.tmp (a temporary file is never written through one)",
      lambda t, g: t.assertIn("big.bin", harness.read_cache(g))),
+    ("a linked launcher.created.tmp", NOT_UNDER_WINE,
+     lambda g: link(g, "launcher.created.tmp", "../outside/victim.cfg"), 0,
+     "removed the link launcher.created.tmp (a temporary file is never written through one)",
+     lambda t, g: t.assertEqual(harness.read_file(g, "launcher.created"), b"%d\n" % CREATED)),
     ("_removed_by_launcher as a link", UNDER_WINE,
      lambda g: link(g, ASIDE, "../outside/tree"), 0,
      "nothing moved aside: _removed_by_launcher is a link",
@@ -145,7 +150,8 @@ class EscapeTest(harness.UpdateTestCase):
             "data/a.bin": b"listed data",
             "maps/m.bin": b"listed map",
         }
-        self.publish(self.files, clean_top=[".dll"], clean_dirs=["data", "data2", "maps"])
+        self.publish(self.files, clean_top=[".dll"], clean_dirs=["data", "data2", "maps"],
+                     created=CREATED)
         self.last_lines = {}
 
     def test_planted_items_never_lead_outside_the_game_folder(self):
