@@ -20,13 +20,7 @@ constexpr size_t kCopyBlock = 1u << 20;
 // files made of one chunk repeated.
 constexpr int kMostCandidates = 16;
 
-// A stretch of the new content: copied from the old copy at oldOffset, or
-// fetched (oldOffset -1).
-struct Piece {
-  int64_t offset = 0;
-  int64_t length = 0;
-  int64_t oldOffset = -1;
-};
+using Piece = DeltaPiece;
 
 uint64_t ChunkKey(const ChunkRecord& c, uint8_t digestBytes) {
   uint64_t key = c.length;
@@ -34,9 +28,8 @@ uint64_t ChunkKey(const ChunkRecord& c, uint8_t digestBytes) {
   return key;
 }
 
-// Where in the old copy each new chunk is, or -1. Digests are short, so a
-// chunk counts as found only together with a neighbour that matches the old
-// chunk's neighbour on the same side: a false match then needs two at once.
+// Where in the old copy each new chunk is, or -1. A false match of a short
+// digest would need two at once.
 std::vector<int64_t> FindOldChunks(const ChunkIndex& index, const std::vector<ChunkRecord>& old) {
   const uint8_t width = index.params.digestBytes;
   const std::vector<ChunkRecord>& fresh = index.chunks;
@@ -81,9 +74,7 @@ std::vector<int64_t> FindOldChunks(const ChunkIndex& index, const std::vector<Ch
   return found;
 }
 
-// The new content as pieces: neighbouring chunks that are fetched, or copied
-// from one stretch of the old copy, are joined.
-std::vector<Piece> PlanPieces(const ChunkIndex& index, const std::vector<int64_t>& found) {
+std::vector<Piece> JoinPieces(const ChunkIndex& index, const std::vector<int64_t>& found) {
   std::vector<Piece> pieces;
   int64_t offset = 0;
   for (size_t i = 0; i < index.chunks.size(); ++i) {
@@ -190,12 +181,11 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
   int64_t oldSize = 0;
   if (!ChunkFile(target, index.params, &oldChunks, &oldSize))
     return Fail(u"can't read the old file", why);
-  std::vector<int64_t> found = FindOldChunks(index, oldChunks);
+  std::vector<Piece> pieces = PlanDeltaPieces(index, oldChunks);
   oldChunks.clear();
   oldChunks.shrink_to_fit();
-  if (std::none_of(found.begin(), found.end(), [](int64_t at) { return at >= 0; }))
+  if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.oldOffset >= 0; }))
     return Fail(u"the old file has none of its chunks", why);
-  std::vector<Piece> pieces = PlanPieces(index, found);
 
   auto hasher = std::make_unique<Sha256Hasher>();
   int64_t offset = HashExistingPart(part, *hasher);
@@ -266,6 +256,11 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
 }
 
 }  // namespace
+
+std::vector<DeltaPiece> PlanDeltaPieces(const ChunkIndex& index,
+                                        const std::vector<ChunkRecord>& oldChunks) {
+  return JoinPieces(index, FindOldChunks(index, oldChunks));
+}
 
 bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {
   if (!entry.chunks || entry.size <= 0) return false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "update/manifest.h"
 
@@ -24,6 +25,25 @@ struct DeltaReport {
   int64_t reused = 0;    // bytes copied from the old copy
   int64_t fetched = 0;   // bytes received: the index and the ranges
 };
+
+struct ChunkIndex;
+struct ChunkRecord;
+
+// A stretch of the new content: copied from the old copy at oldOffset, or
+// fetched (oldOffset -1).
+struct DeltaPiece {
+  int64_t offset = 0;
+  int64_t length = 0;
+  int64_t oldOffset = -1;
+};
+
+// The new content (index) as pieces, given the chunks of the old copy in
+// order. Digests are short, so a chunk is taken from the old copy only
+// together with a neighbour that matches the old chunk's neighbour on the same
+// side. Neighbouring fetched chunks are one piece (one range request), and so
+// are neighbouring chunks copied from one stretch of the old copy.
+std::vector<DeltaPiece> PlanDeltaPieces(const ChunkIndex& index,
+                                        const std::vector<ChunkRecord>& oldChunks);
 
 enum class DeltaResult {
   Built,     // the temporary file holds exactly the listed size and digest
