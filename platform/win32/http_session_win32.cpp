@@ -339,9 +339,9 @@ bool HttpSession::Open(const std::u16string& address) {
     api->setTimeouts(handles_->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
   else
     api->setTimeouts(handles_->session, 10000, 10000, 30000, receiveMs);
-  // The wait for the answer's headers has a limit of its own (90 s on
-  // Windows, none in Wine): the receive limit holds for it too, so a server
-  // that accepts and never answers cannot hold a run for ever.
+  // The wait for the answer's headers has a limit of its own, which Wine
+  // leaves unbounded: the receive limit holds for it too, so a server that
+  // accepts and never answers cannot hold a run for ever.
   DWORD headersMs = static_cast<DWORD>(receiveMs);
   api->setOption(handles_->session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs,
                  sizeof headersMs);
