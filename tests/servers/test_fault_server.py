@@ -109,6 +109,9 @@ class FaultServerTest(unittest.TestCase):
     def test_counts_connections_that_ask_for_files(self):
         import threading
         import time
+        # A connection of an earlier test that the server has not seen close yet
+        # would count towards the peak.
+        self.assertTrue(wait_until(lambda: self.server.connections()["files_open"] == 0))
         self.server.reset_connections()
         self.server.set_files_mode("slow:200000")  # half a second for the content
         threads = [threading.Thread(target=fetch, args=(self.server.url, "/files/c"))
