@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr size_t kCopyBlock = 1u << 20;
+constexpr int kRangeAttempts = 3;
 // Candidates looked at per chunk: plenty for real files, and a bound for
 // files made of one chunk repeated.
 constexpr int kMostCandidates = 16;
@@ -120,6 +122,10 @@ class DeltaBuild {
       if (report_->reusedBytes) report_->reusedBytes->fetch_add(bytes);
     }
   }
+  // Appends the bytes first to last of the content to the part; a transfer
+  // that breaks off goes on from where it stopped, up to three attempts.
+  bool Fetch(const std::u16string& contentPath, int64_t first, int64_t last, plat::File& out,
+             Sha256Hasher& hasher, std::u16string* problem, bool* deletePart);
   // Copies length bytes of the old copy from oldOffset to the part.
   bool Copy(plat::File& old, int64_t oldOffset, int64_t length, plat::File& out,
             Sha256Hasher& hasher, std::u16string* problem);
@@ -158,6 +164,41 @@ bool DeltaBuild::Copy(plat::File& old, int64_t oldOffset, int64_t length, plat::
     if (QuitRequested.load()) return false;
   }
   return true;
+}
+
+bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t last,
+                       plat::File& out, Sha256Hasher& hasher, std::u16string* problem,
+                       bool* deletePart) {
+  for (int attempt = 1;; ++attempt) {
+    const int64_t wanted = last - first + 1;
+    int64_t received = 0;
+    int result = files_.GetRangeToFile(contentPath, first, last, out, hasher, received, shared_);
+    added_ += received;
+    report_->fetched += received;
+    if (QuitRequested.load()) return false;
+    if ((result == 206 || result == 0) && received == wanted) {
+      problem->clear();  // an earlier attempt's
+      return true;
+    }
+    if (result == 200) {
+      *problem = u"the server answered a range request with 200";
+      *deletePart = true;
+      return false;
+    }
+    if (result == -1) {
+      *problem = u"can't write the temporary file";
+      return false;
+    }
+    *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+    if (result == 206) {
+      *deletePart = received > wanted;  // more than asked for: the part is no prefix any more
+      return false;
+    }
+    if (result != 0 || attempt == kRangeAttempts) return false;
+    // Broken off: what came is a prefix of the run, so the rest is asked for.
+    LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(entry_.path), *problem, attempt);
+    first += received;
+  }
 }
 
 DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& part,
@@ -211,31 +252,8 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
     if (piece.oldOffset >= 0) {
       if (!Copy(old, piece.oldOffset + skip, piece.length - skip, out, *hasher, &problem)) break;
     } else {
-      int64_t received = 0;
-      int result = files_.GetRangeToFile(contentPath, piece.offset + skip, end - 1, out, *hasher,
-                                         received, shared_);
-      added_ += received;
-      report_->fetched += received;
-      if (result == 200) {
-        problem = u"the server answered a range request with 200";
-        deletePart = true;
+      if (!Fetch(contentPath, piece.offset + skip, end - 1, out, *hasher, &problem, &deletePart))
         break;
-      }
-      if (result == -1 && !QuitRequested.load()) {
-        problem = u"can't write the temporary file";
-        break;
-      }
-      if (result != 206 && result != -1) {
-        problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received,
-                             end - piece.offset - skip);
-        break;
-      }
-      if (received != end - piece.offset - skip && result == 206) {
-        problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received,
-                             end - piece.offset - skip);
-        deletePart = true;  // more than asked for: the part is no prefix any more
-        break;
-      }
     }
     if (QuitRequested.load()) break;
     offset = end;

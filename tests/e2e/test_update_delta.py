@@ -154,6 +154,22 @@ class DeltaUpdateTest(harness.LauncherTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_range_that_breaks_off_is_asked_again_from_where_it_stopped(self):
+        new = edited(self.old, SIZE // 2, 0, 100 * KIB)
+        site = self.make_site("broken", new)
+        site.server.set_route(site.content_path, mode="break-after:20000", count=1)
+        run = site.run()
+        self.assert_updated(site, run, new)
+        asked = ranges_of(site.file_requests(), site.content_path)
+        self.assertEqual(len(asked), 2, asked)
+        self.assertEqual(asked[1], (asked[0][0] + 20000, asked[0][1]))
+        wanted = asked[0][1] - asked[0][0] + 1
+        self.assertIn("delta %s: range request status 0, 20000 of %d bytes, attempt 1" % (BIG, wanted),
+                      run.log_lines)
+        self.assertFalse(any(m.endswith("downloading the whole file") for m in run.log_lines))
+        updated = run.log_lines.index("updated " + BIG)
+        self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
+
     def test_left_part_of_an_interrupted_build_is_resumed(self):
         new = edited(self.old, SIZE // 2, 0, 100 * KIB)
         # name, bytes of the new content already in the part file
