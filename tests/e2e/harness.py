@@ -149,13 +149,18 @@ def start_launcher(game_folder, args=("--update-only",), prefix=()):
         env = dict(os.environ)
     # No pipes: under Wine the wineserver that the first start spawns would inherit them
     # and keep them open after the launcher ends.
+    return start_fresh_program(cmd, cwd=game_folder, env=env)
+
+
+def start_fresh_program(cmd, **popen_args):
+    """Popen of a program file that was just written, with no output kept."""
     for attempt in range(50):
         try:
-            return subprocess.Popen(cmd, cwd=game_folder, env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+            return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    **popen_args)
         except OSError as error:
-            # A child forked by another test thread while this launcher was being copied
-            # holds the copy open for writing until it executes: "text file busy".
+            # A child forked by another test thread while the program was being written
+            # holds the file open for writing until it executes: "text file busy".
             if error.errno != errno.ETXTBSY or attempt == 49:
                 raise
             time.sleep(0.05)
@@ -432,8 +437,7 @@ def start_client(path):
     else:
         cmd, env = [path, "600"], dict(os.environ)
         running = lambda: os.path.realpath("/proc/%d/exe" % proc.pid) == os.path.realpath(path)
-    proc = subprocess.Popen(cmd, cwd=os.path.dirname(path), env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = start_fresh_program(cmd, cwd=os.path.dirname(path), env=env)
     if not wait_for(running, 60):
         proc.kill()
         proc.wait()
