@@ -16,6 +16,7 @@ import harness
 import window_driver
 from fault_server import FaultServer
 from nginx_fixture import NginxServer
+import tls_certs
 
 SCREEN = None
 TICKET = "abc.DEF_123-x"
@@ -155,7 +156,10 @@ class WindowTest(harness.LauncherTestCase):
                             "%s at (%d, %d) is %r" % (name, x, y, win.pixel(picture, x, y)))
         band = win.pixel(picture, 430, 200)
         self.assertFalse(window_driver.close_to(band, 0x1B1615, 8), "the picture band is empty")
+        self.start_game_with_the_ticket(win)
 
+    def start_game_with_the_ticket(self, win):
+        """Clicks START GAME and checks that the client got the ticket and the build."""
         win.click(*START_GAME, pause=0)
         self.proc.wait(timeout=60)
         self.assertEqual(self.proc.returncode, 0)
@@ -165,6 +169,26 @@ class WindowTest(harness.LauncherTestCase):
             command_line = f.read().split("\n")[1]
         self.assertIn("vorand.bin\" --ticket=%s --build=%d" % (TICKET, CREATED), command_line)
         self.assertIn("game started", harness.log_messages(self.game))
+
+    def test_start_game_over_https_takes_the_ticket_with_a_trusted_test_ca(self):
+        # The host trusts the test CA while the window runs; Wine's crypt32 reads the host's
+        # roots in every process. ctest runs this file alone with the trust store.
+        if not tls_certs.can_change_system_trust():
+            self.skipTest("trusting a test CA needs root and update-ca-certificates")
+        certs = tls_certs.TestCertificates(self.folder("certs"))
+        with tls_certs.SystemTrust(certs.ca):
+            nginx = NginxServer(self.store, tls=certs.pair("good"), api={
+                "/api/launcher": '{"site": "http://127.0.0.1:9/", "maintenance": {"active": false}}',
+                "/api/launcher/ticket": '{"ticket": "%s"}' % TICKET,
+            })
+            nginx.start()
+            self.addCleanup(nginx.stop)
+            harness.write_launcher_cfg(self.game, url=nginx.url, patch=nginx.url)
+            win = self.open_window()
+            self.wait_until_ready(win)
+            self.start_game_with_the_ticket(win)
+        self.assertFalse([line for line in harness.log_messages(self.game)
+                          if line.startswith("request ") or TICKET in line])
 
     def test_settings_panel_edits_and_saves_the_game_files(self):
         self.serve_with_nginx()
@@ -281,6 +305,9 @@ class WindowWithoutFontMappingsTest(WindowTest):
         super().setUpClass()
         SCREEN.remove_font_mappings()
         cls.addClassCleanup(SCREEN.add_font_mappings)
+
+    def test_start_game_over_https_takes_the_ticket_with_a_trusted_test_ca(self):
+        self.skipTest("the fonts do not touch the connection: once is enough")
 
     def assertInk(self, win, picture, box, background, what):
         left = box[0]
