@@ -1,9 +1,14 @@
 // The update engine's costs, printed beside anchors measured in the same run
 // (run through bench/update_engine_bench.py, which adds the outside anchors):
 //
-//   update_engine_bench check DIR COUNT        cached check vs bare attribute queries
-//   update_engine_bench repair DIR             hash every file of DIR's list (seconds)
-//   update_engine_bench download ADDRESS DIR   DownloadFile of DIR's list (seconds)
+//   update_engine_bench check DIR COUNT        the run's check of cached files vs bare
+//                                              attribute queries
+//   update_engine_bench repair DIR [THREADS]   the run's repair check of DIR's list
+//                                              (seconds; threads as the run picks them
+//                                              unless given)
+//   update_engine_bench download ADDRESS DIR [CONNECTIONS]
+//                                              the run's download of DIR's list over
+//                                              CONNECTIONS (default 6) connections (seconds)
 //   update_engine_bench cacheload DIR          loading a 64 MiB launcher.cache with and
 //                                              without line feeds vs reading its bytes
 //
@@ -26,8 +31,12 @@
 #include "net/http_session.h"
 #include "platform/fs.h"
 #include "update/download.h"
+#include "update/download_plan.h"
+#include "update/file_check.h"
 #include "update/hash_cache.h"
+#include "update/launcher_config.h"
 #include "update/manifest.h"
+#include "update/parallel_hashing.h"
 
 namespace {
 
@@ -82,8 +91,7 @@ Manifest MakeSmallFiles(int count) {
 int Check(int count) {
   const Manifest list = MakeSmallFiles(count);
   const std::vector<ManifestEntry>& entries = list.entries;
-  std::atomic<int64_t> counter{0};
-  double bestBare = 1e9, bestCheck = 1e9;
+  double bestBare = 1e9, bestCheck = 1e9, bestSerial = 1e9;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
     uint64_t sum = 0;
@@ -93,47 +101,53 @@ int Check(int count) {
     }
     bestBare = std::min(bestBare, Since(start));
     start = Clock::now();
-    int differing = 0;
-    for (const ManifestEntry& entry : entries) {
-      if (!DigestMatches(entry, CheckLocalFile(entry, false, counter))) ++differing;
-    }
+    CheckOutcome outcome;
+    CheckAllFiles(list, false, CheckHashThreads(kDefaultConnections), &outcome);
     bestCheck = std::min(bestCheck, Since(start));
-    if (differing != 0 || sum == 0) {
-      std::fprintf(stderr, "check found %d differing files\n", differing);
+    start = Clock::now();
+    CheckAllFiles(list, false, 1, &outcome);  // connections=1
+    bestSerial = std::min(bestSerial, Since(start));
+    if (!outcome.plan.empty() || sum == 0) {
+      std::fprintf(stderr, "check found %zu differing files\n", outcome.plan.size());
       return 1;
     }
   }
-  std::printf("check of %d cached files: %.4f s; bare attribute queries: %.4f s; ratio %.2f (aim <= 1.5)\n",
-              count, bestCheck, bestBare, bestCheck / bestBare);
+  std::printf("check of %d cached files: %.4f s (%.4f s on one thread); bare attribute queries: "
+              "%.4f s; ratio %.2f, one thread %.2f (aim <= 1.2)\n",
+              count, bestCheck, bestSerial, bestBare, bestCheck / bestBare, bestSerial / bestBare);
   return 0;
 }
 
-int Repair(const std::string& dir) {
+int Repair(const std::string& dir, int threads) {
   const Manifest list = ReadList(dir);
-  std::atomic<int64_t> counter{0};
+  if (threads <= 0) threads = CheckHashThreads(kDefaultConnections);
   auto start = Clock::now();
-  for (const ManifestEntry& entry : list.entries) {
-    if (!DigestMatches(entry, CheckLocalFile(entry, true, counter))) {
-      std::fprintf(stderr, "digest differs: %s\n", std::string(entry.path).c_str());
-      return 1;
-    }
+  CheckOutcome outcome;
+  CheckAllFiles(list, true, threads, &outcome);
+  const double seconds = Since(start);
+  if (!outcome.plan.empty()) {
+    std::fprintf(stderr, "digest differs: %s\n", std::string(outcome.plan[0]->path).c_str());
+    return 1;
   }
-  std::printf("%.6f %lld\n", Since(start), static_cast<long long>(counter.load()));
+  std::printf("%.6f %d\n", seconds, threads);
   return 0;
 }
 
-int Download(const std::string& address, const std::string& dir) {
+int Download(const std::string& address, const std::string& dir, int connections) {
   const Manifest list = ReadList(dir);
+  std::vector<const ManifestEntry*> plan;
+  for (const ManifestEntry& entry : list.entries) plan.push_back(&entry);
   HttpSession session;
   if (!session.Open(Utf8ToWide(address))) return 1;
+  PlanDownloadOptions options;
+  options.connections = connections;
+  options.address = Utf8ToWide(address);
   std::atomic<int64_t> counter{0};
   std::u16string error;
   auto start = Clock::now();
-  for (const ManifestEntry& entry : list.entries) {
-    if (!DownloadFile(session, entry, counter, error)) {
-      std::fprintf(stderr, "%s\n", WideToUtf8(error).c_str());
-      return 1;
-    }
+  if (!DownloadPlanFiles(session, plan, options, counter, error)) {
+    std::fprintf(stderr, "%s\n", WideToUtf8(error).c_str());
+    return 1;
   }
   std::printf("%.6f %lld\n", Since(start), static_cast<long long>(counter.load()));
   return 0;
@@ -202,13 +216,13 @@ int main(int argc, char** argv) {
     GameFolder = CorePath(argv[2]);
     return Check(std::atoi(argv[3]));
   }
-  if (mode == "repair" && argc == 3) {
+  if (mode == "repair" && (argc == 3 || argc == 4)) {
     GameFolder = CorePath(argv[2]);
-    return Repair(argv[2]);
+    return Repair(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   }
-  if (mode == "download" && argc == 4) {
+  if (mode == "download" && (argc == 4 || argc == 5)) {
     GameFolder = CorePath(argv[3]);
-    return Download(argv[2], argv[3]);
+    return Download(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : kDefaultConnections);
   }
   if (mode == "cacheload" && argc == 3) {
     GameFolder = CorePath(argv[2]);

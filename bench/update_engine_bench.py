@@ -6,21 +6,28 @@
 BUILD_DIR is a native build with the bench programs; WORK_DIR receives the
 generated files (about 3.5 GB at scale 1). Prints:
 
-  - the check of 100,000 listed files, all cached, against the bare attribute
-    queries of the same files (aim: at most 1.5 times);
-  - a repair check of 2 GiB in 2,000 files against `openssl dgst -sha256`
-    over the same files (aim: 0.95 or better);
-  - downloading 10,000 files of 4 KiB, and one of 1 GiB, from nginx against
-    curl fetching the same addresses in one process over one connection
-    (aim: 0.95 or better);
+  - the run's check of 100,000 listed files, all cached, against the bare
+    attribute queries of the same files (aim: at most 1.2 times);
+  - the run's repair check of 2 GiB in 2,000 files, hashed on several threads,
+    against `openssl dgst -sha256` over the same files (aim: at least
+    0.7 x min(cores, 8) times openssl's speed; the core count is printed);
+  - a far-away server: 500 files of 4 KiB and 50 of 1 MiB from nginx behind a
+    proxy that delays each direction by 20 ms, the run's downloads with the
+    default connections against `curl --parallel --parallel-max 8 -K` and
+    `aria2c -j 8` on the same addresses (aim: no slower than the faster);
+  - downloading 10,000 files of 4 KiB, and one of 1 GiB, from nginx (the run's
+    downloads, default connections) against curl fetching the same addresses
+    in one process over one connection (aim: 0.95 or better);
   - the peak memory of whole headless update runs with a list of 460,000 entries (62 MiB): the
     native launcher, and with --win32 BUILD the 32-bit Windows program under Wine (its peak
     resident size read from /proc of the Wine process that runs it). Aim: at most 3 times the
     list's bytes.
 
     bench/update_engine_bench.py BUILD_DIR WORK_DIR --only memory [--win32 BUILD] [--entries N]
+    bench/update_engine_bench.py BUILD_DIR WORK_DIR --only check|repair|latency|download
 
-Ratios above 1 mean "faster than the anchor" for the repair and downloads.
+Ratios above 1 mean "faster than the anchor" for the repair and downloads. The anchors
+(curl, aria2c, openssl) are installed with apt when they are missing.
 """
 
 import argparse
@@ -34,8 +41,19 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "servers"))
+sys.path.insert(0, HERE)
 
 from nginx_fixture import NginxServer  # noqa: E402
+from delay_proxy import DelayProxy  # noqa: E402
+
+ANCHORS = {"curl": "curl", "aria2c": "aria2", "openssl": "openssl"}
+
+
+def install_anchors():
+    missing = [package for tool, package in ANCHORS.items() if not shutil.which(tool)]
+    if missing:
+        subprocess.run(["apt-get", "install", "-y", "-q", *missing], check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 def pattern(size, seed):
@@ -91,10 +109,71 @@ def bench_repair(build, work, count, size):
     listed = write_files(folder, count, size, "r")
     write_list(folder, listed)
     paths = [os.path.join(folder, p) for p, _, _ in listed]
-    ours = min(float(run_bench(build, "repair", folder).split()[0]) for _ in range(2))
+
+    def ours(*threads):
+        runs = [run_bench(build, "repair", folder, *threads).split() for _ in range(2)]
+        return min(float(seconds) for seconds, _ in runs), int(runs[0][1])
+
+    parallel, threads = ours()
+    serial, _ = ours("1")
     theirs = min(timed(["openssl", "dgst", "-sha256", *paths]) for _ in range(2))
-    print("repair check of %d files (%.2f GiB): %.2f s; openssl dgst: %.2f s; ratio %.2f (aim >= 0.95)"
-          % (count, count * size / 2**30, ours, theirs, theirs / ours))
+    cores = os.cpu_count()
+    aim = 0.7 * min(cores, 8)
+    print("repair check of %d files (%.2f GiB), %d cores: %.2f s on %d threads, %.2f s on one; "
+          "openssl dgst: %.2f s; ratio %.2f (aim >= %.1f), one thread %.2f"
+          % (count, count * size / 2**30, cores, parallel, threads, serial, theirs,
+             theirs / parallel, aim, theirs / serial))
+
+
+def bench_latency(build, work, delay=0.020):
+    """Small and large files from nginx behind a proxy that delays each direction."""
+    store = os.path.join(work, "latency-store")
+    source = os.path.join(work, "latency-source")
+    listed = write_files(source, 500, 4096, "s") + write_files(source, 50, 1 << 20, "m")
+    os.makedirs(os.path.join(store, "files"), exist_ok=True)
+    for path, _, digest in listed:
+        target = os.path.join(store, "files", digest)
+        if not os.path.exists(target):
+            os.link(os.path.join(source, path), target)
+    total = sum(size for _, size, _ in listed)
+    with NginxServer(store) as nginx, \
+            DelayProxy("127.0.0.1", int(nginx.url.rsplit(":", 1)[1]), delay) as proxy:
+        results = []
+        ours_dir = os.path.join(work, "latency-ours")
+        for connections in (6, 8):  # the default, and as many as the anchors use
+            shutil.rmtree(ours_dir, ignore_errors=True)
+            write_list(ours_dir, listed)
+            results.append(("ours, connections=%d" % connections,
+                            float(run_bench(build, "download", proxy.url, ours_dir,
+                                            str(connections)).split()[0])))
+        anchor_dir = os.path.join(work, "latency-anchor")
+        curl_config = os.path.join(work, "latency-curl.cfg")
+        aria_input = os.path.join(work, "latency-aria2.txt")
+        with open(curl_config, "w") as curl, open(aria_input, "w") as aria:
+            for index, (_, _, digest) in enumerate(listed):
+                url = "%s/files/%s" % (proxy.url, digest)
+                curl.write('url = "%s"\noutput = "%s/%d"\n' % (url, anchor_dir, index))
+                aria.write("%s\n  out=%d\n" % (url, index))
+        for name, command in (
+                ("curl --parallel --parallel-max 8 -K",
+                 ["curl", "-s", "--no-progress-meter", "--parallel", "--parallel-max", "8", "-K",
+                  curl_config]),
+                ("aria2c -j 8",
+                 ["aria2c", "-q", "-j", "8", "-i", aria_input, "-d", anchor_dir,
+                  "--allow-overwrite=true", "--auto-file-renaming=false",
+                  "--file-allocation=none", "--summary-interval=0"])):
+            shutil.rmtree(anchor_dir, ignore_errors=True)
+            os.makedirs(anchor_dir)
+            results.append((name, timed(command)))
+        shutil.rmtree(ours_dir, ignore_errors=True)
+        shutil.rmtree(anchor_dir, ignore_errors=True)
+    print("far-away server (%d ms each way): 500 files of 4 KiB and 50 of 1 MiB (%.1f MiB)"
+          % (delay * 1000, total / 2**20))
+    fastest_anchor = min(seconds for name, seconds in results[2:])
+    for name, seconds in results:
+        print("  %-38s %6.2f s" % (name, seconds))
+    print("  ratio to the faster anchor: %.2f with the default connections, %.2f with 8 "
+          "(aim >= 1.00)" % (fastest_anchor / results[0][1], fastest_anchor / results[1][1]))
 
 
 def bench_download(build, work, count, size, label):
@@ -121,8 +200,8 @@ def bench_download(build, work, count, size, label):
         theirs = timed(["curl", "-s", "-K", config])
         shutil.rmtree(ours_dir, ignore_errors=True)
         shutil.rmtree(curl_dir, ignore_errors=True)
-    print("download of %d files of %s: %.2f s; curl, one process: %.2f s; ratio %.2f (aim >= 0.95)"
-          % (count, label_size(size), ours, theirs, theirs / ours))
+    print("download of %d files of %s, %d connections: %.2f s; curl, one process: %.2f s; "
+          "ratio %.2f (aim >= 0.95)" % (count, label_size(size), 6, ours, theirs, theirs / ours))
 
 
 def label_size(size):
@@ -248,7 +327,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("work")
     parser.add_argument("--scale", type=float, default=1.0)
-    parser.add_argument("--only", choices=("memory",), help="run only the list-memory bench")
+    parser.add_argument("--only", choices=("memory", "check", "repair", "latency", "download"),
+                        help="run only one bench")
     parser.add_argument("--win32", help="a win32 build whose program is measured under Wine too")
     parser.add_argument("--skip-native", action="store_true", help="memory bench: only under Wine")
     parser.add_argument("--entries", type=int, default=460000, help="entries of the memory bench's list")
@@ -258,12 +338,21 @@ def main():
     if args.only == "memory":
         bench_list_memory(args.build, args.work, args.entries, args.win32, args.skip_native)
         return
-    print(run_bench(args.build, "check", os.path.join(args.work, "check"), str(int(100000 * scale))))
-    bench_repair(args.build, args.work, max(1, int(2000 * scale)), 1 << 20)
-    bench_download(args.build, args.work, max(1, int(10000 * scale)), 4096, "small")
-    bench_download(args.build, args.work, 1, max(1 << 20, int((1 << 30) * scale)) >> 20 << 20, "large")
-    bench_list_memory(args.build, args.work, int(args.entries * scale), args.win32)
-    print(run_bench(args.build, "cacheload", os.path.join(args.work, "cacheload")))
+    install_anchors()
+    wanted = lambda name: args.only in (None, name)
+    if wanted("check"):
+        print(run_bench(args.build, "check", os.path.join(args.work, "check"), str(int(100000 * scale))))
+    if wanted("repair"):
+        bench_repair(args.build, args.work, max(1, int(2000 * scale)), 1 << 20)
+    if wanted("latency"):
+        bench_latency(args.build, args.work)
+    if wanted("download"):
+        bench_download(args.build, args.work, max(1, int(10000 * scale)), 4096, "small")
+        bench_download(args.build, args.work, 1, max(1 << 20, int((1 << 30) * scale)) >> 20 << 20,
+                       "large")
+    if args.only is None:
+        bench_list_memory(args.build, args.work, int(args.entries * scale), args.win32)
+        print(run_bench(args.build, "cacheload", os.path.join(args.work, "cacheload")))
 
 
 if __name__ == "__main__":

@@ -211,7 +211,7 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
     if (found && found->stamp == FileStampText(attributes)) {
       checkedBytes.fetch_add(entry.size);
       look.copy = LocalCopy::Cached;
-      look.digest = std::string(found->digest);
+      look.digest = found->digest;
       return look;
     }
   }
@@ -240,7 +240,7 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
                            std::atomic<int64_t>& checkedBytes) {
   LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
   if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
-  return std::move(look.digest);
+  return std::string(look.digest);
 }
 
 bool RecordDownloadedFile(const ManifestEntry& entry) {

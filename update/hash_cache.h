@@ -88,10 +88,12 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
 enum class LocalCopy { Unusable, Cached, ToHash };
 struct LocalLook {
   LocalCopy copy = LocalCopy::Unusable;  // Unusable: missing, a link, another size
-  std::string digest;                    // Cached: the stored digest
+  std::string_view digest;               // Cached: the stored digest, valid until the
+                                         // cache is next changed
   uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
 };
-// Cached adds the listed size to checkedBytes.
+// Cached adds the listed size to checkedBytes. Safe on several threads at once
+// while nothing changes the cache.
 LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
                           std::atomic<int64_t>& checkedBytes);
 // The second half, for ToHash: hashes the file (every block read is added to

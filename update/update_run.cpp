@@ -22,6 +22,7 @@
 #include "update/delta_download.h"
 #include "update/download.h"
 #include "update/download_plan.h"
+#include "update/file_check.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
 #include "update/hash_cache.h"
@@ -65,55 +66,6 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
   bool clientPresent = Exists(GameFolder + u"vorand.bin");
   SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
   return clientPresent;
-}
-
-struct CheckOutcome {
-  std::vector<const ManifestEntry*> plan;  // entries of the manifest, in list order
-  int64_t planBytes = 0;
-};
-
-// Checks every listed file; false when QuitRequested stopped the check. First
-// every file's attributes and cache entry are looked at in list order, reading
-// no file; the files whose stamp is new or changed (every file in a repair)
-// are then hashed on hashThreads threads. The plan keeps list order.
-bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, CheckOutcome* outcome) {
-  const std::u16string launcherKey = LauncherKey();
-  int64_t total = 0;
-  for (const ManifestEntry& entry : manifest.entries) total += entry.size;
-  std::atomic<int64_t> checked{0};
-  std::thread reporter(RunCheckReporter, std::cref(checked), total);
-
-  std::vector<CheckedFile> candidates;  // what may go into the plan, in list order
-  for (const ManifestEntry& entry : manifest.entries) {
-    if (QuitRequested.load()) break;
-    if (PathKey(entry.path) == launcherKey) {
-      checked.fetch_add(entry.size);  // the launcher's file is the self-update's
-      continue;
-    }
-    if (entry.seed) {
-      checked.fetch_add(entry.size);
-      if (!Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
-      continue;
-    }
-    LocalLook look = LookAtLocalFile(entry, repair, checked);
-    if (look.copy == LocalCopy::ToHash) {
-      candidates.push_back({&entry, look.lastWriteTime, CheckedFile::State::ToHash});
-    } else if (look.copy == LocalCopy::Unusable) {
-      checked.fetch_add(entry.size);
-      candidates.push_back({&entry});
-    } else if (!DigestMatches(entry, look.digest)) {
-      candidates.push_back({&entry});
-    }
-  }
-  if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
-  for (const CheckedFile& file : candidates) {
-    if (file.state != CheckedFile::State::InPlan) continue;
-    outcome->plan.push_back(file.entry);
-    outcome->planBytes += file.entry->size;
-  }
-  checked.store(total);
-  reporter.join();
-  return !QuitRequested.load();
 }
 
 // Downloads the plan over the configured number of connections (files start
