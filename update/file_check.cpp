@@ -24,7 +24,7 @@ bool Exists(const std::u16string& path) {
 namespace {
 
 // Lists with fewer entries are looked at on one thread: threads would cost more.
-constexpr size_t kEntriesPerLookThread = 4096;
+constexpr size_t kEntriesPerLookThread = 512;
 
 // Looks at the entries [begin, end) of the list, reading no file, and appends
 // those that may go into the plan to candidates.

@@ -9,6 +9,8 @@
 
 #include "common/temp_game_folder.h"
 #include "update/download_support.h"
+#include "core/process_values.h"
+#include "update/file_check.h"
 #include "update/hash_cache.h"
 
 namespace {
@@ -64,6 +66,36 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
     }
     for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i] + ".away"), folder.Path(paths[i]));
   }
+}
+
+TEST_F(ParallelHashingTest, ALongListIsLookedAtInPartsAndPlannedInListOrder) {
+  // Enough entries for the look to be split over threads (512 a thread). Every 97th file is
+  // missing, every 89th holds other bytes, every 500th is a seed, one is the
+  // launcher's own; the rest are cached.
+  const std::string empty = Sha256Of("");
+  Manifest list;
+  std::vector<std::string> expected;
+  std::atomic<int64_t> looked{0};
+  const std::u16string savedLauncher = LauncherPath;
+  LauncherPath = GameFolder + u"launcher.exe";
+  for (int i = 0; i < 2100; ++i) {
+    const std::string path =
+        i == 1234 ? "Launcher.exe" : "d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
+    const bool seed = i % 500 == 250, missing = i % 97 == 3, differs = !missing && i % 89 == 7;
+    if (!missing) folder.Write(path, differs ? "x" : "");
+    AppendEntry(list, path, differs ? 1 : 0, differs ? Sha256Of("y") : empty, seed);
+    if (i != 1234 && (missing || (differs && !seed))) expected.push_back(path);
+  }
+  for (const ManifestEntry& entry : list.entries) CheckLocalFile(entry, false, looked);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    CheckOutcome outcome;
+    ASSERT_TRUE(CheckAllFiles(list, false, threads, &outcome));
+    std::vector<std::string> planned;
+    for (const ManifestEntry* entry : outcome.plan) planned.emplace_back(entry->path);
+    EXPECT_EQ(planned, expected);
+  }
+  LauncherPath = savedLauncher;
 }
 
 }  // namespace
