@@ -185,23 +185,34 @@ def bench_download(build, work, count, size, label):
         target = os.path.join(store, "files", digest)
         if not os.path.exists(target):
             os.link(os.path.join(source, path), target)
+    rounds = 3 if count == 1 else 1
     with NginxServer(store) as nginx:
         ours_dir = os.path.join(work, "ours-" + label)
-        shutil.rmtree(ours_dir, ignore_errors=True)
-        write_list(ours_dir, listed)
-        ours = float(run_bench(build, "download", nginx.url, ours_dir).split()[0])
         curl_dir = os.path.join(work, "curl-" + label)
-        shutil.rmtree(curl_dir, ignore_errors=True)
-        os.makedirs(curl_dir)
         config = os.path.join(work, "curl-%s.cfg" % label)
         with open(config, "w") as out:
             for index, (_, _, digest) in enumerate(listed):
                 out.write('url = "%s/files/%s"\noutput = "%s/%d"\n' % (nginx.url, digest, curl_dir, index))
-        theirs = timed(["curl", "-s", "-K", config])
+        # One file is fetched as curl -o does it; many over curl's one connection.
+        anchor = ["curl", "-s", "-K", config]
+        anchor_name = "curl, one process"
+        if count == 1:
+            anchor = ["curl", "-s", "-o", os.path.join(curl_dir, "0"),
+                      "%s/files/%s" % (nginx.url, listed[0][2])]
+            anchor_name = "curl -o"
+        ours, theirs = [], []
+        for _ in range(rounds):
+            shutil.rmtree(ours_dir, ignore_errors=True)
+            write_list(ours_dir, listed)
+            ours.append(float(run_bench(build, "download", nginx.url, ours_dir).split()[0]))
+            shutil.rmtree(curl_dir, ignore_errors=True)
+            os.makedirs(curl_dir)
+            theirs.append(timed(anchor))
         shutil.rmtree(ours_dir, ignore_errors=True)
         shutil.rmtree(curl_dir, ignore_errors=True)
-    print("download of %d files of %s, %d connections: %.2f s; curl, one process: %.2f s; "
-          "ratio %.2f (aim >= 0.95)" % (count, label_size(size), 6, ours, theirs, theirs / ours))
+    ours, theirs = min(ours), min(theirs)
+    print("download of %d files of %s, %d connections: %.2f s; %s: %.2f s; ratio %.2f (aim >= 0.95)"
+          % (count, label_size(size), 6, ours, anchor_name, theirs, theirs / ours))
 
 
 def label_size(size):

@@ -1,6 +1,7 @@
 #include "update/download_plan.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,16 +28,30 @@ class PlanProgress {
   explicit PlanProgress(const std::vector<const ManifestEntry*>& plan)
       : plan_(plan), outcomes_(plan.size(), FileOutcome::Pending) {}
 
-  // The next file to fetch; null once the plan is used up or a file failed.
+  // The next file to fetch; null once the plan is used up or a file failed. A
+  // file listed twice (or in two letter cases) waits until the connection that
+  // fetches it under the other name is done, so that two connections never
+  // write the same ".launcher-part".
   const ManifestEntry* Take(size_t* index) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (stopped_ || next_ >= plan_.size()) return nullptr;
-    *index = next_++;
-    return plan_[*index];
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      if (stopped_ || next_ >= plan_.size()) return nullptr;
+      std::u16string key = PathKey(plan_[next_]->path);
+      if (std::find(busyKeys_.begin(), busyKeys_.end(), key) == busyKeys_.end()) {
+        busyKeys_.push_back(std::move(key));
+        *index = next_++;
+        return plan_[*index];
+      }
+      sameFileDone_.wait(hold);  // another connection may take it meanwhile
+    }
   }
 
   void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
     std::lock_guard<std::mutex> hold(lock_);
+    const std::u16string key = PathKey(plan_[index]->path);
+    auto busy = std::find(busyKeys_.begin(), busyKeys_.end(), key);
+    if (busy != busyKeys_.end()) busyKeys_.erase(busy);
+    sameFileDone_.notify_all();
     outcomes_[index] = done ? FileOutcome::Done : FileOutcome::Failed;
     if (done && delta.built) deltas_[index] = {delta.reused, delta.fetched};
     if (!done) {
@@ -76,6 +91,8 @@ class PlanProgress {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   const std::vector<const ManifestEntry*>& plan_;
   std::mutex lock_;
+  std::condition_variable sameFileDone_;
+  std::vector<std::u16string> busyKeys_;  // of the files being fetched, one per connection
   std::vector<FileOutcome> outcomes_;
   size_t next_ = 0;
   size_t written_ = 0;  // outcomes before this one are in the log

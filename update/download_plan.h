@@ -24,7 +24,8 @@ struct PlanDownloadOptions {
 // (each followed by "delta %s: %s reused, %s fetched" for a file built from
 // its old copy) are written, and finished files recorded in the hash cache, in
 // plan order too, each as soon as every file before it is done or failed. The first
-// failure starts no further download; those running finish. True when every
+// failure starts no further download; those running finish. A file listed
+// twice is never fetched by two connections at once. True when every
 // file is in place; otherwise error holds the text of the failed file that
 // comes first in the plan (left as it was when QuitRequested stopped that file).
 // With one connection it is the plain loop over the plan on the given session.

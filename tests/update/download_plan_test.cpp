@@ -81,6 +81,18 @@ TEST_F(DownloadPlanTest, ShowsTheFirstFailureInPlanOrderAndLogsFinishedFilesInPl
   EXPECT_EQ(downloaded.load(), 6000);
 }
 
+TEST_F(DownloadPlanTest, AFileListedTwiceIsNeverFetchedByTwoConnectionsAtOnce) {
+  // Two connections appending to one ".launcher-part" would spoil each other's bytes.
+  const std::string content = TextContent(30000, 5);
+  Offer(content, "&mode=slow:100000");
+  options.connections = 3;
+  EXPECT_TRUE(Download({EntryFor("data/a.bin", content), EntryFor("Data/A.bin", content),
+                        EntryFor("data/a.bin", content)}));
+  EXPECT_EQ(folder.Read("data/a.bin"), content);
+  for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("download ", 0), 0u) << line;
+  EXPECT_EQ(RangesAsked(servers, prefix + "/files/").size(), 3u);
+}
+
 TEST_F(DownloadPlanTest, QuitEndsEveryConnectionWithinASecond) {
   const std::string content = TextContent(60000);
   Offer(content, "&mode=slow:20000");
