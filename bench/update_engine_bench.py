@@ -253,7 +253,8 @@ def wine_processes_of(prefix, name):
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
                 cmdline = f.read()
-            if name.encode() not in cmdline or b"wine" in cmdline.split(b"\0")[0].lower():
+            program = os.path.basename(cmdline.split(b"\0")[0]).lower()
+            if name.encode() not in cmdline or program.startswith(b"wine"):
                 continue
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if ("WINEPREFIX=" + prefix).encode() not in f.read().split(b"\0"):

@@ -64,6 +64,10 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
   const size_t parts = std::max<size_t>(
       1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count / kEntriesPerLookThread));
   std::vector<std::vector<CheckedFile>> found(parts);
+  // The first part takes in the others: room for all of them at once, since a
+  // vector that grows by copies leaves the old copies' memory to the heap, and
+  // a first check of a large list makes every file a candidate.
+  found[0].reserve(count);
   std::vector<std::thread> helpers;
   size_t started = 1;
   for (; started < parts; ++started) {

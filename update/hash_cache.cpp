@@ -72,13 +72,82 @@ bool BeforeInUtf16Order(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const CachedDigest* DigestCache::Find(std::u16string_view key) const {
+namespace {
+
+// The numbers of a stamp in its usual form ("%llu:%llu", no leading zeros).
+bool ParseUsualStamp(std::string_view stamp, uint64_t* size, uint64_t* time) {
+  const size_t colon = stamp.find(':');
+  if (colon == std::string_view::npos) return false;
+  uint64_t numbers[2];
+  const std::string_view parts[2] = {stamp.substr(0, colon), stamp.substr(colon + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty() || part.size() > 20 || (part.size() > 1 && part[0] == '0')) return false;
+    uint64_t value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    numbers[i] = value;
+  }
+  *size = numbers[0];
+  *time = numbers[1];
+  return true;
+}
+
+}  // namespace
+
+std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
   const int64_t found = FindUtf8(WideToUtf8(key));
-  return found < 0 ? nullptr : &lines_[found].values;
+  if (found < 0) return std::nullopt;
+  char stamp[41], digest[64];
+  const Record& record = records_[found];
+  return CachedDigest{std::string(StampOf(record, stamp)), std::string(DigestOf(record, digest))};
 }
 
 int64_t DigestCache::FindUtf8(std::string_view key) const {
-  return slots_.Find(KeyHash<char>(key), [&](uint32_t line) { return lines_[line].key == key; });
+  return slots_.Find(KeyHash<char>(key), [&](uint32_t record) { return records_[record].key == key; });
+}
+
+std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[41]) const {
+  if (!record.oddValues.empty()) return record.oddValues.substr(0, record.oddValues.find('\t'));
+  plat::FileAttributes attributes;
+  attributes.size = record.size;
+  attributes.lastWriteTime = record.lastWriteTime;
+  const std::string text = FileStampText(attributes);
+  std::copy(text.begin(), text.end(), buffer);
+  return std::string_view(buffer, text.size());
+}
+
+std::string_view DigestCache::DigestOf(const Record& record, char (&buffer)[64]) const {
+  if (!record.oddValues.empty()) return record.oddValues.substr(record.oddValues.find('\t') + 1);
+  BytesToLowerHex(record.digest, buffer);
+  return std::string_view(buffer, 64);
+}
+
+void DigestCache::Store(Record& record, std::string_view stamp, std::string_view digest) {
+  uint64_t size = 0, time = 0;
+  uint8_t bytes[32];
+  if (ParseUsualStamp(stamp, &size, &time) && LowerHexToBytes(digest, bytes)) {
+    record.oddValues = {};
+    record.size = size;
+    record.lastWriteTime = time;
+    std::copy(bytes, bytes + 32, record.digest);
+    return;
+  }
+  char stampBuffer[41], digestBuffer[64];
+  // Unchanged values keep their bytes, so that loading the same file again
+  // or a check that finds nothing new takes no memory.
+  if (!record.oddValues.empty() && StampOf(record, stampBuffer) == stamp &&
+      DigestOf(record, digestBuffer) == digest) {
+    return;
+  }
+  std::string joined;
+  joined.reserve(stamp.size() + 1 + digest.size());
+  joined.append(stamp).append(1, '\t').append(digest);
+  record.oddValues = texts_.Store(joined);
 }
 
 void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
@@ -89,32 +158,40 @@ void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
                              std::string_view digest) {
   const int64_t found = FindUtf8(key);
   if (found >= 0) {
-    // Unchanged values keep their bytes, so that loading the same file again
-    // or a check that finds nothing new takes no memory.
-    CachedDigest& values = lines_[found].values;
-    if (values.stamp != stamp) values.stamp = texts_.Store(stamp);
-    if (values.digest != digest) values.digest = texts_.Store(digest);
+    Store(records_[found], stamp, digest);
     return;
   }
-  Line line{texts_.Store(key), CachedDigest{texts_.Store(stamp), texts_.Store(digest)}};
-  const uint32_t number = static_cast<uint32_t>(lines_.size());
-  lines_.push_back(line);
-  slots_.Put(KeyHash<char>(line.key), number, [](uint32_t) { return false; });
+  Record record;
+  record.key = texts_.Store(key);
+  Store(record, stamp, digest);
+  const uint32_t number = static_cast<uint32_t>(records_.size());
+  records_.push_back(record);
+  slots_.Put(KeyHash<char>(record.key), number, [](uint32_t) { return false; });
 }
 
 void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
-  std::vector<uint32_t> order(lines_.size());
+  std::vector<uint32_t> order(records_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto before = [&](uint32_t x, uint32_t y) {
-    return BeforeInUtf16Order(lines_[x].key, lines_[y].key);
+    return BeforeInUtf16Order(records_[x].key, records_[y].key);
   };
   // A cache read from its file and checked without news is in order already.
   if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-  for (uint32_t i : order) visit(lines_[i]);
+  char stamp[41], digest[64];
+  for (uint32_t i : order) {
+    const Record& record = records_[i];
+    visit(Line{record.key, StampOf(record, stamp), DigestOf(record, digest)});
+  }
+}
+
+void DigestCache::Reserve(size_t keys) {
+  if (keys <= records_.capacity()) return;
+  records_.reserve(keys);
+  slots_.Reserve(keys);
 }
 
 void DigestCache::clear() {
-  std::vector<Line>().swap(lines_);
+  std::vector<Record>().swap(records_);
   slots_.clear();
   texts_ = TextArena();
 }
@@ -181,9 +258,9 @@ void SaveHashCache() {
       chunk.clear();
     };
     HashCache.ForEachInKeyOrder([&](const DigestCache::Line& line) {
-      chunk += line.values.stamp;
+      chunk += line.stamp;
       chunk += '\t';
-      chunk += line.values.digest;
+      chunk += line.digest;
       chunk += '\t';
       chunk += line.key;
       chunk += '\n';
@@ -207,11 +284,12 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;
 
   if (!repair) {
-    const CachedDigest* found = HashCache.Find(LowerCaseWide(local.substr(GameFolder.size())));
+    std::optional<CachedDigest> found =
+        HashCache.Find(LowerCaseWide(local.substr(GameFolder.size())));
     if (found && found->stamp == FileStampText(attributes)) {
       checkedBytes.fetch_add(entry.size);
       look.copy = LocalCopy::Cached;
-      look.digest = found->digest;
+      look.digest = std::move(found->digest);
       return look;
     }
   }
@@ -240,7 +318,7 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
                            std::atomic<int64_t>& checkedBytes) {
   LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
   if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
-  return std::string(look.digest);
+  return std::move(look.digest);
 }
 
 bool RecordDownloadedFile(const ManifestEntry& entry) {

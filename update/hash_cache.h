@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,38 +19,55 @@
 
 // The cached values of one file, as launcher.cache holds them.
 struct CachedDigest {
-  std::string_view stamp;   // FileStamp text
-  std::string_view digest;  // as hashed or listed; its form is never checked
+  std::string stamp;   // FileStamp text
+  std::string digest;  // as hashed or listed; its form is never checked
 };
 
-// The cache by PathKey ("\" between folders, lowered). The texts are kept in
-// one arena and the keys in UTF-8, so that a cache of half a million files
-// costs little more than its file.
+// The cache by PathKey ("\" between folders, lowered). A cache of half a
+// million files must cost less than its file: the keys are kept in UTF-8 in
+// one arena, a usual stamp as its two numbers and a usual digest (64
+// lowercase hexadecimal characters) as its 32 bytes; any other stamp or digest
+// is kept as it stands.
 class DigestCache {
  public:
   struct Line {
-    std::string_view key;  // UTF-8
-    CachedDigest values;
+    std::string_view key;     // UTF-8
+    std::string_view stamp;   // valid while the line is visited
+    std::string_view digest;
   };
 
-  // The stamp and digest cached for the key, or null. Valid until the next Set
-  // or clear.
-  const CachedDigest* Find(std::u16string_view key) const;
+  // The stamp and digest cached for the key, if any.
+  std::optional<CachedDigest> Find(std::u16string_view key) const;
   // Inserts the key or replaces both of its values.
   void Set(std::u16string_view key, std::string_view stamp, std::string_view digest);
   // The same with the key in UTF-8.
   void SetUtf8Key(std::string_view key, std::string_view stamp, std::string_view digest);
   // Every entry in the order of the UTF-16 units of the keys (launcher.cache's order).
   void ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const;
-  size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
+  // Room for this many keys, so that filling the cache makes no copies of it.
+  void Reserve(size_t keys);
+  size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
   void clear();
 
  private:
+  struct Record {
+    std::string_view key;
+    // "stamp\tdigest" as stored when either is not in its usual form; empty
+    // (it always holds the tab otherwise) when the fields below hold them.
+    std::string_view oddValues;
+    uint64_t size = 0;
+    uint64_t lastWriteTime = 0;
+    uint8_t digest[32] = {};
+  };
   int64_t FindUtf8(std::string_view key) const;
+  void Store(Record& record, std::string_view stamp, std::string_view digest);
+  // The texts of a record; the usual forms are written into the buffers.
+  std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
+  std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
 
-  std::vector<Line> lines_;
-  HashSlots slots_;  // lines by the hash of their UTF-8 key
+  std::vector<Record> records_;
+  HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
 };
 
@@ -88,8 +106,7 @@ std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
 enum class LocalCopy { Unusable, Cached, ToHash };
 struct LocalLook {
   LocalCopy copy = LocalCopy::Unusable;  // Unusable: missing, a link, another size
-  std::string_view digest;               // Cached: the stored digest, valid until the
-                                         // cache is next changed
+  std::string digest;                    // Cached: the stored digest
   uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
 };
 // Cached adds the listed size to checkedBytes. Safe on several threads at once

@@ -31,20 +31,7 @@ std::u16string LauncherKey() {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-int LowerHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-void WriteHex(const ListedDigest& digest, char out[64]) {
-  for (size_t i = 0; i < 32; ++i) {
-    out[2 * i] = kHexDigits[digest.bytes[i] >> 4];
-    out[2 * i + 1] = kHexDigits[digest.bytes[i] & 15];
-  }
-}
+constexpr size_t kSmallestKeptElement = 89;
 
 // One element of "files": kept when its path and digest are acceptable.
 void AddListedFile(const JsonValue& item, Manifest& manifest) {
@@ -90,14 +77,8 @@ bool ReadFiles(JsonReader& reader, Manifest& manifest) {
 }  // namespace
 
 bool DigestFromHex(std::string_view hex, ListedDigest* digest) {
-  if (hex.size() != 64) return false;
   ListedDigest result;
-  for (size_t i = 0; i < 32; ++i) {
-    const int high = LowerHexValue(hex[2 * i]);
-    const int low = LowerHexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    result.bytes[i] = static_cast<uint8_t>(high << 4 | low);
-  }
+  if (!LowerHexToBytes(hex, result.bytes)) return false;
   *digest = result;
   return true;
 }
@@ -111,7 +92,7 @@ ListedDigest DigestFromHex(std::string_view hex) {
 std::string DigestHex(const ManifestEntry& entry) {
   if (entry.sha256.oddText) return std::string(entry.sha256.oddText, 64);
   std::string text(64, '0');
-  WriteHex(entry.sha256, text.data());
+  BytesToLowerHex(entry.sha256.bytes, text.data());
   return text;
 }
 
@@ -119,7 +100,7 @@ bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
   if (digestText.size() != 64) return false;
   if (entry.sha256.oddText) return digestText == std::string_view(entry.sha256.oddText, 64);
   char hex[64];
-  WriteHex(entry.sha256, hex);
+  BytesToLowerHex(entry.sha256.bytes, hex);
   return digestText == std::string_view(hex, 64);
 }
 
@@ -170,6 +151,11 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
 
   // The first member of each name counts, as a lookup in the tree would find it.
   Manifest result;
+  // Room for as many entries as the body can hold, so that the entries are
+  // never copied while they grow: each copy would leave its old memory to the
+  // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
+  // a comma; pages of the room that no entry fills are never touched.
+  result.entries.reserve(body.size() / kSmallestKeptElement);
   JsonValue format, build, note, created, clean;
   bool seen[5] = {};
   bool filesSeen = false;

@@ -154,6 +154,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
     if (QuitRequested.load()) return false;
   }
 
+  HashCache.Reserve(manifest.entries.size());
   LoadHashCache();
   CheckOutcome check;
   if (!CheckAllFiles(manifest, repair, CheckHashThreads(ReadConnectionCount()), &check)) {

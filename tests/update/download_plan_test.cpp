@@ -75,8 +75,8 @@ TEST_F(DownloadPlanTest, ShowsTheFirstFailureInPlanOrderAndLogsFinishedFilesInPl
     if (line.rfind("updated ", 0) == 0) updated.push_back(line);
   }
   EXPECT_EQ(updated, (std::vector<std::string>{"updated a.bin", "updated c.bin"}));
-  EXPECT_NE(HashCache.Find(u"a.bin"), nullptr);
-  EXPECT_NE(HashCache.Find(u"c.bin"), nullptr);
+  EXPECT_TRUE(HashCache.Find(u"a.bin").has_value());
+  EXPECT_TRUE(HashCache.Find(u"c.bin").has_value());
   EXPECT_EQ(folder.Read("c.bin"), ok2);
   EXPECT_EQ(downloaded.load(), 6000);
 }

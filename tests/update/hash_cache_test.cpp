@@ -35,12 +35,12 @@ std::vector<std::u16string> CachedKeys() {
 }
 
 std::string CachedDigestOf(std::u16string_view key) {
-  const CachedDigest* cached = HashCache.Find(key);
+  const std::optional<CachedDigest> cached = HashCache.Find(key);
   return cached ? std::string(cached->digest) : "(none)";
 }
 
 std::string CachedStampOf(std::u16string_view key) {
-  const CachedDigest* cached = HashCache.Find(key);
+  const std::optional<CachedDigest> cached = HashCache.Find(key);
   return cached ? std::string(cached->stamp) : "(none)";
 }
 
@@ -103,7 +103,7 @@ TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
     EXPECT_EQ(CheckLocalFile(Listed("data/a.bin", c.listedSize), c.repair, counter), c.result);
     EXPECT_EQ(counter.load(), c.counted);
     if (c.cachedAfter.empty()) {
-      EXPECT_EQ(HashCache.Find(key), nullptr);
+      EXPECT_FALSE(HashCache.Find(key).has_value());
     } else {
       EXPECT_EQ(CachedDigestOf(key), c.cachedAfter);
       if (c.cachedAfter == kAbcDigest) {
@@ -152,7 +152,7 @@ TEST_F(HashCacheTest, RecordingADownloadStoresTheCurrentStampAndListedDigest) {
   EXPECT_EQ(CachedDigestOf(u"sub\\x.bin"), kFakeDigest);
   EXPECT_EQ(CachedStampOf(u"sub\\x.bin"), WideToUtf8(StampOf(folder, "Sub/X.bin")));
   EXPECT_FALSE(RecordDownloadedFile(Listed("missing.bin", 3)));
-  EXPECT_EQ(HashCache.Find(u"missing.bin"), nullptr);
+  EXPECT_FALSE(HashCache.Find(u"missing.bin").has_value());
 }
 
 TEST_F(HashCacheTest, LoadMergesLinesAndSkipsMalformedOnes) {
@@ -178,7 +178,7 @@ TEST_F(HashCacheTest, LoadMergesLinesAndSkipsMalformedOnes) {
   EXPECT_EQ(CachedStampOf(u""), "");                      // empty fields taken unchanged
   EXPECT_EQ(CachedDigestOf(u"bad\ufffd.bin"), "broken");   // a broken sequence reads as U+FFFD
   EXPECT_EQ(CachedDigestOf(u"no-newline.bin"), "last");
-  EXPECT_EQ(HashCache.Find(u"tab"), nullptr);
+  EXPECT_FALSE(HashCache.Find(u"tab").has_value());
   EXPECT_EQ(HashCache.size(), 7u);
 }
 
@@ -208,8 +208,8 @@ TEST_F(HashCacheTest, CacheWithoutLineFeedsLoadsInPiecesInOnePass) {
   LoadHashCache();
   EXPECT_EQ(HashCache.size(), entries);
   for (size_t piece : {size_t{0}, size_t{1024}, size_t{65536}}) {
-    const CachedDigest* found = HashCache.Find(u"k" + Utf8ToWide(std::to_string(piece)));
-    ASSERT_NE(found, nullptr) << piece;
+    const std::optional<CachedDigest> found = HashCache.Find(u"k" + Utf8ToWide(std::to_string(piece)));
+    ASSERT_TRUE(found.has_value()) << piece;
     EXPECT_EQ(found->digest, "d");
     EXPECT_EQ(found->stamp, std::string(kPiece - 4 - std::to_string(piece).size(), 'x'));
   }
@@ -228,18 +228,32 @@ TEST_F(HashCacheTest, SaveWritesLinesInKeyOrderAndRoundTrips) {
   HashCache.Set(u"\U0001F600.bin", "5:6", "digest-s");
   HashCache.Set(u"a.bin", "1:2", "digest-a");
   HashCache.Set(u"UPPER.bin", "4:5", "digest-u");
+  // Texts next to the usual forms, which are kept as numbers and bytes, stay
+  // as they were written.
+  const std::string hex = "0123456789abcdef" + std::string(48, 'f');
+  const std::string upperHex = "0123456789ABCDEF" + std::string(48, 'F');
+  HashCache.Set(u"c1", "18446744073709551615:0", hex);
+  HashCache.Set(u"c2", "01:2", hex);
+  HashCache.Set(u"c3", "1:2", upperHex);
+  HashCache.Set(u"c4", "18446744073709551616:1", hex);
+  HashCache.Set(u"c5", "1:2", hex.substr(1));
   SaveHashCache();
   const std::string written =
       "4:5\tdigest-u\tUPPER.bin\n"
       "1:2\tdigest-a\ta.bin\n"
       "2:3\tdigest-b\tb\\\xc3\xa9.bin\n"
+      "18446744073709551615:0\t" + hex + "\tc1\n"
+      "01:2\t" + hex + "\tc2\n"
+      "1:2\t" + upperHex + "\tc3\n"
+      "18446744073709551616:1\t" + hex + "\tc4\n"
+      "1:2\t" + hex.substr(1) + "\tc5\n"
       "5:6\tdigest-s\t\xf0\x9f\x98\x80.bin\n"
       "6:7\tdigest-w\t\xef\xbc\xa1.bin\n";
   EXPECT_EQ(folder.Read("launcher.cache"), written);
   EXPECT_FALSE(folder.Exists("launcher.cache.tmp"));
   HashCache.clear();
   LoadHashCache();
-  EXPECT_EQ(HashCache.size(), 5u);
+  EXPECT_EQ(HashCache.size(), 10u);
   SaveHashCache();
   EXPECT_EQ(folder.Read("launcher.cache"), written);
 }

@@ -62,7 +62,7 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
       State expected = (i == 5 || gone || differs) ? State::InPlan : State::Matches;
       EXPECT_EQ(files[i].state, expected) << paths[i];
       const bool recorded = i != 5 && !gone;
-      EXPECT_EQ(HashCache.Find(PathKey(paths[i])) != nullptr, recorded) << paths[i];
+      EXPECT_EQ(HashCache.Find(PathKey(paths[i])).has_value(), recorded) << paths[i];
     }
     for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i] + ".away"), folder.Path(paths[i]));
   }
