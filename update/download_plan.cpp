@@ -134,7 +134,9 @@ void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanProgress& prog
 int PlanConnectionCount(int connections, size_t planFiles, int64_t rateBytesPerSecond) {
   int64_t count = std::max(1, connections);
   count = std::min<int64_t>(count, static_cast<int64_t>(planFiles));
-  if (rateBytesPerSecond > 0) count = std::min(count, rateBytesPerSecond / kBytesPerSecondPerConnection);
+  if (rateBytesPerSecond > 0) {
+    count = std::min(count, rateBytesPerSecond / kBytesPerSecondPerConnection);
+  }
   return static_cast<int>(std::max<int64_t>(1, count));
 }
 

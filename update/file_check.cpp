@@ -61,8 +61,8 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
                                           std::atomic<int64_t>& checked) {
   const std::u16string launcherKey = LauncherKey();
   const size_t count = manifest.entries.size();
-  const size_t parts = std::max<size_t>(
-      1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count / kEntriesPerLookThread));
+  const size_t wanted = static_cast<size_t>(std::max(threads, 1));
+  const size_t parts = std::max<size_t>(1, std::min(wanted, count / kEntriesPerLookThread));
   std::vector<std::vector<CheckedFile>> found(parts);
   // The first part takes in the others: room for all of them at once, since a
   // vector that grows by copies leaves the old copies' memory to the heap, and

@@ -95,7 +95,7 @@ TEST_F(DownloadPlanTest, AFileListedTwiceIsNeverFetchedByTwoConnectionsAtOnce) {
 
 TEST_F(DownloadPlanTest, QuitEndsEveryConnectionWithinASecond) {
   const std::string content = TextContent(60000);
-  Offer(content, "&mode=slow:20000");
+  Offer(content, "&mode=slow:10000");  // six seconds a file
   const std::vector<std::string> names = {"f0.bin", "f1.bin", "f2.bin", "f3.bin",
                                           "f4.bin", "f5.bin", "f6.bin", "f7.bin"};
   std::vector<ManifestEntry> plan;
@@ -103,7 +103,13 @@ TEST_F(DownloadPlanTest, QuitEndsEveryConnectionWithinASecond) {
   options.connections = 6;
   std::chrono::steady_clock::time_point quitAt;
   std::thread quitter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // Once all six connections have asked for their files and bytes are coming.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RangesAsked(servers, prefix + "/files/").size() < 6 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     quitAt = std::chrono::steady_clock::now();
     QuitRequested = true;
   });

@@ -35,8 +35,8 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
     std::string onDisk = listed;
     if (i % 3 == 0) onDisk[onDisk.size() / 2] ^= 1;
     folder.Write(paths[i], onDisk);
-    entries.push_back({paths[i], static_cast<int64_t>(listed.size()), DigestFromHex(Sha256Of(listed)),
-                       false});
+    entries.push_back(
+        {paths[i], static_cast<int64_t>(listed.size()), DigestFromHex(Sha256Of(listed)), false});
   }
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -50,7 +50,10 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
       files.push_back({&entries[i], look.lastWriteTime, i == 5 ? State::InPlan : State::ToHash});
       total += entries[i].size;
     }
-    for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i]), folder.Path(paths[i] + ".away"));
+    auto move = [&](const std::string& from, const std::string& to) {
+      std::filesystem::rename(folder.Path(from), folder.Path(to));
+    };
+    for (int i = 0; i < 40; i += 7) move(paths[i], paths[i] + ".away");
 
     std::atomic<int64_t> checked{0};
     HashCheckedFiles(files, threads, checked);
@@ -64,7 +67,7 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
       const bool recorded = i != 5 && !gone;
       EXPECT_EQ(HashCache.Find(PathKey(paths[i])).has_value(), recorded) << paths[i];
     }
-    for (int i = 0; i < 40; i += 7) std::filesystem::rename(folder.Path(paths[i] + ".away"), folder.Path(paths[i]));
+    for (int i = 0; i < 40; i += 7) move(paths[i] + ".away", paths[i]);
   }
 }
 
@@ -79,8 +82,9 @@ TEST_F(ParallelHashingTest, ALongListIsLookedAtInPartsAndPlannedInListOrder) {
   const std::u16string savedLauncher = LauncherPath;
   LauncherPath = GameFolder + u"launcher.exe";
   for (int i = 0; i < 2100; ++i) {
-    const std::string path =
-        i == 1234 ? "Launcher.exe" : "d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
+    const std::string path = i == 1234 ? std::string("Launcher.exe")
+                                       : "d" + std::to_string(i % 40) + "/f" + std::to_string(i) +
+                                             ".bin";
     const bool seed = i % 500 == 250, missing = i % 97 == 3, differs = !missing && i % 89 == 7;
     if (!missing) folder.Write(path, differs ? "x" : "");
     AppendEntry(list, path, differs ? 1 : 0, differs ? Sha256Of("y") : empty, seed);
