@@ -39,6 +39,19 @@ def content(name, size, build):
     return (seed * (size // len(seed) + 1))[:size]
 
 
+def archive(size, build):
+    """Bytes that do not repeat, as a game archive's do (a repeated pattern would chunk badly)."""
+    blocks = (hashlib.sha256(b"%d:%d" % (build, i)).digest() for i in range(size // 32))
+    return b"".join(blocks)
+
+
+# A large archive that the second build patches in a few places: the launcher builds the new
+# one from its old copy and fetches only the changed chunks.
+ARCHIVE = "data/world.pak"
+ARCHIVE_SIZE = 8 << 20
+ARCHIVE_EDITS = (1 << 20, 4 << 20, 7 << 20)
+
+
 def write(folder, rel, data):
     path = os.path.join(folder, *rel.split("/"))
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -53,6 +66,7 @@ def sample_game(folder, count=300):
         name = "%s%03d.%s" % (("map", "snd", "tex", "res")[i % 4], i, ("bin", "dat", "pak")[i % 3])
         rel = sub + "/" + name if sub else name
         write(folder, rel, content(rel, 512 + (i * 7919) % 60000, 1))
+    write(folder, ARCHIVE, archive(ARCHIVE_SIZE, 1))
     write(folder, "vorand.bin", b"the game client of build 1")
     write(folder, "engine.dll", content("engine.dll", 20000, 1))
 
@@ -61,7 +75,7 @@ def second_build(folder):
     """Changes five files, adds four and removes three; returns what it did."""
     listed = sorted(os.path.relpath(os.path.join(r, n), folder).replace(os.sep, "/")
                     for r, _, names in os.walk(folder) for n in names)
-    data = [rel for rel in listed if rel.startswith("data/")]
+    data = [rel for rel in listed if rel.startswith("data/") and rel != ARCHIVE]
     changed, removed = data[:5], data[5:8]
     for rel in changed:
         write(folder, rel, content(rel, 4000, 2))
@@ -71,6 +85,11 @@ def second_build(folder):
         write(folder, rel, content(rel, 3000, 2))
     for rel in removed:
         os.remove(os.path.join(folder, *rel.split("/")))
+    path = os.path.join(folder, *ARCHIVE.split("/"))
+    with open(path, "r+b") as f:
+        for offset in ARCHIVE_EDITS:
+            f.seek(offset)
+            f.write(archive(4096, 2))
     return changed, added, removed
 
 
@@ -114,14 +133,16 @@ def run_launcher(launcher, game, env, wine, repair=False):
     say("$ %s --update-only  (exit code %d, %.1f s)" % (os.path.basename(launcher), code, elapsed))
     say("  launcher.log:")
     shown_updates = 0
-    hidden = 0
+    hidden = []
     for line in lines:
         if " updated " in line and shown_updates >= 6:
-            hidden += 1
+            hidden.append(line)
             continue
+        if " delta " in line and hidden:
+            hidden, line = hidden[:-1], hidden[-1] + "\n    " + line  # a delta build shows its file
         if hidden:
-            say("    ... %d more \"updated\" lines" % hidden)
-            hidden = 0
+            say("    ... %d more \"updated\" lines" % len(hidden))
+            hidden = []
         shown_updates += " updated " in line
         say("    " + line)
     return code
@@ -166,13 +187,14 @@ def main():
             first = run_launcher(launcher, game, env, options.wine)
 
             say()
-            say("== Second build: five files changed, four added, three removed")
+            say("== Second build: five files changed, four added, three removed, %s patched in %d "
+                "places" % (ARCHIVE, len(ARCHIVE_EDITS)))
             changed, added, removed = second_build(source)
             pack(publish, key, source, store, "2")
             write(game, "cheat.dll", b"not part of the game")
             say("An unknown cheat.dll is dropped into the game folder.")
             say()
-            say("== Second run: an incremental update and the sweep")
+            say("== Second run: an incremental update, a delta build and the sweep")
             second = run_launcher(launcher, game, env, options.wine)
             aside = os.path.join(game, "_removed_by_launcher")
             moved = sorted(os.path.relpath(os.path.join(r, n), aside)
