@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // Keeps the bytes of many short texts at stable addresses, in blocks, until
@@ -25,12 +26,12 @@ bool LowerHexToBytes(std::string_view hex, uint8_t bytes[32]);
 // The 32 bytes as 64 lowercase hexadecimal characters.
 void BytesToLowerHex(const uint8_t bytes[32], char hex[64]);
 
-// FNV-1a over a key's units.
+// FNV-1a over a key's units (bytes as unsigned values).
 template <typename Unit>
 uint32_t KeyHash(std::basic_string_view<Unit> key) {
   uint32_t hash = 2166136261u;
   for (Unit unit : key) {
-    hash ^= static_cast<uint32_t>(unit);
+    hash ^= static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(unit));
     hash *= 16777619u;
   }
   return hash;

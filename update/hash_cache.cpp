@@ -97,10 +97,66 @@ bool ParseUsualStamp(std::string_view stamp, uint64_t* size, uint64_t* time) {
   return true;
 }
 
+// Calls take(byte) for every byte of the text's UTF-8 form, as WideToUtf8
+// gives it, without making that form.
+template <typename Take>
+bool EachUtf8Byte(std::u16string_view wide, const Take& take) {
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] < 0x80) {  // the usual case, one byte
+      if (!take(static_cast<char>(wide[i]))) return false;
+      continue;
+    }
+    uint32_t codePoint = wide[i];
+    if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+      codePoint = 0xFFFD;
+    }
+    std::string bytes;  // at most four bytes: never leaves the string's own room
+    AppendUtf8(bytes, codePoint);
+    for (char byte : bytes) {
+      if (!take(byte)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+int64_t DigestCache::FindWide(std::u16string_view key) const {
+  uint32_t hash = KeyHash<char>(std::string_view());
+  EachUtf8Byte(key, [&](char byte) {
+    hash = (hash ^ static_cast<uint32_t>(static_cast<unsigned char>(byte))) * 16777619u;
+    return true;
+  });
+  return slots_.Find(hash, [&](uint32_t record) {
+    const std::string_view stored = records_[record].key;
+    size_t at = 0;
+    return EachUtf8Byte(key, [&](char byte) { return at < stored.size() && stored[at++] == byte; }) &&
+           at == stored.size();
+  });
+}
+
+bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttributes& attributes,
+                              std::string* digest) const {
+  const int64_t found = FindWide(key);
+  if (found < 0) return false;
+  const Record& record = records_[found];
+  char buffer[64];
+  if (record.oddValues.empty()) {
+    if (record.size != attributes.size || record.lastWriteTime != attributes.lastWriteTime) return false;
+  } else {
+    char stamp[41];
+    if (StampOf(record, stamp) != FileStampText(attributes)) return false;
+  }
+  digest->assign(DigestOf(record, buffer));
+  return true;
+}
+
 std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
-  const int64_t found = FindUtf8(WideToUtf8(key));
+  const int64_t found = FindWide(key);
   if (found < 0) return std::nullopt;
   char stamp[41], digest[64];
   const Record& record = records_[found];
@@ -284,12 +340,10 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;
 
   if (!repair) {
-    std::optional<CachedDigest> found =
-        HashCache.Find(LowerCaseWide(local.substr(GameFolder.size())));
-    if (found && found->stamp == FileStampText(attributes)) {
+    if (HashCache.FindCurrent(LowerCaseWide(local.substr(GameFolder.size())), attributes,
+                              &look.digest)) {
       checkedBytes.fetch_add(entry.size);
       look.copy = LocalCopy::Cached;
-      look.digest = std::move(found->digest);
       return look;
     }
   }

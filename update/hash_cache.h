@@ -38,6 +38,10 @@ class DigestCache {
 
   // The stamp and digest cached for the key, if any.
   std::optional<CachedDigest> Find(std::u16string_view key) const;
+  // True when the key is cached with the stamp of these attributes; digest
+  // then holds the cached digest. Allocates nothing but the digest's text.
+  bool FindCurrent(std::u16string_view key, const plat::FileAttributes& attributes,
+                   std::string* digest) const;
   // Inserts the key or replaces both of its values.
   void Set(std::u16string_view key, std::string_view stamp, std::string_view digest);
   // The same with the key in UTF-8.
@@ -61,6 +65,7 @@ class DigestCache {
     uint8_t digest[32] = {};
   };
   int64_t FindUtf8(std::string_view key) const;
+  int64_t FindWide(std::u16string_view key) const;
   void Store(Record& record, std::string_view stamp, std::string_view digest);
   // The texts of a record; the usual forms are written into the buffers.
   std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
