@@ -7,8 +7,20 @@
 #include "platform/clock.h"
 
 namespace {
+
 constexpr uint32_t kTickMs = 150;
+constexpr uint32_t kWakeMs = 10;
+
+// Sleeps one tick, cut short when the phase ends or QuitRequested is set, so
+// that joining a reporter never waits out its tick.
+template <typename Ended>
+void SleepOneTick(Ended ended) {
+  for (uint32_t slept = 0; slept < kTickMs && !ended() && !QuitRequested.load(); slept += kWakeMs) {
+    plat::SleepMs(kWakeMs);
+  }
 }
+
+}  // namespace
 
 int32_t PerMille(int64_t done, int64_t total) {
   int64_t divisor = total < 1 ? 1 : total;
@@ -31,7 +43,7 @@ void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total) {
     if (checked.load() >= total || QuitRequested.load()) return;
     int32_t progress = PerMille(checked.load(), total);
     SetStatus(CheckStatusText(checked.load(), total), progress);
-    plat::SleepMs(kTickMs);
+    SleepOneTick([&] { return checked.load() >= total; });
   }
 }
 
@@ -45,7 +57,7 @@ void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<in
         elapsed > 0.5 ? static_cast<double>(downloaded.load() - reused.load()) / elapsed : 0.0;
     int32_t progress = PerMille(downloaded.load(), planBytes);
     SetStatus(DownloadStatusText(downloaded.load(), planBytes, speed), progress);
-    plat::SleepMs(kTickMs);
+    SleepOneTick([&] { return finished.load(); });
     if (finished.load()) return;
   }
 }
