@@ -109,7 +109,9 @@ TEST_F(DownloadPlanTest, QuitEndsEveryConnectionWithinASecond) {
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A second at 10,000 bytes a second: every connection has bytes in hand even on a loaded
+    // machine, and each file is still far from done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     quitAt = std::chrono::steady_clock::now();
     QuitRequested = true;
   });
