@@ -305,6 +305,9 @@ bool ParseChunkIndex(const std::string& bytes, int64_t contentSize, ChunkIndex* 
   uint64_t count = GetU64(p + 40);
   if (contentSize < 0 || size != static_cast<uint64_t>(contentSize)) return false;
   if (count > size / params.minSize + 1 || (size > 0 && count == 0)) return false;
+  // Every chunk takes at least one length byte and its digest bytes, so the
+  // count is bounded by the bytes that follow before any room is made for it.
+  if (count > (bytes.size() - kHeaderSize) / (1u + params.digestBytes)) return false;
 
   std::vector<ChunkRecord> chunks;
   chunks.reserve(static_cast<size_t>(count));

@@ -170,11 +170,20 @@ TEST(ChunkIndexTest, RefusesIndexesOfAnotherForm) {
     changed.params.digestBytes = digest;
     return ChunkIndexBytes(changed);
   };
+  // A header that counts far more chunks than its bytes can hold, for a
+  // content large enough that the count passes the content size's bound.
+  constexpr int64_t kHugeSize = int64_t{1} << 50;
+  ChunkIndex huge;
+  huge.params = DefaultChunkParams();
+  huge.contentSize = kHugeSize;
+  std::string hugeCount = ChunkIndexBytes(huge);
+  for (int i = 0; i < 8; ++i) hugeCount[40 + i] = static_cast<char>((uint64_t{1} << 40) >> (8 * i));
   struct Case {
     const char* name;
     std::string bytes;
     int64_t size;
   } cases[] = {
+      {"more chunks counted than its bytes hold", hugeCount, kHugeSize},
       {"another content size", good, 20001},
       {"cut short", good.substr(0, good.size() - 1), 20000},
       {"a byte too many", good + "x", 20000},
