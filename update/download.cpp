@@ -69,10 +69,9 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
   const std::u16string part = target + kPartSuffix;
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
-  const std::u16string link = LinkOnTheWay(target);
-  if (!link.empty() || !CreateParentFolders(target)) {
+  if (!CreateParentFolders(target)) {
     LogWrite(u"%s is a link: nothing is written through it",
-             RelativeToGameFolder(link.empty() ? LinkOnTheWay(target) : link));
+             RelativeToGameFolder(LinkOnTheWay(target)));
     error = u"can't write " + target;
     return false;
   }

@@ -151,10 +151,9 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
 bool MoveAside(const std::u16string& relativePath) {
   std::u16string destination =
       GameFolder + kAsideFolderName + u"\\" + relativePath;
-  const std::u16string link = LinkOnTheWay(destination);
-  if (!link.empty() || !CreateParentFolders(destination)) {
+  if (!CreateParentFolders(destination)) {
     LogWrite(u"could not move away %s: %s is a link", relativePath,
-             RelativeToGameFolder(link.empty() ? LinkOnTheWay(destination) : link));
+             RelativeToGameFolder(LinkOnTheWay(destination)));
     return false;
   }
   plat::FileAttributes existing;
