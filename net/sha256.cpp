@@ -2,15 +2,12 @@
 
 #include <memory>
 
+#include "base/compact_store.h"
 #include "platform/fs.h"
 
 std::string DigestToHex(const uint8_t digest[32]) {
-  static const char kHex[] = "0123456789abcdef";
   std::string text(64, '0');
-  for (int i = 0; i < 32; ++i) {
-    text[2 * i] = kHex[digest[i] >> 4];
-    text[2 * i + 1] = kHex[digest[i] & 0x0F];
-  }
+  BytesToLowerHex(digest, text.data());
   return text;
 }
 

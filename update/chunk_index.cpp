@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/compact_store.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 
@@ -50,12 +51,6 @@ uint64_t GetU64(const uint8_t* p) {
   return GetU32(p) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
-}
-
 bool AcceptedParams(const ChunkParams& p) {
   if (p.minSize < kLeastMinSize || p.minSize > p.normalSize || p.normalSize > p.maxSize ||
       p.maxSize > kMaxMaxSize) {
@@ -95,11 +90,12 @@ Chunker::Chunker(const ChunkParams& params) : params_(params) {
 void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
   Sha256Hasher hasher;
   hasher.Feed(pending_.data(), length);
-  std::string hex = hasher.FinishHex();
   ChunkRecord record;
   record.length = static_cast<uint32_t>(length);
-  for (size_t i = 0; i < params_.digestBytes && 2 * i + 1 < hex.size(); ++i)
-    record.digest[i] = static_cast<uint8_t>(HexValue(hex[2 * i]) << 4 | HexValue(hex[2 * i + 1]));
+  uint8_t digest[32];
+  if (LowerHexToBytes(hasher.FinishHex(), digest)) {
+    std::copy(digest, digest + params_.digestBytes, record.digest);
+  }
   out->push_back(record);
   pending_.clear();
   hash_ = 0;
