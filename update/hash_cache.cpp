@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/game_links.h"
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "net/sha256.h"
@@ -298,15 +299,8 @@ void LoadHashCache() {
 }
 
 void SaveHashCache() {
-  // Written beside the cache and moved over it: a save cut short by a crash or
-  // a full disk leaves the previous cache whole instead of a truncated one.
-  const std::u16string target = HashCacheFilePath();
-  const std::u16string temporary = target + u".tmp";
-  bool written = true;
-  RemoveLinkedTemporary(temporary);
-  {
-    plat::File file;
-    if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return;
+  ReplaceThroughTemporary(HashCacheFilePath(), [](plat::File& file) {
+    bool written = true;
     std::string chunk;
     auto flush = [&] {
       size_t count = 0;
@@ -323,9 +317,8 @@ void SaveHashCache() {
       if (chunk.size() >= kFileBlock) flush();
     });
     flush();
-    file.Close();
-  }
-  if (!written || !plat::MoveFileReplaceWriteThrough(temporary, target)) plat::DeleteFile(temporary);
+    return written;
+  });
 }
 
 LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "base/game_links.h"
 #include "base/log.h"
+#include "base/replace_file.h"
 #include "core/process_values.h"
 #include "platform/fs.h"
 
@@ -51,20 +51,10 @@ CreatedFloor ReadCreatedFloor() {
 
 bool SaveCreatedFloor(int64_t value) {
   const std::string content = std::to_string(value) + "\n";
-  const std::u16string target = CreatedFloorFilePath();
-  const std::u16string temporary = target + u".tmp";
-  bool written = false;
-  RemoveLinkedTemporary(temporary);
-  {
-    plat::File file;
-    if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return false;
+  return ReplaceThroughTemporary(CreatedFloorFilePath(), [&](plat::File& file) {
     size_t count = 0;
-    written = file.Write(content.data(), content.size(), &count);
-    file.Close();
-  }
-  if (written && plat::MoveFileReplaceWriteThrough(temporary, target)) return true;
-  plat::DeleteFile(temporary);
-  return false;
+    return file.Write(content.data(), content.size(), &count);
+  });
 }
 
 bool AcceptListCreated(int64_t created) {
