@@ -76,8 +76,9 @@ class DigestCache {
   TextArena texts_;
 };
 
-// Lives for the whole process and only grows. Touched only by the thread of
-// the update run.
+// Lives for the whole process and only grows. Not safe to change from
+// several threads: the check's lookers only read it, its hashers set entries
+// under one lock, and the download plan records finished files under its own.
 extern DigestCache HashCache;
 
 // "%llu:%llu" of the size and the last-write time (100-ns units since 1601).

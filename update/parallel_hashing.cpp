@@ -19,7 +19,7 @@ struct HashingWork {
   std::vector<CheckedFile>& files;
   std::atomic<int64_t>& checkedBytes;
   std::atomic<size_t> next{0};
-  std::mutex cacheLock;  // HashCache is a plain map
+  std::mutex cacheLock;  // HashCache takes one change at a time
 };
 
 void HashWhatIsLeft(HashingWork& work) {
