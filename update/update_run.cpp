@@ -68,14 +68,14 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
   return clientPresent;
 }
 
-// Downloads the plan over the configured number of connections (files start
-// in plan order), stopping new ones at the first failure; error then holds its
+// Downloads the plan over the given number of connections (files start in
+// plan order), stopping new ones at the first failure; error then holds its
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
 // the cache, which is saved at the end whatever the outcome.
-bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, const CheckOutcome& check,
-                  std::u16string& error) {
+bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, int connections,
+                  const CheckOutcome& check, std::u16string& error) {
   PlanDownloadOptions options;
-  options.connections = ReadConnectionCount();
+  options.connections = connections;
   options.address = patchAddress;
   std::unique_ptr<RateLimit> limit;
   if (int64_t kib = ReadMaxRateKiB(); kib > 0) {
@@ -156,8 +156,9 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
   HashCache.Reserve(manifest.entries.size());
   LoadHashCache();
+  const int connections = ReadConnectionCount();
   CheckOutcome check;
-  if (!CheckAllFiles(manifest, repair, CheckHashThreads(ReadConnectionCount()), &check)) {
+  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), &check)) {
     return false;
   }
   SaveHashCache();
@@ -168,7 +169,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
   if (!check.plan.empty()) {
     std::u16string error;
-    if (!DownloadPlan(files, patchAddress, check, error)) {
+    if (!DownloadPlan(files, patchAddress, connections, check, error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
