@@ -34,6 +34,12 @@ struct FileAttributes {
 // target's. False when the path cannot be reached.
 bool QueryAttributes(const std::u16string& path, FileAttributes* out);
 
+// True when QueryAttributes reaches the path (a link counts as there).
+inline bool Exists(const std::u16string& path) {
+  FileAttributes attributes;
+  return QueryAttributes(path, &attributes);
+}
+
 enum class OpenMode {
   ReadSequential,  // read; others may read, write and delete; existing file; sequential hint
   ReadShared,      // read; others may read; existing file

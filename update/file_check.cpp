@@ -14,15 +14,6 @@
 
 namespace {
 
-bool Exists(const std::u16string& path) {
-  plat::FileAttributes attributes;
-  return plat::QueryAttributes(path, &attributes);
-}
-
-}  // namespace
-
-namespace {
-
 // Lists with fewer entries are looked at on one thread: threads would cost more.
 constexpr size_t kEntriesPerLookThread = 512;
 
@@ -40,7 +31,7 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
     }
     if (entry.seed) {
       checked.fetch_add(entry.size);
-      if (!Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
+      if (!plat::Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
       continue;
     }
     LocalLook look = LookAtLocalFile(entry, repair, checked);

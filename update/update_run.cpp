@@ -38,16 +38,11 @@
 
 namespace {
 
-bool Exists(const std::u16string& path) {
-  plat::FileAttributes attributes;
-  return plat::QueryAttributes(path, &attributes);
-}
-
 // Once per installation: the marker records a change that succeeded, so a
 // failed one is tried again by the next run.
 void FixFolderRightsOnce() {
   const std::u16string marker = GameFolder + kRightsMarkerName;
-  if (Exists(marker)) return;
+  if (plat::Exists(marker)) return;
   bool changed = FixFolderRights();
   LogWrite(u"game folder rights: %s", changed ? u"every-user write access removed"
                                               : u"could not change them (not administrator?)");
@@ -63,7 +58,7 @@ void PauseSteps(int steps) {
 // With no usable file list the game may still be played when its client exists.
 bool EndWithoutFileList(const std::u16string& patchAddress) {
   LogWrite(u"no manifest from %s", patchAddress);
-  bool clientPresent = Exists(GameFolder + u"vorand.bin");
+  bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
   SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
   return clientPresent;
 }
