@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "base/compact_store.h"
@@ -214,8 +215,17 @@ bool CutInPieces(const std::u16string& path, const ChunkParams& params, int64_t 
                              &pieces[k].chunks, &pieces[k].ends);
     }
   };
+  // The calling thread cuts too; a thread the system refuses leaves its
+  // pieces to the others instead of ending the process.
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < std::min<size_t>(threads, count); ++i) pool.emplace_back(work);
+  for (size_t i = 1; i < std::min<size_t>(threads, count); ++i) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
   for (std::thread& t : pool) t.join();
 
   int64_t at = 0;  // end of the joined chunks
