@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -19,10 +20,10 @@ struct Stroker {
     canvas.DrawLine(At(x0, y0), At(x1, y1), pen);
   }
   void Polyline(std::initializer_list<PointF> points) {
-    PointF scaled[4];
-    size_t n = 0;
-    for (const PointF& point : points) scaled[n++] = At(point.x, point.y);
-    canvas.DrawLines(scaled, n, pen);
+    std::vector<PointF> scaled;
+    scaled.reserve(points.size());
+    for (const PointF& point : points) scaled.push_back(At(point.x, point.y));
+    canvas.DrawLines(scaled.data(), scaled.size(), pen);
   }
   void Ellipse(float halfWidth, float halfHeight) {
     const PointF corner = At(-halfWidth, -halfHeight);
