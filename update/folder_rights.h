@@ -13,6 +13,12 @@ inline constexpr char16_t kRightsMarkerName[] = u"vorand-rights.ok";
 // was taken from every file and folder below it.
 bool FixFolderRights();
 
+// True when ordinary users may still write the game folder itself: on
+// Windows an allowing entry of Users or Authenticated Users with a write
+// right, on Linux group or other write permission. A folder whose rights
+// cannot be read counts as open. One query; the files below are not looked at.
+bool OrdinaryUsersMayWriteFolder();
+
 // GameFolder without its trailing "\" and "/" (empty when nothing is left).
 std::u16string RightsTargetFolder();
 

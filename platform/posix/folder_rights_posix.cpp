@@ -27,6 +27,13 @@ int RemoveSharedWrite(const char* path, const struct stat* info, int type, struc
 
 }  // namespace
 
+bool OrdinaryUsersMayWriteFolder() {
+  const std::string path = plat::posix::NativePath(RightsTargetFolder());
+  struct stat info;
+  if (path.empty() || lstat(path.c_str(), &info) != 0) return true;
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool FixFolderRights() {
   std::u16string folder = RightsTargetFolder();
   if (folder.empty()) return false;

@@ -59,6 +59,12 @@ bool ProtectFolder(const std::u16string& folder) {
 
 }  // namespace
 
+bool OrdinaryUsersMayWriteFolder() {
+  const std::u16string folder = RightsTargetFolder();
+  bool open = true;
+  return folder.empty() || !ReadFolderAcl(folder, &open) || open;
+}
+
 bool FixFolderRights() {
   const std::u16string folder = RightsTargetFolder();
   if (folder.empty()) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <string>
 #include <vector>
@@ -268,6 +269,26 @@ TEST_F(UpdateRunTest, AddressThatCannotBeOpenedIsReported) {
     EXPECT_EQ(Status(), c.status);
   }
 }
+
+#ifndef _WIN32
+// A marker planted in a folder that ordinary users could write before the
+// first run does not stop the change.
+TEST_F(UpdateRunTest, AMarkerInAFolderOthersMayWriteIsNotBelieved) {
+  const std::filesystem::path root = folder.Path("");
+  std::filesystem::permissions(root, std::filesystem::perms::all);
+  Publish({});
+  EXPECT_TRUE(UpdateRun(false));
+  EXPECT_TRUE(Logged("game folder rights: vorand-rights.ok is there, but ordinary users may "
+                     "still write the folder"));
+  EXPECT_TRUE(Logged("game folder rights: every-user write access removed"));
+  const auto shared = std::filesystem::perms::group_write | std::filesystem::perms::others_write;
+  EXPECT_EQ(std::filesystem::status(root).permissions() & shared, std::filesystem::perms::none);
+
+  LogCapture second;
+  EXPECT_TRUE(UpdateRun(false));
+  for (const std::string& line : second.Lines()) EXPECT_EQ(line.rfind("game folder rights", 0), std::string::npos);
+}
+#endif
 
 TEST_F(UpdateRunTest, QuitBeforeTheFileServerStopsWithoutAFinalText) {
   Publish({{"a.bin", TextContent(100, 1)}});
