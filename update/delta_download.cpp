@@ -228,13 +228,8 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
   if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.oldOffset >= 0; }))
     return Fail(u"the old file has none of its chunks", why);
 
-  auto hasher = std::make_unique<Sha256Hasher>();
-  int64_t offset = HashExistingPart(part, *hasher);
-  if (offset >= entry_.size) {
-    plat::DeleteFile(part);
-    hasher = std::make_unique<Sha256Hasher>();
-    offset = 0;
-  }
+  std::unique_ptr<Sha256Hasher> hasher;
+  int64_t offset = ResumePart(part, entry_.size, hasher);
   plat::File old;
   if (!old.Open(target, plat::OpenMode::ReadShared)) return Fail(u"can't read the old file", why);
   plat::File out;

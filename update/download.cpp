@@ -22,7 +22,9 @@ constexpr size_t kResumeBlock = 1 << 20;
 
 }  // namespace
 
-int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
+int64_t ResumePart(const std::u16string& part, int64_t listedSize,
+                   std::unique_ptr<Sha256Hasher>& hasher) {
+  hasher = std::make_unique<Sha256Hasher>();
   plat::File file;
   if (!file.Open(part, plat::OpenMode::ReadShared)) return 0;
   std::vector<char> block(kResumeBlock);
@@ -30,10 +32,14 @@ int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher) {
   for (;;) {
     int64_t got = file.Read(block.data(), block.size());
     if (got <= 0) break;
-    hasher.Feed(block.data(), static_cast<size_t>(got));
+    hasher->Feed(block.data(), static_cast<size_t>(got));
     offset += got;
   }
-  return offset;
+  file.Close();
+  if (offset < listedSize) return offset;
+  plat::DeleteFile(part);
+  hasher = std::make_unique<Sha256Hasher>();
+  return 0;
 }
 
 namespace {
@@ -96,14 +102,8 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
 
   int attempts = 0;
   while (attempts < kAttempts) {
-    auto hasher = std::make_unique<Sha256Hasher>();
-    int64_t offset = HashExistingPart(part, *hasher);
-    if (offset >= entry.size) {
-      // A part as long as the whole file (or longer) is never resumed.
-      plat::DeleteFile(part);
-      hasher = std::make_unique<Sha256Hasher>();
-      offset = 0;
-    }
+    std::unique_ptr<Sha256Hasher> hasher;
+    int64_t offset = ResumePart(part, entry.size, hasher);
 
     plat::File file;
     if (!file.Open(part, plat::OpenMode::AppendCreate)) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "update/manifest.h"
@@ -30,8 +31,11 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   DeltaReport* delta = nullptr);
 
 // Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;
-// their count (0 when there is no such file).
-int64_t HashExistingPart(const std::u16string& part, Sha256Hasher& hasher);
+// their count (0 when there is no such file). A part as long as the whole
+// file (listedSize) or longer is never resumed: it is deleted, the hasher
+// starts afresh and the count is 0.
+int64_t ResumePart(const std::u16string& part, int64_t listedSize,
+                   std::unique_ptr<Sha256Hasher>& hasher);
 
 // Creates every missing folder between GameFolder and the last "\" of the
 // full path; folders at or above GameFolder are never made. False when a
