@@ -45,17 +45,15 @@ bool BodySink::Take(const void* data, size_t size) {
     if (chunkFill_ == kChunkSize && !WriteChunk()) return false;
   }
   if (target_.rateLimit) target_.rateLimit->Take(static_cast<int64_t>(size));
-  if (QuitRequested.load()) {
-    // A slow body fills a chunk rarely: the bytes in hand are kept and the
-    // transfer ends now.
-    StopForQuit();
-    return false;
-  }
-  return true;
+  // A slow body fills a chunk rarely: the bytes in hand are kept (Finish
+  // writes them) and the transfer ends now.
+  return !StopIfQuitting();
 }
 
-void BodySink::StopForQuit() {
-  if (stop_ == BodyStop::None && WritesToFile()) stop_ = BodyStop::Quit;
+bool BodySink::StopIfQuitting() {
+  if (stop_ != BodyStop::None || !WritesToFile() || !QuitRequested.load()) return false;
+  stop_ = BodyStop::Quit;
+  return true;
 }
 
 size_t BodySink::PieceLimit() const {

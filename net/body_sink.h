@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "net/body_receiver.h"
 #include "net/hash_pipeline.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
@@ -36,7 +37,7 @@ struct BodyFile {
   RateLimit* rateLimit = nullptr;  // null: no limit
 };
 
-class BodySink {
+class BodySink final : public BodyReceiver {
  public:
   // The body is appended to *body, at most limit bytes of it.
   BodySink(std::string* body, size_t limit);
@@ -52,30 +53,29 @@ class BodySink {
 
   // The answer's status, before any of its body; false when the body must not
   // be read.
-  bool TakeStatus(int status);
-  bool StatusTaken() const { return statusTaken_; }
+  bool TakeStatus(int status) override;
+  bool StatusTaken() const override { return statusTaken_; }
 
   // One piece of the body. After it the shared rate limit is taken for its
   // bytes, and when QuitRequested is set the bytes in hand are written and the
   // transfer stops. A body in memory keeps exactly its first limit bytes.
-  bool Take(const void* data, size_t size);
+  bool Take(const void* data, size_t size) override;
 
-  // The transport ends a file transfer that brought nothing for a while after
-  // quitting was asked for.
-  void StopForQuit();
-
-  bool WritesToFile() const { return target_.file != nullptr; }
+  // When QuitRequested is set, ends a file transfer that brings nothing (the
+  // bytes in hand are kept); a body in memory goes on.
+  bool StopIfQuitting() override;
 
   // The largest piece the transport should read at once: under a rate limit
   // about an eighth of a second of the whole limit, so that no connection
   // waits long for its turn.
-  size_t PieceLimit() const;
+  size_t PieceLimit() const override;
 
   // The transport is done (the body ended, broke off or was stopped): writes
   // the bytes in hand, unless a write failed, and waits for the hasher.
   void Finish();
 
   BodyStop Stopped() const { return stop_; }
+  bool HasStopped() const override { return stop_ != BodyStop::None; }
 
   // The request's result after Finish: what the sink stopped for (the status,
   // 0 with a reason in *failure for a body past its limit, -1 for a failed
@@ -86,6 +86,7 @@ class BodySink {
   // Writes, hashes and counts the bytes gathered; false (with the reason in
   // stop_) when the transfer must end.
   bool WriteChunk();
+  bool WritesToFile() const { return target_.file != nullptr; }
 
   // memory
   std::string* body_ = nullptr;

@@ -1,14 +1,14 @@
 // What each platform's HTTP stack gives HttpSession: splitting an address,
 // opening a connection to its host and one GET whose answer goes to a
-// BodySink. The request and answer rules both stacks share live in
-// net/http_session.cpp and net/body_sink.cpp; the platform files hold only
-// open, send, read a piece, close, and their own error texts.
+// BodyReceiver (the BodySink). The request and answer rules both stacks share
+// live in net/http_session.cpp and net/body_sink.cpp; the platform files hold
+// only open, send, read a piece, close, and their own error texts.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "net/body_sink.h"
+#include "net/body_receiver.h"
 #include "net/http_session.h"
 
 struct HttpAddress {
@@ -33,6 +33,6 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs);
 // hands the answer to the sink: its status first, then the body piece by
 // piece, until the body ends or the sink says stop. Returns the status, or 0
 // with the stack's reason in *failure when no answer came or the body broke
-// off. When the sink stopped, the sink's Result tells the request's result.
+// off. When the sink stopped, the sink tells the request's result.
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodySink& sink, std::u16string* failure);
+                 const std::string& range, BodyReceiver& sink, std::u16string* failure);

@@ -9,8 +9,6 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "core/status_board.h"
-#include "net/body_sink.h"
 #include "net/http_transport.h"
 
 namespace {
@@ -100,7 +98,7 @@ namespace {
 // What one request's callbacks need.
 struct Transfer {
   CURL* easy = nullptr;
-  BodySink* sink = nullptr;
+  BodyReceiver* sink = nullptr;
   std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 };
 
@@ -120,15 +118,13 @@ std::u16string CurlFailure(CURL* easy, CURLcode code, const char* detail) {
 
 // Called by libcurl at least once a second, also while nothing arrives. While
 // bytes flow, the sink ends the transfer after the piece in hand once quitting
-// is asked for; a file transfer that has brought nothing for half a second is
-// ended from here (a non-zero answer), so that quitting never waits for a
-// silent server.
+// is asked for; a transfer that has brought nothing for half a second asks the
+// sink from here (a non-zero answer ends it), so that quitting never waits for
+// a silent server.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer& t = *static_cast<Transfer*>(user);
-  if (!t.sink->WritesToFile() || !QuitRequested.load()) return 0;
   if (std::chrono::steady_clock::now() - t.lastData < kQuietBeforeQuit) return 0;
-  t.sink->StopForQuit();
-  return 1;
+  return t.sink->StopIfQuitting() ? 1 : 0;
 }
 
 // Returning fewer bytes than given makes libcurl end the transfer.
@@ -194,7 +190,7 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
 }
 
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodySink& sink, std::u16string* failure) {
+                 const std::string& range, BodyReceiver& sink, std::u16string* failure) {
   CURL* easy = handles.easy;
   std::string url = handles.origin + WideToUtf8(fullPath);
   handles.errorText[0] = '\0';
@@ -215,7 +211,7 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   // An answer none of whose body reached the sink (none came, or the
   // transfer broke off first) hands over its status now.
   if (!sink.StatusTaken() && (status > 0 || code == CURLE_OK)) sink.TakeStatus(static_cast<int>(status));
-  if (sink.Stopped() != BodyStop::None) return 0;
+  if (sink.HasStopped()) return 0;
   if (code != CURLE_OK) {
     *failure = CurlFailure(easy, code, handles.errorText);
     return 0;

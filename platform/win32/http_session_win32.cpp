@@ -7,7 +7,6 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "net/body_sink.h"
 #include "net/http_transport.h"
 #include "platform/win32/system_dll.h"
 
@@ -175,7 +174,7 @@ std::u16string BodyFailure(uint64_t received) {
 }
 
 // Sends the request and reads its answer into the sink.
-int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range, BodySink& sink,
+int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range, BodyReceiver& sink,
              std::u16string* failure) {
   // The secure-failure notification adds what was wrong with the
   // certificate to this word (the request's context).
@@ -299,7 +298,7 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
 }
 
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodySink& sink, std::u16string* failure) {
+                 const std::string& range, BodyReceiver& sink, std::u16string* failure) {
   const WinHttpApi& api = *Api();
   HINTERNET request = api.openRequest(handles.connection, L"GET", Wide(fullPath), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,

@@ -19,6 +19,12 @@ namespace {
 
 constexpr size_t kChunk = BodySink::kChunkSize;
 
+// Quitting asked for while the transport waits for the next piece.
+void QuitAsSeenWhileQuiet(BodySink& sink) {
+  QuitRequested = true;
+  EXPECT_TRUE(sink.StopIfQuitting());
+}
+
 }  // namespace
 
 TEST(BodySink, FileBodies) {
@@ -31,7 +37,7 @@ TEST(BodySink, FileBodies) {
     int64_t expectedSize;
     std::vector<size_t> pieces;
     int quitBefore;   // QuitRequested set before this piece; -1: never
-    int quietQuit;    // StopForQuit called before this piece (pieces.size(): before Finish); -1: never
+    int quietQuit;    // quitting seen while nothing arrives, before this piece (pieces.size(): before Finish); -1: never
     int closeBefore;  // the file closed (so every write fails) before this piece or Finish; -1: never
     int transport;    // what the transport gives when the sink did not stop it
     // expected
@@ -93,7 +99,7 @@ TEST(BodySink, FileBodies) {
         size_t at = 0;
         for (size_t i = 0; i < c.pieces.size(); ++i) {
           if (static_cast<int>(i) == c.quitBefore) QuitRequested = true;
-          if (static_cast<int>(i) == c.quietQuit) sink.StopForQuit();
+          if (static_cast<int>(i) == c.quietQuit) QuitAsSeenWhileQuiet(sink);
           if (static_cast<int>(i) == c.closeBefore) file.Close();
           const bool goOn = sink.Take(body.data() + at, c.pieces[i]);
           at += c.pieces[i];
@@ -101,7 +107,7 @@ TEST(BodySink, FileBodies) {
           ++accepted;
         }
       }
-      if (c.quietQuit == static_cast<int>(c.pieces.size())) sink.StopForQuit();
+      if (c.quietQuit == static_cast<int>(c.pieces.size())) QuitAsSeenWhileQuiet(sink);
       if (c.closeBefore == static_cast<int>(c.pieces.size())) file.Close();
       sink.Finish();
       QuitRequested = false;  // never cleared in the launcher; tests share the process
@@ -143,7 +149,6 @@ TEST(BodySink, BodiesInMemory) {
     const std::string body = PatternBytes(total);
     std::string into = "keep";
     BodySink sink(&into, c.limit);
-    EXPECT_FALSE(sink.WritesToFile());
     ASSERT_TRUE(sink.TakeStatus(200));
     size_t accepted = 0, at = 0;
     for (size_t piece : c.pieces) {
@@ -152,7 +157,9 @@ TEST(BodySink, BodiesInMemory) {
       if (!goOn) break;
       ++accepted;
     }
-    sink.StopForQuit();  // quitting does not end a body in memory
+    QuitRequested = true;
+    EXPECT_FALSE(sink.StopIfQuitting());  // quitting does not end a body in memory
+    QuitRequested = false;
     sink.Finish();
     std::u16string failure;
     EXPECT_EQ(accepted, c.accepted);
