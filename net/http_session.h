@@ -60,8 +60,9 @@ class HttpSession {
 
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
-  // When set, GetToFile takes every chunk from it (the limit of a whole run,
-  // shared by its connections); null: no limit.
+  // When set, the body of GetToFile and GetRangeToFile is taken from it piece
+  // by piece (the limit of a whole run, shared by its connections); null: no
+  // limit.
   RateLimit* rateLimit = nullptr;
   // When above 0 (set before Open), every wait on the network (name, connect,
   // send, receive) ends after this many milliseconds instead of the usual
