@@ -283,7 +283,11 @@ std::string ChunkIndexBytes(const ChunkIndex& index) {
       length >>= 7;
       out += static_cast<char>(length ? byte | 0x80 : byte);
     } while (length);
-    out.append(reinterpret_cast<const char*>(chunk.digest), p.digestBytes);
+    // A record keeps kMaxChunkDigestBytes; params that ask for more (refused
+    // by the reader) get zeros past them rather than bytes from beyond it.
+    size_t kept = std::min<size_t>(p.digestBytes, kMaxChunkDigestBytes);
+    out.append(reinterpret_cast<const char*>(chunk.digest), kept);
+    out.append(p.digestBytes - kept, '\0');
   }
   return out;
 }
