@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <system_error>
 #include <thread>
 
 #include "base/compact_store.h"
+#include "base/thread_work.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 
@@ -215,18 +215,8 @@ bool CutInPieces(const std::u16string& path, const ChunkParams& params, int64_t 
                              &pieces[k].chunks, &pieces[k].ends);
     }
   };
-  // The calling thread cuts too; a thread the system refuses leaves its
-  // pieces to the others instead of ending the process.
-  std::vector<std::thread> pool;
-  for (size_t i = 1; i < std::min<size_t>(threads, count); ++i) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& t : pool) t.join();
+  // The calling thread cuts too.
+  RunOnThreads(static_cast<int>(std::min<size_t>(threads, count)), [&](int) { work(); });
 
   int64_t at = 0;  // end of the joined chunks
   for (size_t k = 0; k < count; ++k) {

@@ -5,12 +5,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "net/http_session.h"
 #include "update/delta_download.h"
 #include "update/download.h"
@@ -149,17 +149,17 @@ bool DownloadPlanFiles(HttpSession& files, const std::vector<const ManifestEntry
   RateLimit* const ownLimit = files.rateLimit;
   files.rateLimit = options.rateLimit;
 
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < connections; ++i) {
-    try {
-      helpers.emplace_back(FetchOnOwnConnection, std::cref(options), std::ref(progress),
-                           std::ref(downloaded));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: fewer connections
+  // A connection whose thread the system refuses runs on this thread after the
+  // given session is done: it then uses that session rather than opening one
+  // for a plan that is used up by now.
+  const std::thread::id caller = std::this_thread::get_id();
+  RunOnThreads(connections, [&](int part) {
+    if (part == 0 || std::this_thread::get_id() == caller) {
+      FetchFiles(files, options, progress, downloaded);
+    } else {
+      FetchOnOwnConnection(options, progress, downloaded);
     }
-  }
-  FetchFiles(files, options, progress, downloaded);
-  for (std::thread& helper : helpers) helper.join();
+  });
 
   files.rateLimit = ownLimit;
   return progress.AllDone(&error);

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "core/status_board.h"
 #include "platform/fs.h"
 #include "update/hash_cache.h"
@@ -59,23 +58,11 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
   // vector that grows by copies leaves the old copies' memory to the heap, and
   // a first check of a large list makes every file a candidate.
   found[0].reserve(count);
-  std::vector<std::thread> helpers;
-  size_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      helpers.emplace_back(LookAtEntries, std::cref(manifest), count * started / parts,
-                           count * (started + 1) / parts, repair, std::cref(launcherKey),
-                           std::ref(checked), std::ref(found[started]));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: this thread looks at the rest too
-    }
-  }
-  LookAtEntries(manifest, 0, count / parts, repair, launcherKey, checked, found[0]);
-  for (size_t part = started; part < parts; ++part) {
-    LookAtEntries(manifest, count * part / parts, count * (part + 1) / parts, repair, launcherKey,
-                  checked, found[part]);
-  }
-  for (std::thread& helper : helpers) helper.join();
+  RunOnThreads(static_cast<int>(parts), [&](int part) {
+    const size_t k = static_cast<size_t>(part);
+    LookAtEntries(manifest, count * k / parts, count * (k + 1) / parts, repair, launcherKey,
+                  checked, found[k]);
+  });
   std::vector<CheckedFile> candidates = std::move(found[0]);
   for (size_t part = 1; part < parts; ++part) {
     candidates.insert(candidates.end(), found[part].begin(), found[part].end());
@@ -89,16 +76,18 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, Check
   int64_t total = 0;
   for (const ManifestEntry& entry : manifest.entries) total += entry.size;
   std::atomic<int64_t> checked{0};
-  std::thread reporter(RunCheckReporter, std::cref(checked), total);
-
-  std::vector<CheckedFile> candidates = LookAtAllEntries(manifest, repair, hashThreads, checked);
-  if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
-  for (const CheckedFile& file : candidates) {
-    if (file.state != CheckedFile::State::InPlan) continue;
-    outcome->plan.push_back(file.entry);
-    outcome->planBytes += file.entry->size;
-  }
-  checked.store(total);
-  reporter.join();
+  RunBeside(
+      [&] {
+        std::vector<CheckedFile> candidates =
+            LookAtAllEntries(manifest, repair, hashThreads, checked);
+        if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
+        for (const CheckedFile& file : candidates) {
+          if (file.state != CheckedFile::State::InPlan) continue;
+          outcome->plan.push_back(file.entry);
+          outcome->planBytes += file.entry->size;
+        }
+        checked.store(total);
+      },
+      [&] { RunCheckReporter(checked, total); });
   return !QuitRequested.load();
 }

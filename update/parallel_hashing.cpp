@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "base/thread_work.h"
 #include "core/status_board.h"
 #include "update/hash_cache.h"
 
@@ -54,14 +54,5 @@ void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
       [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
   const int count = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < count; ++i) {
-    try {
-      helpers.emplace_back(HashWhatIsLeft, std::ref(work));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: fewer threads
-    }
-  }
-  HashWhatIsLeft(work);
-  for (std::thread& helper : helpers) helper.join();
+  RunOnThreads(count, [&](int) { HashWhatIsLeft(work); });
 }

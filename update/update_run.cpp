@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
@@ -86,12 +86,14 @@ bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, int co
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{0};
   std::atomic<int64_t> reused{0};
-  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       std::cref(reused), check.planBytes);
   options.reusedBytes = &reused;
-  bool allDone = DownloadPlanFiles(files, check.plan, options, downloaded, error);
-  finished.store(true);
-  reporter.join();
+  bool allDone = false;
+  RunBeside(
+      [&] {
+        allDone = DownloadPlanFiles(files, check.plan, options, downloaded, error);
+        finished.store(true);
+      },
+      [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
   SaveHashCache();
   return allDone;
 }
