@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +28,10 @@ struct CachedDigest {
 // one arena, a usual stamp as its two numbers and a usual digest (64
 // lowercase hexadecimal characters) as its 32 bytes; any other stamp or digest
 // is kept as it stands.
+//
+// The cache owns its lock: any thread may look up or set entries at any time
+// (the check's lookers and hashers, the plan's connections), and no caller
+// passes a lock in. Lookups share the lock; a change holds it alone.
 class DigestCache {
  public:
   struct Line {
@@ -50,8 +54,8 @@ class DigestCache {
   void ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const;
   // Room for this many keys, so that filling the cache makes no copies of it.
   void Reserve(size_t keys);
-  size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   void clear();
 
  private:
@@ -64,6 +68,8 @@ class DigestCache {
     uint64_t lastWriteTime = 0;
     uint8_t digest[32] = {};
   };
+  // These expect the lock to be held.
+  void SetHeld(std::string_view key, std::string_view stamp, std::string_view digest);
   int64_t FindUtf8(std::string_view key) const;
   int64_t FindWide(std::u16string_view key) const;
   void Store(Record& record, std::string_view stamp, std::string_view digest);
@@ -71,14 +77,13 @@ class DigestCache {
   std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
 
+  mutable std::shared_mutex lock_;
   std::vector<Record> records_;
   HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
 };
 
-// Lives for the whole process and only grows. Not safe to change from
-// several threads: the check's lookers only read it, its hashers set entries
-// under one lock, and the download plan records finished files under its own.
+// Lives for the whole process and only grows.
 extern DigestCache HashCache;
 
 // "%llu:%llu" of the size and the last-write time (100-ns units since 1601).
@@ -115,15 +120,14 @@ struct LocalLook {
   std::string digest;                    // Cached: the stored digest
   uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
 };
-// Cached adds the listed size to checkedBytes. Safe on several threads at once
-// while nothing changes the cache.
+// Cached adds the listed size to checkedBytes. Safe on several threads at once.
 LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
                           std::atomic<int64_t>& checkedBytes);
 // The second half, for ToHash: hashes the file (every block read is added to
-// checkedBytes) and sets its cache entry to the looked-at stamp and the digest,
-// holding cacheLock when one is given. Empty when the file does not open.
+// checkedBytes) and sets its cache entry to the looked-at stamp and the digest.
+// Empty when the file does not open.
 std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes, std::mutex* cacheLock = nullptr);
+                          std::atomic<int64_t>& checkedBytes);
 
 // Records a file that was just downloaded and verified: its current stamp with
 // the listed digest. False (nothing recorded) when its attributes cannot be read.

@@ -1,7 +1,6 @@
 #include "update/parallel_hashing.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,7 +18,6 @@ struct HashingWork {
   std::vector<CheckedFile>& files;
   std::atomic<int64_t>& checkedBytes;
   std::atomic<size_t> next{0};
-  std::mutex cacheLock;  // HashCache takes one change at a time
 };
 
 void HashWhatIsLeft(HashingWork& work) {
@@ -30,8 +28,7 @@ void HashWhatIsLeft(HashingWork& work) {
     CheckedFile& file = work.files[index];
     if (file.state != CheckedFile::State::ToHash) continue;
     const ManifestEntry& entry = *file.entry;
-    std::string digest =
-        HashLocalFile(entry, file.lastWriteTime, work.checkedBytes, &work.cacheLock);
+    std::string digest = HashLocalFile(entry, file.lastWriteTime, work.checkedBytes);
     if (digest.empty()) work.checkedBytes.fetch_add(entry.size);
     file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
                                               : CheckedFile::State::InPlan;
