@@ -33,6 +33,7 @@
 #include "update/download.h"
 #include "update/download_plan.h"
 #include "update/file_check.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 #include "update/launcher_config.h"
 #include "update/manifest.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "base/compact_store.h"
+#include "base/text.h"
 #include "base/thread_work.h"
 #include "net/sha256.h"
 #include "platform/fs.h"

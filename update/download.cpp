@@ -14,6 +14,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -55,24 +56,10 @@ bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u
 
 }  // namespace
 
-bool CreateParentFolders(const std::u16string& fullPath) {
-  for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
-    if (fullPath[i] != u'\\') continue;
-    const std::u16string folder = fullPath.substr(0, i);
-    plat::FileAttributes attributes;
-    if (!plat::QueryAttributes(folder, &attributes)) {
-      plat::CreateFolder(folder);
-    } else if (attributes.link) {
-      return false;  // nothing is made through a link
-    }
-  }
-  return true;
-}
-
 bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
-  const std::u16string part = target + kPartSuffix;
+  const std::u16string part = PartPath(target);
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
   if (!CreateParentFolders(target)) {

@@ -8,14 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "update/game_paths.h"
 #include "update/manifest.h"
 
 class HttpSession;
 class Sha256Hasher;
 struct DeltaReport;
-
-// Suffix of the temporary file beside the target.
-inline constexpr char16_t kPartSuffix[] = u".launcher-part";
 
 // At most three attempts. True: the target now holds exactly the listed size
 // and digest. False: the target was not replaced and error holds "can't write
@@ -36,8 +34,3 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
 // starts afresh and the count is 0.
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher);
-
-// Creates every missing folder between GameFolder and the last "\" of the
-// full path; folders at or above GameFolder are never made. False when a
-// folder on the way is a link: nothing is made through it.
-bool CreateParentFolders(const std::u16string& fullPath);

@@ -14,6 +14,7 @@
 #include "net/http_session.h"
 #include "update/delta_download.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 
 namespace {

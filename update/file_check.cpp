@@ -7,6 +7,7 @@
 #include "base/thread_work.h"
 #include "core/status_board.h"
 #include "platform/fs.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 #include "update/parallel_hashing.h"
 #include "update/progress_reporters.h"

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "net/sha256.h"
+#include "update/game_paths.h"
 
 DigestCache HashCache;
 
@@ -351,7 +352,7 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;
 
   if (!repair) {
-    if (HashCache.FindCurrent(LowerCaseWide(local.substr(GameFolder.size())), attributes,
+    if (HashCache.FindCurrent(GameFileKey(local), attributes,
                               &look.digest)) {
       checkedBytes.fetch_add(entry.size);
       look.copy = LocalCopy::Cached;
@@ -371,7 +372,7 @@ std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
   plat::FileAttributes attributes;
   attributes.size = static_cast<uint64_t>(entry.size);
   attributes.lastWriteTime = lastWriteTime;
-  const std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));
+  const std::u16string key = GameFileKey(local);
   const std::string stamp = FileStampText(attributes);
   HashCache.Set(key, stamp, digest);
   return digest;
@@ -388,7 +389,7 @@ bool RecordDownloadedFile(const ManifestEntry& entry) {
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(local, &attributes)) return false;
-  HashCache.Set(LowerCaseWide(local.substr(GameFolder.size())), FileStampText(attributes),
+  HashCache.Set(GameFileKey(local), FileStampText(attributes),
                 DigestHex(entry));
   return true;
 }

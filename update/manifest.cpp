@@ -17,18 +17,6 @@ bool IsAcceptableListedPath(std::string_view path) {
   return IsPlainListedPath(path);
 }
 
-std::u16string PathKey(std::string_view listedPath) {
-  std::u16string full = GameFilePath(listedPath);
-  if (full.compare(0, GameFolder.size(), GameFolder) == 0) full.erase(0, GameFolder.size());
-  return LowerCaseWide(std::move(full));
-}
-
-std::u16string LauncherKey() {
-  std::u16string relative = LauncherPath;
-  if (relative.compare(0, GameFolder.size(), GameFolder) == 0) relative.erase(0, GameFolder.size());
-  return LowerCaseWide(std::move(relative));
-}
-
 namespace {
 
 constexpr size_t kSmallestKeptElement = 89;

@@ -10,6 +10,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 
 namespace {
 
