@@ -5,7 +5,9 @@
 
 #include "base/text.h"
 #include "base/thread_work.h"
+#include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/game_paths.h"
 #include "update/hash_cache.h"
@@ -72,6 +74,51 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
 }
 
 }  // namespace
+
+LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
+                          std::atomic<int64_t>& checkedBytes) {
+  LocalLook look;
+  const std::u16string local = GameFilePath(entry.path);
+  plat::FileAttributes attributes;
+  // A link is no local copy: the download puts the file itself in its place.
+  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
+    return look;
+  }
+  if (static_cast<int64_t>(attributes.size) != entry.size) return look;
+
+  if (!repair) {
+    if (HashCache.FindCurrent(GameFileKey(local), attributes,
+                              &look.digest)) {
+      checkedBytes.fetch_add(entry.size);
+      look.copy = LocalCopy::Cached;
+      return look;
+    }
+  }
+  look.copy = LocalCopy::ToHash;
+  look.lastWriteTime = attributes.lastWriteTime;
+  return look;
+}
+
+std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
+                          std::atomic<int64_t>& checkedBytes) {
+  const std::u16string local = GameFilePath(entry.path);
+  std::string digest = HashFile(local, &checkedBytes);
+  if (digest.empty()) return digest;
+  plat::FileAttributes attributes;
+  attributes.size = static_cast<uint64_t>(entry.size);
+  attributes.lastWriteTime = lastWriteTime;
+  const std::u16string key = GameFileKey(local);
+  const std::string stamp = FileStampText(attributes);
+  HashCache.Set(key, stamp, digest);
+  return digest;
+}
+
+std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
+                           std::atomic<int64_t>& checkedBytes) {
+  LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
+  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
+  return std::move(look.digest);
+}
 
 bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, CheckOutcome* outcome) {
   int64_t total = 0;

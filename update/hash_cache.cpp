@@ -8,7 +8,6 @@
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "core/process_values.h"
-#include "net/sha256.h"
 #include "update/game_paths.h"
 
 DigestCache HashCache;
@@ -338,51 +337,6 @@ void SaveHashCache() {
     flush();
     return written;
   });
-}
-
-LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
-                          std::atomic<int64_t>& checkedBytes) {
-  LocalLook look;
-  const std::u16string local = GameFilePath(entry.path);
-  plat::FileAttributes attributes;
-  // A link is no local copy: the download puts the file itself in its place.
-  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
-    return look;
-  }
-  if (static_cast<int64_t>(attributes.size) != entry.size) return look;
-
-  if (!repair) {
-    if (HashCache.FindCurrent(GameFileKey(local), attributes,
-                              &look.digest)) {
-      checkedBytes.fetch_add(entry.size);
-      look.copy = LocalCopy::Cached;
-      return look;
-    }
-  }
-  look.copy = LocalCopy::ToHash;
-  look.lastWriteTime = attributes.lastWriteTime;
-  return look;
-}
-
-std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes) {
-  const std::u16string local = GameFilePath(entry.path);
-  std::string digest = HashFile(local, &checkedBytes);
-  if (digest.empty()) return digest;
-  plat::FileAttributes attributes;
-  attributes.size = static_cast<uint64_t>(entry.size);
-  attributes.lastWriteTime = lastWriteTime;
-  const std::u16string key = GameFileKey(local);
-  const std::string stamp = FileStampText(attributes);
-  HashCache.Set(key, stamp, digest);
-  return digest;
-}
-
-std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
-                           std::atomic<int64_t>& checkedBytes) {
-  LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
-  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
-  return std::move(look.digest);
 }
 
 bool RecordDownloadedFile(const ManifestEntry& entry) {

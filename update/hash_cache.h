@@ -4,7 +4,6 @@
 // Stored in launcher.cache as "stamp\tdigest\tkey\n" lines, in key order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -102,32 +101,6 @@ void LoadHashCache();
 // beside it that then replaces the old one, so a crash or a full disk never
 // leaves a cut cache behind. Nothing is reported on failure.
 void SaveHashCache();
-
-// The digest of the listed file's local copy, or empty when it is missing, of
-// another size than listed, or unreadable. An unchanged file (same stamp as
-// cached) is not read and its listed size is added to checkedBytes; a file
-// that is hashed (repair, not cached, stamp changed) adds every block read and
-// has its cache entry set.
-std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
-                           std::atomic<int64_t>& checkedBytes);
-
-// CheckLocalFile in two halves, so that the files to hash can be hashed on
-// several threads. The first half reads no file: it queries the attributes
-// and looks the file up in the cache.
-enum class LocalCopy { Unusable, Cached, ToHash };
-struct LocalLook {
-  LocalCopy copy = LocalCopy::Unusable;  // Unusable: missing, a link, another size
-  std::string digest;                    // Cached: the stored digest
-  uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
-};
-// Cached adds the listed size to checkedBytes. Safe on several threads at once.
-LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
-                          std::atomic<int64_t>& checkedBytes);
-// The second half, for ToHash: hashes the file (every block read is added to
-// checkedBytes) and sets its cache entry to the looked-at stamp and the digest.
-// Empty when the file does not open.
-std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes);
 
 // Records a file that was just downloaded and verified: its current stamp with
 // the listed digest. False (nothing recorded) when its attributes cannot be read.

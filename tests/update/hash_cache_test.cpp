@@ -12,6 +12,7 @@
 #include "common/temp_game_folder.h"
 #include "base/text.h"
 #include "platform/fs.h"
+#include "update/file_check.h"
 
 namespace {
 
