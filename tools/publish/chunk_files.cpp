@@ -10,6 +10,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/store_files.h"
 #include "update/chunk_index.h"
+#include "update/chunker.h"
 
 namespace {
 
