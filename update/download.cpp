@@ -56,7 +56,7 @@ bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u
 
 }  // namespace
 
-bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string part = PartPath(target);
@@ -76,7 +76,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
   if (!delta) delta = &ownReport;
   if (WantsDeltaBuild(entry, target)) {
     std::u16string why;
-    switch (BuildFromDelta(files, entry, target, part, sharedBytes, delta, &why)) {
+    switch (BuildFromDelta(fileServer, entry, target, part, sharedBytes, delta, &why)) {
       case DeltaResult::Quit:
         return false;
       case DeltaResult::Built:
@@ -100,7 +100,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     sharedBytes.fetch_add(offset);
     int64_t byteCount = offset;
     int status =
-        files.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
+        fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
     file.Close();
 
     if (QuitRequested.load()) return false;
@@ -117,7 +117,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);
 
-    if (status == 0) LogRequestFailure(files);
+    if (status == 0) LogRequestFailure(fileServer);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);
     ++attempts;

@@ -15,7 +15,7 @@ class HttpSession;
 class Sha256Hasher;
 struct DeltaReport;
 
-// At most three attempts. True: the target now holds exactly the listed size
+// Fetched over the file server's session. At most three attempts. True: the target now holds exactly the listed size
 // and digest. False: the target was not replaced and error holds "can't write
 // ...", "can't replace ..." or "download failed: ..."; when the download
 // stopped because QuitRequested was set, error is left as it was.
@@ -24,7 +24,7 @@ struct DeltaReport;
 // least 1 MiB is at the path, the file is first built from that copy and the
 // chunks it lacks (update/delta_download.h), reported in *delta when given;
 // any failure of that build is logged and the whole file is downloaded.
-bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string& error,
                   DeltaReport* delta = nullptr);
 
