@@ -46,18 +46,18 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 namespace {
 
 // Moves the verified temporary file onto the target.
-bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string& error) {
+bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
   if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
   uint32_t code = plat::LastError();
-  error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
 }
 
 }  // namespace
 
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string part = PartPath(target);
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
@@ -65,7 +65,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   if (!CreateParentFolders(target)) {
     LogWrite(u"%s is a link: nothing is written through it",
              RelativeToGameFolder(LinkOnTheWay(target)));
-    error = u"can't write " + target;
+    *error = u"can't write " + target;
     return false;
   }
   RemoveLinkedTemporary(part);
@@ -94,7 +94,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
 
     plat::File file;
     if (!file.Open(part, plat::OpenMode::AppendCreate)) {
-      error = u"can't write " + target;
+      *error = u"can't write " + target;
       return false;
     }
     sharedBytes.fetch_add(offset);
@@ -125,6 +125,6 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
     if (status != 0) plat::DeleteFile(part);
   }
-  error = u"download failed: " + listedPath;
+  *error = u"download failed: " + listedPath;
   return false;
 }

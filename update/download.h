@@ -16,7 +16,7 @@ class Sha256Hasher;
 struct DeltaReport;
 
 // Fetched over the file server's session. At most three attempts. True: the target now holds exactly the listed size
-// and digest. False: the target was not replaced and error holds "can't write
+// and digest. False: the target was not replaced and *error holds "can't write
 // ...", "can't replace ..." or "download failed: ..."; when the download
 // stopped because QuitRequested was set, error is left as it was.
 // sharedBytes grows by the file's size on success; a failed attempt takes back
@@ -25,7 +25,7 @@ struct DeltaReport;
 // chunks it lacks (update/delta_download.h), reported in *delta when given;
 // any failure of that build is logged and the whole file is downloaded.
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error,
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error,
                   DeltaReport* delta = nullptr);
 
 // Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;

@@ -145,7 +145,7 @@ void FetchFiles(HttpSession& fileServer, const PlanDownloadOptions& options, Pla
     std::u16string error;
     DeltaReport delta;
     delta.reusedBytes = options.reusedBytes;
-    bool done = DownloadFile(fileServer, *entry, downloaded, error, &delta);
+    bool done = DownloadFile(fileServer, *entry, downloaded, &error, &delta);
     // Told first, then released: a file listed twice is not fetched again
     // before this one's record is in the cache.
     work.log.Finish(index, done, error, delta);
@@ -178,7 +178,7 @@ int PlanConnectionCount(int connections, size_t planFiles, int64_t rateBytesPerS
 
 bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const ManifestEntry*>& plan,
                        const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
-                       std::u16string& error) {
+                       std::u16string* error) {
   PlanWork work(plan);
   const int64_t rate = options.rateLimit ? options.rateLimit->BytesPerSecond() : 0;
   const int connections = PlanConnectionCount(options.connections, plan.size(), rate);
@@ -198,5 +198,5 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   });
 
   fileServer.rateLimit = ownLimit;
-  return work.log.AllDone(&error);
+  return work.log.AllDone(error);
 }

@@ -37,7 +37,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   std::u16string error;
   // DownloadFile puts the file in place only once its size and listed digest
   // are verified, so an unverified launcher is never swapped in.
-  if (!DownloadFile(fileServer, fresh, received, error)) {
+  if (!DownloadFile(fileServer, fresh, received, &error)) {
     LogWrite(u"launcher download failed: %s", error);
     return false;
   }

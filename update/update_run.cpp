@@ -70,11 +70,11 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 }
 
 // Downloads the plan over the given number of connections (files start in
-// plan order), stopping new ones at the first failure; error then holds its
+// plan order), stopping new ones at the first failure; *error then holds its
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
 // the cache, which is saved at the end whatever the outcome.
 bool DownloadPlan(HttpSession& fileServer, const std::u16string& patchAddress, int connections,
-                  const CheckOutcome& check, std::u16string& error) {
+                  const CheckOutcome& check, std::u16string* error) {
   PlanDownloadOptions options;
   options.connections = connections;
   options.address = patchAddress;
@@ -172,7 +172,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
   if (!check.plan.empty()) {
     std::u16string error;
-    if (!DownloadPlan(fileServer, patchAddress, connections, check, error)) {
+    if (!DownloadPlan(fileServer, patchAddress, connections, check, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);

@@ -51,7 +51,7 @@ class DownloadTest : public ::testing::Test {
     ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + Sha256Of(content), content,
                           "&mode=" + QueryEscape(mode) + "&count=" + std::to_string(count)));
   }
-  bool Download(const ManifestEntry& entry) { return DownloadFile(session, entry, shared, error); }
+  bool Download(const ManifestEntry& entry) { return DownloadFile(session, entry, shared, &error); }
 
   TestServers servers;
   TempGameFolder folder;
