@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
@@ -176,7 +177,7 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
     added_ += received;
     report_->fetched += received;
     if (QuitRequested.load()) return false;
-    if ((result == 206 || result == 0) && received == wanted) {
+    if ((result == 206 || result == kHttpTransportFailure) && received == wanted) {
       problem->clear();  // an earlier attempt's
       return true;
     }
@@ -185,7 +186,7 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
       *deletePart = true;
       return false;
     }
-    if (result == -1) {
+    if (result == kHttpStopped) {
       *problem = u"can't write the temporary file";
       return false;
     }
@@ -194,7 +195,7 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
       *deletePart = received > wanted;  // more than asked for: the part is no prefix any more
       return false;
     }
-    if (result != 0 || attempt == kRangeAttempts) return false;
+    if (result != kHttpTransportFailure || attempt == kRangeAttempts) return false;
     // Broken off: what came is a prefix of the run, so the rest is asked for.
     LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(entry_.path), *problem, attempt);
     first += received;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
 #include "net/sha256.h"
@@ -117,13 +118,13 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);
 
-    if (status == 0) LogRequestFailure(fileServer);
+    if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != 0) plat::DeleteFile(part);
+    if (status != kHttpTransportFailure) plat::DeleteFile(part);
   }
   *error = u"download failed: " + listedPath;
   return false;

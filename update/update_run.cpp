@@ -13,6 +13,7 @@
 #include "base/thread_work.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
@@ -105,8 +106,8 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 ListOutcome FetchManifest(HttpSession& fileServer, Manifest* manifest) {
   std::string envelope;
   int status = fileServer.Get(u"/manifest.signed", &envelope, kManifestLimit);
-  if (status == 0) LogRequestFailure(fileServer);
-  if (status != 0 && status != 200) LogRequestStatus(fileServer, status);
+  if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
+  if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
