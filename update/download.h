@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "update/game_paths.h"
 #include "update/manifest.h"
 
 class HttpSession;

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "update/game_paths.h"
 #include "update/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {

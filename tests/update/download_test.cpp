@@ -13,6 +13,7 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "update/download_support.h"
+#include "update/game_paths.h"
 
 namespace {
 
