@@ -9,11 +9,13 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -45,40 +47,26 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 namespace {
 
 // Moves the verified temporary file onto the target.
-bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string& error) {
+bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
   if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
   uint32_t code = plat::LastError();
-  error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
 }
 
 }  // namespace
 
-bool CreateParentFolders(const std::u16string& fullPath) {
-  for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
-    if (fullPath[i] != u'\\') continue;
-    const std::u16string folder = fullPath.substr(0, i);
-    plat::FileAttributes attributes;
-    if (!plat::QueryAttributes(folder, &attributes)) {
-      plat::CreateFolder(folder);
-    } else if (attributes.link) {
-      return false;  // nothing is made through a link
-    }
-  }
-  return true;
-}
-
-bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
-  const std::u16string part = target + kPartSuffix;
+  const std::u16string part = PartPath(target);
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
   if (!CreateParentFolders(target)) {
     LogWrite(u"%s is a link: nothing is written through it",
              RelativeToGameFolder(LinkOnTheWay(target)));
-    error = u"can't write " + target;
+    *error = u"can't write " + target;
     return false;
   }
   RemoveLinkedTemporary(part);
@@ -89,7 +77,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
   if (!delta) delta = &ownReport;
   if (WantsDeltaBuild(entry, target)) {
     std::u16string why;
-    switch (BuildFromDelta(files, entry, target, part, sharedBytes, delta, &why)) {
+    switch (BuildFromDelta(fileServer, entry, target, part, sharedBytes, delta, &why)) {
       case DeltaResult::Quit:
         return false;
       case DeltaResult::Built:
@@ -107,13 +95,13 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
 
     plat::File file;
     if (!file.Open(part, plat::OpenMode::AppendCreate)) {
-      error = u"can't write " + target;
+      *error = u"can't write " + target;
       return false;
     }
     sharedBytes.fetch_add(offset);
     int64_t byteCount = offset;
     int status =
-        files.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
+        fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
     file.Close();
 
     if (QuitRequested.load()) return false;
@@ -130,14 +118,14 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);
 
-    if (status == 0) LogRequestFailure(files);
+    if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != 0) plat::DeleteFile(part);
+    if (status != kHttpTransportFailure) plat::DeleteFile(part);
   }
-  error = u"download failed: " + listedPath;
+  *error = u"download failed: " + listedPath;
   return false;
 }

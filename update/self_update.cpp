@@ -10,6 +10,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::u16string LauncherRelativePath() {
 
 }  // namespace
 
-bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
+bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const ManifestEntry* listed = manifest.index.Find(LauncherKey());
   if (!listed) return false;
   // Always hashed afresh: the cache never vouches for the running launcher.
@@ -36,7 +37,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   std::u16string error;
   // DownloadFile puts the file in place only once its size and listed digest
   // are verified, so an unverified launcher is never swapped in.
-  if (!DownloadFile(files, fresh, received, error)) {
+  if (!DownloadFile(fileServer, fresh, received, &error)) {
     LogWrite(u"launcher download failed: %s", error);
     return false;
   }

@@ -9,7 +9,7 @@
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "update/download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
         }
         continue;
       }
-      if (index.Contains(LowerCaseWide(relative))) continue;
+      if (index.Contains(RelativeKey(relative))) continue;
       if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
       if (MoveAside(relative)) ++moved;
     }

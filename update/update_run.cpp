@@ -4,15 +4,16 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
@@ -70,11 +71,11 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 }
 
 // Downloads the plan over the given number of connections (files start in
-// plan order), stopping new ones at the first failure; error then holds its
+// plan order), stopping new ones at the first failure; *error then holds its
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
 // the cache, which is saved at the end whatever the outcome.
-bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, int connections,
-                  const CheckOutcome& check, std::u16string& error) {
+bool DownloadPlan(HttpSession& fileServer, const std::u16string& patchAddress, int connections,
+                  const CheckOutcome& check, std::u16string* error) {
   PlanDownloadOptions options;
   options.connections = connections;
   options.address = patchAddress;
@@ -86,12 +87,14 @@ bool DownloadPlan(HttpSession& files, const std::u16string& patchAddress, int co
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{0};
   std::atomic<int64_t> reused{0};
-  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       std::cref(reused), check.planBytes);
   options.reusedBytes = &reused;
-  bool allDone = DownloadPlanFiles(files, check.plan, options, downloaded, error);
-  finished.store(true);
-  reporter.join();
+  bool allDone = false;
+  RunBeside(
+      [&] {
+        allDone = DownloadPlanFiles(fileServer, check.plan, options, downloaded, error);
+        finished.store(true);
+      },
+      [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
   SaveHashCache();
   return allDone;
 }
@@ -100,16 +103,16 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 
 // The signed list, read into entries; the fetched bytes are released before
 // this returns, so only the compact entries stay for the rest of the run.
-ListOutcome FetchManifest(HttpSession& files, Manifest* manifest) {
+ListOutcome FetchManifest(HttpSession& fileServer, Manifest* manifest) {
   std::string envelope;
-  int status = files.Get(u"/manifest.signed", &envelope, kManifestLimit);
-  if (status == 0) LogRequestFailure(files);
-  if (status != 0 && status != 200) LogRequestStatus(files, status);
+  int status = fileServer.Get(u"/manifest.signed", &envelope, kManifestLimit);
+  if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
+  if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
-bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
+bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
   FixFolderRightsOnce();
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
@@ -126,14 +129,14 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
   if (QuitRequested.load()) return false;
 
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
-  if (!files.Open(patchAddress)) {
+  if (!fileServer.Open(patchAddress)) {
     SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), patchAddress), -1);
     return false;
   }
   LogWrite(u"game files from %s", patchAddress);
 
   Manifest manifest;
-  switch (FetchManifest(files, &manifest)) {
+  switch (FetchManifest(fileServer, &manifest)) {
     case ListOutcome::Unsigned:
       LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
                patchAddress);
@@ -147,7 +150,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
   if (!AcceptListCreated(manifest.created)) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
-  if (SelfUpdate(manifest, files)) return false;
+  if (SelfUpdate(manifest, fileServer)) return false;
 
   while (IsGameRunning()) {
     SetStatus(LocalText(Text::GameOpen), -1);
@@ -170,7 +173,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
   if (!check.plan.empty()) {
     std::u16string error;
-    if (!DownloadPlan(files, patchAddress, connections, check, error)) {
+    if (!DownloadPlan(fileServer, patchAddress, connections, check, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
@@ -190,9 +193,9 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& files) {
 
 bool UpdateRun(bool repair) {
   HttpSession website;
-  HttpSession files;
-  bool ok = RunWithSessions(repair, website, files);
-  files.Close();
+  HttpSession fileServer;
+  bool ok = RunWithSessions(repair, website, fileServer);
+  fileServer.Close();
   website.Close();
   return ok;
 }

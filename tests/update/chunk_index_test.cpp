@@ -1,4 +1,5 @@
 #include "update/chunk_index.h"
+#include "update/chunker.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "update/download_support.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class DownloadTest : public ::testing::Test {
     ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + Sha256Of(content), content,
                           "&mode=" + QueryEscape(mode) + "&count=" + std::to_string(count)));
   }
-  bool Download(const ManifestEntry& entry) { return DownloadFile(session, entry, shared, error); }
+  bool Download(const ManifestEntry& entry) { return DownloadFile(session, entry, shared, &error); }
 
   TestServers servers;
   TempGameFolder folder;
