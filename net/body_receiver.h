@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class BodyReceiver {
  public:
+  // The answer's Content-Encoding header (empty when it has none), handed over
+  // just before its status.
+  virtual void TakeContentEncoding(const std::u16string& encoding) = 0;
   // The answer's status, before any of its body; false when the body must not
   // be read.
   virtual bool TakeStatus(int status) = 0;
@@ -17,9 +21,13 @@ class BodyReceiver {
   virtual bool HasStopped() const = 0;
   // The largest piece the stack should read at once.
   virtual size_t PieceLimit() const = 0;
-  // Called while nothing arrives: when quitting was asked for, ends a file
-  // transfer (true) so that quitting never waits for a silent server.
-  virtual bool StopIfQuitting() = 0;
+  // Called while nothing arrives: ends a file transfer (true) when quitting
+  // was asked for or the transfer has stalled, so that neither waits for a
+  // silent server.
+  virtual bool StopIfDue() = 0;
+  // A file transfer: the longest wait for a piece of the body before the
+  // stack should give up (the stall window); 0: the stack's own timeouts.
+  virtual int SilenceLimitMs() const = 0;
 
  protected:
   ~BodyReceiver() = default;

@@ -13,12 +13,49 @@ BodySink::BodySink(const BodyFile& target)
       hashing_(std::make_unique<HashPipeline>(*target.hasher)),
       chunk_(new uint8_t[kChunkSize]) {}
 
+namespace {
+
+bool IsIdentity(const std::u16string& encoding) {
+  std::u16string lowered;
+  for (char16_t unit : encoding) {
+    if (unit == u' ' || unit == u'\t') continue;
+    lowered += unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+  }
+  return lowered.empty() || lowered == u"identity";
+}
+
+}  // namespace
+
+void BodySink::TakeContentEncoding(const std::u16string& encoding) { encoding_ = encoding; }
+
 bool BodySink::TakeStatus(int status) {
   statusTaken_ = true;
   status_ = status;
+  windowStart_ = std::chrono::steady_clock::now();
   const bool success = status == 200 || status == 206;
+  if (success && !IsIdentity(encoding_)) {
+    stop_ = BodyStop::Encoding;
+    return false;
+  }
   if (success && !(target_.refuseWhole && status == 200)) return true;
   stop_ = BodyStop::Status;
+  return false;
+}
+
+bool BodySink::Stalls(size_t bytes) {
+  if (!WritesToFile() || target_.stall.windowMs <= 0 || !statusTaken_) return false;
+  windowBytes_ += static_cast<int64_t>(bytes);
+  const auto now = std::chrono::steady_clock::now();
+  const auto window = std::chrono::milliseconds(target_.stall.windowMs);
+  if (now - windowStart_ < window) return false;
+  const int64_t least = target_.stall.minBytesPerSecond * target_.stall.windowMs / 1000;
+  if (windowBytes_ < least) {
+    stalledBytes_ = windowBytes_;
+    stop_ = BodyStop::Stalled;
+    return true;
+  }
+  windowStart_ = now;
+  windowBytes_ = 0;
   return false;
 }
 
@@ -44,17 +81,28 @@ bool BodySink::Take(const void* data, size_t size) {
     taken += piece;
     if (chunkFill_ == kChunkSize && !WriteChunk()) return false;
   }
-  if (target_.rateLimit) target_.rateLimit->Take(static_cast<int64_t>(size));
+  if (target_.rateLimit) {
+    // The run's own limit holding the transfer back is not the server's
+    // slowness: the stall window leaves that wait out.
+    const auto before = std::chrono::steady_clock::now();
+    target_.rateLimit->Take(static_cast<int64_t>(size));
+    windowStart_ += std::chrono::steady_clock::now() - before;
+  }
+  if (Stalls(size)) return false;
   // A slow body fills a chunk rarely: the bytes in hand are kept (Finish
   // writes them) and the transfer ends now.
-  return !StopIfQuitting();
+  return !StopIfDue();
 }
 
-bool BodySink::StopIfQuitting() {
-  if (stop_ != BodyStop::None || !WritesToFile() || !QuitRequested.load()) return false;
+bool BodySink::StopIfDue() {
+  if (stop_ != BodyStop::None || !WritesToFile()) return false;
+  if (Stalls(0)) return true;
+  if (!QuitRequested.load()) return false;
   stop_ = BodyStop::Quit;
   return true;
 }
+
+int BodySink::SilenceLimitMs() const { return WritesToFile() ? target_.stall.windowMs : 0; }
 
 size_t BodySink::PieceLimit() const {
   if (!target_.rateLimit) return kChunkSize;
@@ -64,8 +112,11 @@ size_t BodySink::PieceLimit() const {
 
 void BodySink::Finish() {
   if (!WritesToFile()) return;
-  if (stop_ == BodyStop::None) {
+  if (stop_ == BodyStop::None || stop_ == BodyStop::Stalled) {
+    // What a stalled transfer brought is kept for the next attempt to resume.
+    const BodyStop stop = stop_;
     WriteChunk();
+    if (stop == BodyStop::Stalled && stop_ != BodyStop::Write) stop_ = stop;
   } else if (stop_ == BodyStop::Quit) {
     stop_ = BodyStop::None;
     WriteChunk();
@@ -88,6 +139,16 @@ int BodySink::Result(int transportResult, std::u16string* failure) const {
     case BodyStop::Write:
     case BodyStop::Quit: failure->clear(); return -1;
     case BodyStop::Enough: failure->clear(); return status_;
+    case BodyStop::Encoding:
+      *failure = u"the answer has Content-Encoding " + encoding_ +
+                 u", and only identity is taken";
+      return 0;
+    case BodyStop::Stalled:
+      *failure = FormatWide(u"stalled: %lld bytes in %d s, below %lld bytes/s",
+                            static_cast<long long>(stalledBytes_),
+                            target_.stall.windowMs / 1000,
+                            static_cast<long long>(target_.stall.minBytesPerSecond));
+      return 0;
   }
   return transportResult;
 }

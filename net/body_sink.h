@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "net/hash_pipeline.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
+#include "net/stall_rule.h"
 #include "platform/fs.h"
 
 enum class BodyStop {
@@ -24,7 +26,10 @@ enum class BodyStop {
   Write,   // the file refused a write
   Quit,    // QuitRequested
   Enough,  // the file's count went past the expected size
+  Encoding,  // the body is encoded (Content-Encoding other than identity)
+  Stalled,   // a file transfer moved less than its minimum rate
 };
+
 
 // A body appended to an open file: written, hashed and added to both counts.
 struct BodyFile {
@@ -35,6 +40,7 @@ struct BodyFile {
   int64_t expectedSize = 0;    // reading stops after the chunk that takes *fileCount past it
   bool refuseWhole = false;    // a range request: a 200 answer is not read
   RateLimit* rateLimit = nullptr;  // null: no limit
+  StallRule stall;                 // windowMs 0: no stall detection
 };
 
 class BodySink final : public BodyReceiver {
@@ -53,6 +59,9 @@ class BodySink final : public BodyReceiver {
 
   // The answer's status, before any of its body; false when the body must not
   // be read.
+  // An encoding other than identity (or none) refuses the body: the launcher
+  // asks for identity and checks the bytes as they are on the server.
+  void TakeContentEncoding(const std::u16string& encoding) override;
   bool TakeStatus(int status) override;
   bool StatusTaken() const override { return statusTaken_; }
 
@@ -61,9 +70,11 @@ class BodySink final : public BodyReceiver {
   // transfer stops. A body in memory keeps exactly its first limit bytes.
   bool Take(const void* data, size_t size) override;
 
-  // When QuitRequested is set, ends a file transfer that brings nothing (the
-  // bytes in hand are kept); a body in memory goes on.
-  bool StopIfQuitting() override;
+  // When QuitRequested is set or the transfer has stalled, ends a file
+  // transfer that brings nothing (the bytes in hand are kept); a body in
+  // memory goes on.
+  bool StopIfDue() override;
+  int SilenceLimitMs() const override;
 
   // The largest piece the transport should read at once: under a rate limit
   // about an eighth of a second of the whole limit, so that no connection
@@ -87,6 +98,9 @@ class BodySink final : public BodyReceiver {
   // stop_) when the transfer must end.
   bool WriteChunk();
   bool WritesToFile() const { return target_.file != nullptr; }
+  // Counts bytes into the stall window; true (with stop_) when the window
+  // that just ended moved too little.
+  bool Stalls(size_t bytes);
 
   // memory
   std::string* body_ = nullptr;
@@ -100,5 +114,10 @@ class BodySink final : public BodyReceiver {
 
   bool statusTaken_ = false;
   int status_ = 0;
+  std::u16string encoding_;
+  // stall window
+  std::chrono::steady_clock::time_point windowStart_;
+  int64_t windowBytes_ = 0;
+  int64_t stalledBytes_ = 0;  // what the window that stalled moved
   BodyStop stop_ = BodyStop::None;
 };

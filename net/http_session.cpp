@@ -32,34 +32,50 @@ void HttpSession::Close() {
   basePath.clear();
 }
 
+namespace {
+
+// The bodies are checked byte for byte as the server holds them.
+const std::vector<std::string> kContentHeaders = {"Accept-Encoding: identity"};
+// Caches on the way (a CDN, Varnish, a player's squid) revalidate with the
+// origin, so that a new list is seen at once.
+const std::vector<std::string> kFreshHeaders = {"Accept-Encoding: identity",
+                                                "Cache-Control: no-cache", "Pragma: no-cache"};
+
+}  // namespace
+
 bool HttpSession::BeginRequest(const std::u16string& path) {
   lastFailure_.clear();
+  lastStalled_ = false;
   lastAddress_ = origin_.empty() ? path : origin_ + basePath + path;
   if (handles_) return true;
   lastFailure_ = u"no open session";
   return false;
 }
 
-int HttpSession::Fetch(const std::u16string& path, const std::string& range, BodySink& sink) {
-  const int result = ExchangeHttp(*handles_, basePath + path, range, sink, &lastFailure_);
+int HttpSession::Fetch(const std::u16string& path, const std::string& range,
+                       const std::vector<std::string>& headers, BodySink& sink) {
+  const int result = ExchangeHttp(*handles_, basePath + path, range, headers, sink, &lastFailure_);
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
   sink.Finish();
+  lastStalled_ = sink.Stopped() == BodyStop::Stalled;
   return sink.Result(result, &lastFailure_);
 }
 
-int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit) {
+int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit, bool content) {
   if (!BeginRequest(path)) return 0;
   BodySink sink(body, limit);
-  return Fetch(path, std::string(), sink);
+  return Fetch(path, std::string(), content ? kContentHeaders : kFreshHeaders, sink);
 }
 
 int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
                            Sha256Hasher& hasher, int64_t& fileCount,
                            std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
   if (!BeginRequest(path)) return 0;
-  BodySink sink(BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit});
+  BodySink sink(
+      BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit, stall});
   // "Range: bytes=N-" for a resumed download.
-  return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), sink);
+  return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), kContentHeaders,
+               sink);
 }
 
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
@@ -71,6 +87,6 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
     return 0;
   }
   BodySink sink(
-      BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit});
-  return Fetch(path, std::to_string(first) + "-" + std::to_string(last), sink);
+      BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall});
+  return Fetch(path, std::to_string(first) + "-" + std::to_string(last), kContentHeaders, sink);
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/rate_limit.h"
 #include "net/sha256.h"
+#include "net/stall_rule.h"
 #include "platform/fs.h"
 
 class BodySink;
@@ -33,7 +35,12 @@ class HttpSession {
   void Close();
 
   // GET into memory; the body is appended. A body that grows past limit gives 0.
-  int Get(const std::u16string& path, std::string* body, size_t limit);
+  // Every request asks for the body as it is ("Accept-Encoding: identity";
+  // an encoded answer gives 0). An answer that changes (the list, the
+  // website's interface) is asked for fresh from the origin ("Cache-Control:
+  // no-cache", "Pragma: no-cache"); a content of the store (content: true,
+  // named by its digest) may come from any cache.
+  int Get(const std::u16string& path, std::string* body, size_t limit, bool content = false);
 
   // GET appended to an open file, fed to the hasher and added to both counts.
   // An offset above 0 sends "Range: bytes=N-". Reading stops after the chunk
@@ -68,6 +75,13 @@ class HttpSession {
   // send, receive) ends after this many milliseconds instead of the usual
   // 10, 10, 30 and 60 seconds. The launcher never sets it; tests do.
   int timeoutMs = 0;
+  // The slowest a file transfer may go before it is cut (a result of 0 with
+  // LastStalled()); tests shorten the window.
+  StallRule stall;
+
+  // Whether the last request was cut for moving too slowly: the server may
+  // be fine for others, so a retry goes on a new connection (or elsewhere).
+  bool LastStalled() const { return lastStalled_; }
 
   // The platform stack's handles of an open session (net/http_transport.h).
   struct Handles;
@@ -80,10 +94,12 @@ class HttpSession {
   // (with the failure) when the session is not open.
   bool BeginRequest(const std::u16string& path);
   // Runs one GET of basePath + path into the sink; the request's result.
-  int Fetch(const std::u16string& path, const std::string& range, BodySink& sink);
+  int Fetch(const std::u16string& path, const std::string& range,
+            const std::vector<std::string>& headers, BodySink& sink);
 
   std::unique_ptr<Handles, CloseHandles> handles_;
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
   std::u16string lastFailure_;
   std::u16string lastAddress_;
+  bool lastStalled_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/body_receiver.h"
 #include "net/http_session.h"
@@ -29,10 +30,12 @@ bool SplitHttpAddress(const std::u16string& address, HttpAddress* out);
 // timeoutMs as HttpSession::timeoutMs.
 HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs);
 
-// Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty) and
-// hands the answer to the sink: its status first, then the body piece by
+// Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty, and
+// the header lines "Name: value" of headers) and hands the answer to the sink:
+// its Content-Encoding and status first, then the body piece by
 // piece, until the body ends or the sink says stop. Returns the status, or 0
 // with the stack's reason in *failure when no answer came or the body broke
 // off. When the sink stopped, the sink tells the request's result.
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodyReceiver& sink, std::u16string* failure);
+                 const std::string& range, const std::vector<std::string>& headers,
+                 BodyReceiver& sink, std::u16string* failure);

@@ -124,7 +124,25 @@ std::u16string CurlFailure(CURL* easy, CURLcode code, const char* detail) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   Transfer& t = *static_cast<Transfer*>(user);
   if (std::chrono::steady_clock::now() - t.lastData < kQuietBeforeQuit) return 0;
-  return t.sink->StopIfQuitting() ? 1 : 0;
+  return t.sink->StopIfDue() ? 1 : 0;
+}
+
+// The answer's Content-Encoding (of the last answer after redirects), empty
+// when it has none.
+std::u16string ContentEncoding(CURL* easy) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      !header || !header->value) {
+    return std::u16string();
+  }
+  return Utf8ToWide(header->value);
+}
+
+// Hands the answer's encoding and status to the sink; false when its body
+// must not be read.
+bool HandOverStatus(CURL* easy, BodyReceiver& sink, long status) {
+  sink.TakeContentEncoding(ContentEncoding(easy));
+  return sink.TakeStatus(static_cast<int>(status));
 }
 
 // Returning fewer bytes than given makes libcurl end the transfer.
@@ -133,7 +151,7 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
   if (!t.sink->StatusTaken()) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!t.sink->TakeStatus(static_cast<int>(status))) return 0;
+    if (!HandOverStatus(t.easy, *t.sink, status)) return 0;
   }
   t.lastData = std::chrono::steady_clock::now();
   return t.sink->Take(data, size) ? size : 0;
@@ -190,8 +208,17 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
 }
 
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodyReceiver& sink, std::u16string* failure) {
+                 const std::string& range, const std::vector<std::string>& headers,
+                 BodyReceiver& sink, std::u16string* failure) {
   CURL* easy = handles.easy;
+  // The session's own header lines, then the request's.
+  curl_slist* lines = nullptr;
+  for (const curl_slist* line = handles.headers; line; line = line->next)
+    lines = curl_slist_append(lines, line->data);
+  for (const std::string& line : headers) lines = curl_slist_append(lines, line.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> requestHeaders(lines,
+                                                                             curl_slist_free_all);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, requestHeaders.get());
   std::string url = handles.origin + WideToUtf8(fullPath);
   handles.errorText[0] = '\0';
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -206,11 +233,12 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   CURLcode code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   // An answer none of whose body reached the sink (none came, or the
   // transfer broke off first) hands over its status now.
-  if (!sink.StatusTaken() && (status > 0 || code == CURLE_OK)) sink.TakeStatus(static_cast<int>(status));
+  if (!sink.StatusTaken() && (status > 0 || code == CURLE_OK)) HandOverStatus(easy, sink, status);
   if (sink.HasStopped()) return 0;
   if (code != CURLE_OK) {
     *failure = CurlFailure(easy, code, handles.errorText);

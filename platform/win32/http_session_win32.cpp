@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <vector>
 
 #include "base/format.h"
 #include "base/text.h"
@@ -77,6 +78,18 @@ bool ContentLength(const WinHttpApi& api, HINTERNET request, uint64_t* length) {
   }
   *length = value;
   return digits;
+}
+
+// The answer's Content-Encoding header, empty when it has none.
+std::u16string ContentEncoding(const WinHttpApi& api, HINTERNET request) {
+  wchar_t text[128];
+  DWORD size = sizeof text;
+  if (!api.queryHeaders(request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                        &size, WINHTTP_NO_HEADER_INDEX)) {
+    // An encoding too long for the buffer is still one that is not identity.
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? u"(a long name)" : u"";
+  }
+  return std::u16string(reinterpret_cast<const char16_t*>(text), size / sizeof(wchar_t));
 }
 
 // The names of the WinHTTP errors that end a request without an answer.
@@ -174,14 +187,16 @@ std::u16string BodyFailure(uint64_t received) {
 }
 
 // Sends the request and reads its answer into the sink.
-int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range, BodyReceiver& sink,
+int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
+             const std::vector<std::string>& extraHeaders, DWORD receiveMs, BodyReceiver& sink,
              std::u16string* failure) {
   // The secure-failure notification adds what was wrong with the
   // certificate to this word (the request's context).
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
-  const std::u16string headers =
+  std::u16string headers =
       range.empty() ? std::u16string() : u"Range: bytes=" + Utf8ToWide(range) + u"\r\n";
+  for (const std::string& line : extraHeaders) headers += Utf8ToWide(line) + u"\r\n";
   BOOL sent = headers.empty()
                   ? api.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                     WINHTTP_NO_REQUEST_DATA, 0, 0, context)
@@ -196,7 +211,17 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   // A body that is not read is dropped by closing the request.
+  sink.TakeContentEncoding(ContentEncoding(api, request));
   if (!sink.TakeStatus(static_cast<int>(status))) return 0;
+  // A file's body waits for each piece a little longer than the stall window
+  // (never longer than the session's receive limit), so that a server that
+  // goes silent ends as a stall, which the sink then tells.
+  if (int silenceMs = sink.SilenceLimitMs()) {
+    DWORD waitMs = static_cast<DWORD>(silenceMs) + 1000;
+    if (waitMs < receiveMs) {
+      api.setOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &waitMs, sizeof waitMs);
+    }
+  }
 
   const DWORD readSize = static_cast<DWORD>(sink.PieceLimit());
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);
@@ -208,12 +233,14 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
     DWORD available = 0;
     if (!api.queryDataAvailable(request, &available)) {
       *failure = BodyFailure(received);
+      sink.StopIfDue();  // a wait cut by the stall window is a stall
       return 0;
     }
     if (available == 0) break;
     DWORD got = 0;
     if (!api.readData(request, buffer.get(), available < readSize ? available : readSize, &got)) {
       *failure = BodyFailure(received);
+      sink.StopIfDue();
       return 0;
     }
     if (got == 0) break;
@@ -236,6 +263,7 @@ struct HttpSession::Handles {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   bool secure = false;
+  DWORD receiveMs = 60000;  // the session's limit for each read
 };
 
 void HttpSession::CloseHandles::operator()(Handles* handles) const {
@@ -278,6 +306,7 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
   }
   if (!handles->session) return nullptr;
   const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
+  handles->receiveMs = static_cast<DWORD>(receiveMs);
   if (timeoutMs > 0)
     api->setTimeouts(handles->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
   else
@@ -298,7 +327,8 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
 }
 
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
-                 const std::string& range, BodyReceiver& sink, std::u16string* failure) {
+                 const std::string& range, const std::vector<std::string>& headers,
+                 BodyReceiver& sink, std::u16string* failure) {
   const WinHttpApi& api = *Api();
   HINTERNET request = api.openRequest(handles.connection, L"GET", Wide(fullPath), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -307,7 +337,7 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
     *failure = WinHttpFailure(GetLastError(), 0);
     return 0;
   }
-  int result = Exchange(api, request, range, sink, failure);
+  int result = Exchange(api, request, range, headers, handles.receiveMs, sink, failure);
   api.closeHandle(request);
   return result;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ constexpr size_t kChunk = BodySink::kChunkSize;
 // Quitting asked for while the transport waits for the next piece.
 void QuitAsSeenWhileQuiet(BodySink& sink) {
   QuitRequested = true;
-  EXPECT_TRUE(sink.StopIfQuitting());
+  EXPECT_TRUE(sink.StopIfDue());
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ TEST(BodySink, FileBodies) {
     std::u16string failure = c.transport == 0 && c.status != 0 ? u"broke off" : u"";
     {
       BodySink sink(BodyFile{&file, &hasher, &fileCount, &shared, c.expectedSize, c.refuseWhole,
-                             nullptr});
+                             nullptr, StallRule{}});
       size_t accepted = 0;
       if (sink.TakeStatus(c.status)) {
         size_t at = 0;
@@ -158,7 +160,7 @@ TEST(BodySink, BodiesInMemory) {
       ++accepted;
     }
     QuitRequested = true;
-    EXPECT_FALSE(sink.StopIfQuitting());  // quitting does not end a body in memory
+    EXPECT_FALSE(sink.StopIfDue());  // quitting does not end a body in memory
     QuitRequested = false;
     sink.Finish();
     std::u16string failure;
@@ -183,7 +185,97 @@ TEST(BodySink, PieceLimitFollowsTheRateLimit) {
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
-    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 0, false, c.rate > 0 ? &limit : nullptr});
+    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 0, false, c.rate > 0 ? &limit : nullptr,
+                           StallRule{}});
     EXPECT_EQ(sink.PieceLimit(), c.piece);
+  }
+}
+
+// Only a body as it lies on the server is taken: any Content-Encoding other
+// than identity refuses it, in memory and into a file, and the reason names it.
+TEST(BodySink, EncodedBodiesAreRefused) {
+  struct Case {
+    const char* encoding;
+    bool taken;
+  } cases[] = {{"", true}, {"identity", true}, {" Identity", true}, {"gzip", false},
+               {"br", false}, {"gzip, identity", false}};
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    std::string into;
+    BodySink memory(&into, 100);
+    memory.TakeContentEncoding(Utf8ToWide(c.encoding));
+    EXPECT_EQ(memory.TakeStatus(200), c.taken);
+
+    plat::File file;
+    ASSERT_TRUE(file.Open(GameFolder + u"part", plat::OpenMode::WriteTruncate));
+    Sha256Hasher hasher;
+    int64_t count = 0;
+    std::atomic<int64_t> shared{0};
+    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 100, false, nullptr, StallRule{}});
+    sink.TakeContentEncoding(Utf8ToWide(c.encoding));
+    EXPECT_EQ(sink.TakeStatus(206), c.taken);
+    sink.Finish();
+    std::u16string failure;
+    EXPECT_EQ(sink.Result(206, &failure), c.taken ? 206 : 0);
+    EXPECT_EQ(WideToUtf8(failure),
+              c.taken ? "" : std::string("the answer has Content-Encoding ") + c.encoding +
+                                 ", and only identity is taken");
+  }
+}
+
+// A file transfer below its minimum rate over a window is cut, whether the
+// bytes trickle in or nothing comes at all; what came is kept for a resume.
+// The window is shortened here; the launcher's is 15 s.
+TEST(BodySink, StalledTransfersAreCut) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;  // handed over 30 ms apart
+    bool quietAfter;             // then nothing for longer than the window
+    BodyStop stop;
+    size_t kept;
+  } cases[] = {
+      {"fast enough", {6000, 6000, 6000}, false, BodyStop::None, 18000},
+      {"a trickle", {10, 10, 10, 10, 10}, false, BodyStop::Stalled, 40},
+      {"silence after a good start", {6000}, true, BodyStop::Stalled, 6000},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::File file;
+    ASSERT_TRUE(file.Open(GameFolder + u"part", plat::OpenMode::WriteTruncate));
+    Sha256Hasher hasher;
+    int64_t count = 0;
+    std::atomic<int64_t> shared{0};
+    // 50 KiB/s over 100 ms: at least 5120 bytes a window.
+    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 1 << 20, false, nullptr,
+                           StallRule{50 * 1024, 100}});
+    EXPECT_EQ(sink.SilenceLimitMs(), 100);
+    ASSERT_TRUE(sink.TakeStatus(200));
+    const std::string body = PatternBytes(20000);
+    size_t at = 0;
+    for (size_t piece : c.pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (!sink.Take(body.data() + at, piece)) break;
+      at += piece;
+    }
+    if (c.quietAfter) {
+      // The window with the good start passes; the next one brings nothing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_FALSE(sink.StopIfDue());
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_TRUE(sink.StopIfDue());
+    }
+    sink.Finish();
+    file.Close();
+    EXPECT_EQ(sink.Stopped(), c.stop);
+    std::u16string failure;
+    const int result = sink.Result(200, &failure);
+    EXPECT_EQ(result, c.stop == BodyStop::None ? 200 : 0);
+    if (c.stop == BodyStop::Stalled) {
+      EXPECT_EQ(WideToUtf8(failure).rfind("stalled: ", 0), 0u) << WideToUtf8(failure);
+    }
+    EXPECT_EQ(count, static_cast<int64_t>(c.kept));
+    EXPECT_TRUE(folder.Read("part") == body.substr(0, c.kept));
   }
 }

@@ -2,8 +2,11 @@
 // fault server for broken ones and to see what was sent.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -266,12 +269,13 @@ TEST_F(HttpSessionServers, GetRangeToFileGivesTwoHundredWithoutReadingTheBody) {
   EXPECT_EQ(requests.items[0].Member("range").AsString(), "bytes=5-9");
 }
 
-TEST_F(HttpSessionServers, SendsTheUserAgentAndOnlyAResumeRange) {
+TEST_F(HttpSessionServers, SendsTheUserAgentTheRangeAndTheCacheHeaders) {
   // Each request path is unique to this test, so parallel tests cannot mix in.
   const std::string plain = FaultPath("agent-plain");
   const std::string resumed = FaultPath("agent-resumed");
   const std::string fetched = FaultPath("agent-get");
-  for (const std::string& path : {plain, resumed, fetched}) {
+  const std::string content = FaultPath("agent-content");
+  for (const std::string& path : {plain, resumed, fetched, content}) {
     ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=0123456789"));
   }
   TempGameFolder folder;
@@ -282,16 +286,20 @@ TEST_F(HttpSessionServers, SendsTheUserAgentAndOnlyAResumeRange) {
   EXPECT_EQ(folder.Read("b"), "456789");
   std::string body;
   EXPECT_EQ(session.Get(Utf8ToWide(fetched), &body, 100), 200);
+  EXPECT_EQ(session.Get(Utf8ToWide(content), &body, 100, true), 200);
 
+  // The headers beyond host, user agent and connection handling, lowered.
+  using Headers = std::map<std::string, std::string>;
+  const Headers identity = {{"accept-encoding", "identity"}};
+  const Headers fresh = {{"accept-encoding", "identity"},
+                         {"cache-control", "no-cache"},
+                         {"pragma", "no-cache"}};
+  Headers ranged = identity;
+  ranged["range"] = "bytes=4-";
   struct Expect {
     std::string path;
-    JsonKind rangeKind;
-    std::string range;
-  } expects[] = {
-      {plain, JsonKind::Null, ""},
-      {resumed, JsonKind::String, "bytes=4-"},
-      {fetched, JsonKind::Null, ""},
-  };
+    Headers headers;
+  } expects[] = {{plain, identity}, {resumed, ranged}, {fetched, fresh}, {content, identity}};
   for (const Expect& e : expects) {
     SCOPED_TRACE(e.path);
     JsonValue requests;
@@ -299,16 +307,32 @@ TEST_F(HttpSessionServers, SendsTheUserAgentAndOnlyAResumeRange) {
     ASSERT_EQ(requests.items.size(), 1u);
     const JsonValue& request = requests.items[0];
     EXPECT_EQ(request.Member("user_agent").AsString(), "VorandLauncher/1");
-    EXPECT_EQ(request.Member("range").kind, e.rangeKind);
-    EXPECT_EQ(request.Member("range").AsString(), e.range);
-    // Nothing beyond host, user agent, connection handling and the range.
+    Headers sent;
     for (const JsonMember& header : request.Member("headers").members) {
-      std::u16string name = LowerCaseWide(Utf8ToWide(header.key));
-      EXPECT_TRUE(name == u"host" || name == u"user-agent" || name == u"range" ||
-                  name == u"connection" || name == u"cache-control" || name == u"pragma")
-          << header.key;
+      std::string name = WideToUtf8(LowerCaseWide(Utf8ToWide(header.key)));
+      if (name == "host" || name == "user-agent" || name == "connection") continue;
+      sent[name] = header.value.AsString();
     }
+    EXPECT_EQ(sent, e.headers);
   }
+}
+
+// An answer in an encoding the launcher did not ask for is refused, and the
+// failure names the encoding; a file's bytes are not kept.
+TEST_F(HttpSessionServers, RefusesEncodedAnswers) {
+  const std::string path = FaultPath("gzipped");
+  ASSERT_TRUE(ProgramFaultServer(
+      servers_, "path=" + path +
+                    "&body=0123456789&headers=%7B%22Content-Encoding%22%3A%22gzip%22%7D"));
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  std::string body;
+  EXPECT_EQ(session.Get(Utf8ToWide(path), &body, 100), 0);
+  EXPECT_EQ(WideToUtf8(session.LastFailure()),
+            "the answer has Content-Encoding gzip, and only identity is taken");
+  EXPECT_EQ(FetchToFile(session, Utf8ToWide(path), FilePath(folder, "a"), 0, 10).result, 0);
+  EXPECT_EQ(folder.Read("a"), "");
 }
 
 TEST_F(HttpSessionServers, BrokenTransferGivesZeroWithTheBytesThatCame) {
