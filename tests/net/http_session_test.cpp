@@ -2,8 +2,6 @@
 // fault server for broken ones and to see what was sent.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <atomic>
 #include <chrono>
 #include <map>
