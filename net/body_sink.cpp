@@ -37,6 +37,17 @@ bool BodySink::TakeStatus(int status) {
     stop_ = BodyStop::Encoding;
     return false;
   }
+  if (success && status == 200 && target_.restartWhole && *target_.fileCount > 0) {
+    Sha256Hasher* fresh = target_.restartWhole();
+    if (!fresh) {
+      stop_ = BodyStop::Write;
+      return false;
+    }
+    // Nothing has gone through the pipeline yet: it starts again on the new hasher.
+    hashing_ = std::make_unique<HashPipeline>(*fresh);
+    target_.sharedCount->fetch_sub(*target_.fileCount, std::memory_order_relaxed);
+    *target_.fileCount = 0;
+  }
   if (success && !(target_.refuseWhole && status == 200)) return true;
   stop_ = BodyStop::Status;
   return false;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,12 @@ struct BodyFile {
   bool refuseWhole = false;    // a range request: a 200 answer is not read
   RateLimit* rateLimit = nullptr;  // null: no limit
   StallRule stall;                 // windowMs 0: no stall detection
+  // A resumed request (the file holds *fileCount bytes already) answered with
+  // 200, the whole content: empties the file and gives the hasher to start
+  // afresh with (null when the file cannot be emptied: a write failure). The
+  // sink then takes the count back from both counts and keeps the body as a
+  // fresh whole download. Unset: the body is appended after the old bytes.
+  std::function<Sha256Hasher*()> restartWhole;
 };
 
 class BodySink final : public BodyReceiver {

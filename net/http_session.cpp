@@ -69,10 +69,11 @@ int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit
 
 int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
                            Sha256Hasher& hasher, int64_t& fileCount,
-                           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
+                           std::atomic<int64_t>& sharedCount, int64_t expectedSize,
+                           const std::function<Sha256Hasher*()>& restartWhole) {
   if (!BeginRequest(path)) return 0;
-  BodySink sink(
-      BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit, stall});
+  BodySink sink(BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit,
+                         stall, offset > 0 ? restartWhole : nullptr});
   // "Range: bytes=N-" for a resumed download.
   return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), kContentHeaders,
                sink);
@@ -87,6 +88,6 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
     return 0;
   }
   BodySink sink(
-      BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall});
+      BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall, nullptr});
   return Fetch(path, std::to_string(first) + "-" + std::to_string(last), kContentHeaders, sink);
 }

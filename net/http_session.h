@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +46,12 @@ class HttpSession {
   // GET appended to an open file, fed to the hasher and added to both counts.
   // An offset above 0 sends "Range: bytes=N-". Reading stops after the chunk
   // that takes *fileCount past expectedSize (the caller then finds the size
-  // wrong). QuitRequested ends it after the chunk in hand with -1.
+  // wrong). QuitRequested ends it after the chunk in hand with -1. With
+  // restartWhole (BodyFile), a 200 to a resumed request starts the file again
+  // and keeps the whole body; without it, the body follows the old bytes.
   int GetToFile(const std::u16string& path, int64_t offset, plat::File& file, Sha256Hasher& hasher,
-                int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize);
+                int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize,
+                const std::function<Sha256Hasher*()>& restartWhole = nullptr);
 
   // GET of the bytes first to last (inclusive) of path, sent as "Range:
   // bytes=first-last" and appended to the file like GetToFile. 206 when the

@@ -14,6 +14,7 @@
 #include "platform/fs.h"
 #include "update/chunk_index.h"
 #include "update/download.h"
+#include "update/part_content.h"
 
 namespace {
 
@@ -206,7 +207,8 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
                             std::u16string* why) {
   const std::u16string contentPath = u"/files/" + Utf8ToWide(DigestHex(entry_));
   std::string bytes;
-  int status = fileServer_.Get(contentPath + u".chunks", &bytes, ChunkIndexLimit(entry_.size));
+  int status = fileServer_.Get(contentPath + u".chunks", &bytes, ChunkIndexLimit(entry_.size),
+                               true);
   report_->fetched += static_cast<int64_t>(bytes.size());
   if (status != 200) return Fail(FormatWide(u"no chunk index (status %d)", status), why);
   Sha256Hasher indexHasher;
@@ -231,6 +233,7 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
 
   std::unique_ptr<Sha256Hasher> hasher;
   int64_t offset = ResumePart(part, entry_.size, hasher);
+  if (offset == 0) RecordPartContent(part, entry_);
   plat::File old;
   if (!old.Open(target, plat::OpenMode::ReadShared)) return Fail(u"can't read the old file", why);
   plat::File out;

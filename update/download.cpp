@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "update/delta_download.h"
 #include "update/game_paths.h"
+#include "update/part_content.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ namespace {
 // Moves the verified temporary file onto the target.
 bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
-  if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+  if (plat::MoveFileReplaceWriteThrough(part, target)) {
+    ForgetPartContent(part);
+    return true;
+  }
   uint32_t code = plat::LastError();
   *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
@@ -70,6 +74,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     return false;
   }
   RemoveLinkedTemporary(part);
+  DropPartOfOtherContent(part, entry);
 
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.
@@ -92,27 +97,30 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   while (attempts < kAttempts) {
     std::unique_ptr<Sha256Hasher> hasher;
     int64_t offset = ResumePart(part, entry.size, hasher);
+    if (offset == 0) RecordPartContent(part, entry);
 
     plat::File file;
     if (!file.Open(part, plat::OpenMode::AppendCreate)) {
+      if (!plat::Exists(part)) ForgetPartContent(part);
       *error = u"can't write " + target;
       return false;
     }
     sharedBytes.fetch_add(offset);
     int64_t byteCount = offset;
-    int status =
-        fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
+    // A server without ranges answers the resumed request with the whole
+    // content: the part starts again and keeps that body.
+    auto restartWhole = [&]() -> Sha256Hasher* {
+      file.Close();
+      if (!file.Open(part, plat::OpenMode::WriteTruncate)) return nullptr;
+      RecordPartContent(part, entry);
+      hasher = std::make_unique<Sha256Hasher>();
+      return hasher.get();
+    };
+    int status = fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes,
+                                      entry.size, restartWhole);
     file.Close();
 
     if (QuitRequested.load()) return false;
-
-    if (status == 200 && offset > 0) {
-      // The server ignored the range: the whole content follows the old bytes.
-      sharedBytes.fetch_sub(byteCount);
-      plat::DeleteFile(part);
-      ++attempts;
-      continue;
-    }
 
     bool statusOk = status == 206 || status == 200;
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
@@ -123,9 +131,11 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
              byteCount, entry.size, attempts + 1);
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
-    // A broken transfer (0) keeps what arrived, so the next attempt resumes.
+    // A broken or stalled transfer (0) keeps what arrived, so the next attempt
+    // resumes, on a new connection.
     if (status != kHttpTransportFailure) plat::DeleteFile(part);
   }
+  if (!plat::Exists(part)) ForgetPartContent(part);
   *error = u"download failed: " + listedPath;
   return false;
 }

@@ -1,5 +1,6 @@
 """Downloads of a whole update run against a file server that misbehaves: a partial
-".launcher-part" resumed with a range request, a server that ignores ranges, a file that is
+".launcher-part" resumed with a range request, a server that ignores ranges (its whole answer
+kept), a file that is
 missing on the server, bytes that do not match the list, and a transfer that breaks off."""
 
 import os
@@ -29,7 +30,7 @@ class DownloadFaultsTest(harness.UpdateTestCase):
         # ranges asked for BIG in order, failed-attempt log lines, exit code
         cases = [
             ("resume", PART, None, None, ["bytes=%d-" % PART], [], 0),
-            ("ignored range", PART, "ignore-range", 1, ["bytes=%d-" % PART, None], [], 0),
+            ("ignored range", PART, "ignore-range", 1, ["bytes=%d-" % PART], [], 0),
             ("wrong digest", 0, "wrong-bytes", 1, [None, None],
              [attempt % (200, BIG_SIZE, 1)], 0),
             ("broken transfer", 0, "break-after:50000", 1, [None, "bytes=50000-"],

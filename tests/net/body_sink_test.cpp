@@ -95,7 +95,7 @@ TEST(BodySink, FileBodies) {
     std::u16string failure = c.transport == 0 && c.status != 0 ? u"broke off" : u"";
     {
       BodySink sink(BodyFile{&file, &hasher, &fileCount, &shared, c.expectedSize, c.refuseWhole,
-                             nullptr, StallRule{}});
+                             nullptr, StallRule{}, nullptr});
       size_t accepted = 0;
       if (sink.TakeStatus(c.status)) {
         size_t at = 0;
@@ -186,7 +186,7 @@ TEST(BodySink, PieceLimitFollowsTheRateLimit) {
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
     BodySink sink(BodyFile{&file, &hasher, &count, &shared, 0, false, c.rate > 0 ? &limit : nullptr,
-                           StallRule{}});
+                           StallRule{}, nullptr});
     EXPECT_EQ(sink.PieceLimit(), c.piece);
   }
 }
@@ -212,7 +212,7 @@ TEST(BodySink, EncodedBodiesAreRefused) {
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
-    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 100, false, nullptr, StallRule{}});
+    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 100, false, nullptr, StallRule{}, nullptr});
     sink.TakeContentEncoding(Utf8ToWide(c.encoding));
     EXPECT_EQ(sink.TakeStatus(206), c.taken);
     sink.Finish();
@@ -249,7 +249,7 @@ TEST(BodySink, StalledTransfersAreCut) {
     std::atomic<int64_t> shared{0};
     // 50 KiB/s over 100 ms: at least 5120 bytes a window.
     BodySink sink(BodyFile{&file, &hasher, &count, &shared, 1 << 20, false, nullptr,
-                           StallRule{50 * 1024, 100}});
+                           StallRule{50 * 1024, 100}, nullptr});
     EXPECT_EQ(sink.SilenceLimitMs(), 100);
     ASSERT_TRUE(sink.TakeStatus(200));
     const std::string body = PatternBytes(20000);

@@ -91,25 +91,31 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     const char* mode;  // of the first answers; then the store answers normally
     int count;
     size_t partBytes;  // left by an earlier run
+    const char* record;  // the part's content record: "" none (an older launcher's), "own", "other"
     bool ok;
     std::vector<std::string> logLines;
     std::vector<std::string> ranges;
     int64_t partAfter;  // -1: no temporary file
   } cases[] = {
-      {"a part of 40% is resumed", "", 0, 8000, true, {}, {"bytes=8000-"}, -1},
-      {"a part as long as the file starts over", "", 0, kSize, true, {}, {""}, -1},
-      {"a range answered with 200 restarts the file", "ignore-range", 1, 8000, true, {},
-       {"bytes=8000-", ""}, -1},
-      {"a broken transfer is resumed", "break-after:5000", 1, 0, true,
+      {"a part of 40% is resumed", "", 0, 8000, "", true, {}, {"bytes=8000-"}, -1},
+      {"a part recorded for the content is resumed", "", 0, 8000, "own", true, {},
+       {"bytes=8000-"}, -1},
+      {"a part recorded for another content is deleted first", "", 0, 8000, "other", true,
+       {"download a.bin: the temporary file was started for another content; deleted"}, {""},
+       -1},
+      {"a part as long as the file starts over", "", 0, kSize, "", true, {}, {""}, -1},
+      {"a range answered with 200 keeps the whole body", "ignore-range", 1, 8000, "own", true,
+       {}, {"bytes=8000-"}, -1},
+      {"a broken transfer is resumed", "break-after:5000", 1, 0, "", true,
        {"download a.bin: status 0, 5000 of 20000 bytes, attempt 1"}, {"", "bytes=5000-"}, -1},
-      {"wrong bytes start over", "wrong-bytes", 1, 0, true,
+      {"wrong bytes start over", "wrong-bytes", 1, 0, "", true,
        {"download a.bin: status 200, 20000 of 20000 bytes, attempt 1"}, {"", ""}, -1},
-      {"three times 404", "status:404", 3, 0, false,
+      {"three times 404", "status:404", 3, 0, "", false,
        {"download a.bin: status 404, 0 of 20000 bytes, attempt 1",
         "download a.bin: status 404, 0 of 20000 bytes, attempt 2",
         "download a.bin: status 404, 0 of 20000 bytes, attempt 3"},
        {"", "", ""}, -1},
-      {"three broken transfers keep what arrived", "break-after:5000", 3, 0, false,
+      {"three broken transfers keep what arrived", "break-after:5000", 3, 0, "", false,
        {"download a.bin: status 0, 5000 of 20000 bytes, attempt 1",
         "download a.bin: status 0, 10000 of 20000 bytes, attempt 2",
         "download a.bin: status 0, 15000 of 20000 bytes, attempt 3"},
@@ -122,11 +128,13 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     session.Close();
     OpenStore(content);
     if (c.count > 0) Break(content, c.mode, c.count);
+    const ManifestEntry entry = EntryFor("a.bin", content);
     if (c.partBytes > 0) local.Write("a.bin.launcher-part", content.substr(0, c.partBytes));
+    if (std::string(c.record) == "own") local.Write("a.bin.launcher-part.sha256", DigestHex(entry));
+    if (std::string(c.record) == "other") local.Write("a.bin.launcher-part.sha256", std::string(64, 'e'));
     shared = 0;
     error = u"untouched";
 
-    const ManifestEntry entry = EntryFor("a.bin", content);
     EXPECT_EQ(Download(entry), c.ok);
     // A transfer that broke off says why on the line before its attempt.
     std::vector<std::string> attempts;
@@ -152,10 +160,31 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     }
     if (c.partAfter < 0) {
       EXPECT_FALSE(local.Exists("a.bin.launcher-part"));
+      EXPECT_FALSE(local.Exists("a.bin.launcher-part.sha256"));
     } else {
       EXPECT_EQ(local.Read("a.bin.launcher-part"), content.substr(0, c.partAfter));
+      EXPECT_EQ(local.Read("a.bin.launcher-part.sha256"), DigestHex(entry) + "\n");
     }
   }
+}
+
+// A transfer that trickles is cut once a window has moved too little, and the
+// next attempt resumes from what came, on a new connection.
+TEST_F(DownloadTest, StalledTransferIsCutAndResumed) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  session.stall = StallRule{1024, 1000};  // the launcher's window is 15 s
+  Break(content, "slow:300", 1);
+  ASSERT_TRUE(Download(EntryFor("a.bin", content)));
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" failed: stalled: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("download a.bin: status 0, "), std::string::npos) << lines[1];
+  const std::vector<std::string> ranges = RangesAsked(servers, prefix + "/files/");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "");
+  EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+  EXPECT_EQ(folder.Read("a.bin"), content);
 }
 
 TEST_F(DownloadTest, EndlessAnswerIsCutAtTheListedSize) {
