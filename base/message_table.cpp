@@ -895,6 +895,23 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Onderhoud bezig. Het spel is binnenkort weer beschikbaar.",
     u"Karbantartás folyamatban. A játék hamarosan újra elérhető lesz.",
     u"Идут технические работы. Игра скоро будет доступна.",
+
+    // 52: the bytes to write and the bytes free
+    u"Not enough space: %s needed, %s free",
+    u"Espace insuffisant : %s requis, %s libres",
+    u"Zu wenig Platz: %s nötig, %s frei",
+    u"Falta espacio: %s necesarios, %s libres",
+    u"Spazio insufficiente: %s richiesti, %s liberi",
+    u"Espaço insuficiente: %s precisos, %s livres",
+    u"Za mało miejsca: potrzeba %s, wolne %s",
+    u"Spațiu insuficient: necesar %s, liber %s",
+    u"Λίγος χώρος: χρειάζονται %s, ελεύθερα %s",
+    u"Yetersiz alan: %s gerekli, %s boş",
+    u"Málo místa: potřeba %s, volno %s",
+    u"Ikke nok plads: %s kræves, %s ledig",
+    u"Te weinig ruimte: %s nodig, %s vrij",
+    u"Kevés a hely: %s kell, %s szabad",
+    u"Мало места: нужно %s, свободно %s",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {

@@ -170,6 +170,7 @@ bool BodySink::WriteChunk() {
   if (size == 0) return true;
   size_t written = 0;
   if (!target_.file->Write(chunk_.get(), size, &written) || written != size) {
+    writeError_ = plat::LastError();
     stop_ = BodyStop::Write;
     return false;
   }

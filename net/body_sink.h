@@ -93,6 +93,8 @@ class BodySink final : public BodyReceiver {
   void Finish();
 
   BodyStop Stopped() const { return stop_; }
+  // The system's error code of the write that failed (Stopped() Write).
+  uint32_t WriteError() const { return writeError_; }
   bool HasStopped() const override { return stop_ != BodyStop::None; }
 
   // The request's result after Finish: what the sink stopped for (the status,
@@ -127,4 +129,5 @@ class BodySink final : public BodyReceiver {
   int64_t windowBytes_ = 0;
   int64_t stalledBytes_ = 0;  // what the window that stalled moved
   BodyStop stop_ = BodyStop::None;
+  uint32_t writeError_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "net/body_sink.h"
 #include "net/http_transport.h"
+#include "platform/fs.h"
 
 HttpSession::HttpSession() = default;
 
@@ -46,6 +47,7 @@ const std::vector<std::string> kFreshHeaders = {"Accept-Encoding: identity",
 bool HttpSession::BeginRequest(const std::u16string& path) {
   lastFailure_.clear();
   lastStalled_ = false;
+  lastDiskFull_ = false;
   lastAddress_ = origin_.empty() ? path : origin_ + basePath + path;
   if (handles_) return true;
   lastFailure_ = u"no open session";
@@ -58,6 +60,7 @@ int HttpSession::Fetch(const std::u16string& path, const std::string& range,
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
   sink.Finish();
   lastStalled_ = sink.Stopped() == BodyStop::Stalled;
+  lastDiskFull_ = sink.Stopped() == BodyStop::Write && plat::IsDiskFullError(sink.WriteError());
   return sink.Result(result, &lastFailure_);
 }
 

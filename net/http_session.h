@@ -86,6 +86,8 @@ class HttpSession {
   // Whether the last request was cut for moving too slowly: the server may
   // be fine for others, so a retry goes on a new connection (or elsewhere).
   bool LastStalled() const { return lastStalled_; }
+  // Whether the last request ended (-1) because the file's volume is full.
+  bool LastDiskFull() const { return lastDiskFull_; }
 
   // The platform stack's handles of an open session (net/http_transport.h).
   struct Handles;
@@ -106,4 +108,5 @@ class HttpSession {
   std::u16string lastFailure_;
   std::u16string lastAddress_;
   bool lastStalled_ = false;
+  bool lastDiskFull_ = false;
 };

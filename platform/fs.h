@@ -99,6 +99,14 @@ struct DirEntry {
 // system reports them. False when the folder cannot be listed.
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out);
 
+// The bytes the calling user may still write on the volume that holds the
+// folder (GetDiskFreeSpaceExW, statvfs). False when the system cannot tell.
+bool FreeSpace(const std::u16string& folder, uint64_t* bytes);
+
+// Whether a system error code says the volume is full (ERROR_DISK_FULL,
+// ERROR_HANDLE_DISK_FULL; ENOSPC, EDQUOT).
+bool IsDiskFullError(uint32_t code);
+
 // The calling thread's last system error code (GetLastError or errno).
 uint32_t LastError();
 

@@ -122,6 +122,17 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
 
     if (QuitRequested.load()) return false;
 
+    if (status == kHttpStopped && fileServer.LastDiskFull()) {
+      // Another attempt cannot fit either; the part stays for a later run.
+      uint64_t free = 0;
+      plat::FreeSpace(GameFolder, &free);
+      LogWrite(u"download %s: the drive is full after %lld of %lld bytes (%s free)", listedPath,
+               byteCount, entry.size, FormatSize(static_cast<int64_t>(free)));
+      sharedBytes.fetch_sub(byteCount);
+      *error = u"can't write " + target;
+      return false;
+    }
+
     bool statusOk = status == 206 || status == 200;
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);

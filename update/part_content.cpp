@@ -52,6 +52,18 @@ void RecordPartContent(const std::u16string& part, const ManifestEntry& entry) {
   if (!ok) plat::DeleteFile(record);
 }
 
+int64_t ResumableBytes(const std::u16string& part, const ManifestEntry& entry) {
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(part, &attributes) || attributes.directory || attributes.link) return 0;
+  if (attributes.size >= static_cast<uint64_t>(entry.size)) return 0;
+  const std::u16string record = PartContentPath(part);
+  if (plat::Exists(record)) {
+    const std::string digest = ReadRecord(record);
+    if (digest.empty() || !DigestMatches(entry, digest)) return 0;
+  }
+  return static_cast<int64_t>(attributes.size);
+}
+
 void ForgetPartContent(const std::u16string& part) {
   const std::u16string record = PartContentPath(part);
   if (plat::Exists(record)) plat::DeleteFile(record);

@@ -5,6 +5,7 @@
 // by an older launcher) is resumed as it always was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "update/manifest.h"
@@ -22,6 +23,11 @@ void DropPartOfOtherContent(const std::u16string& part, const ManifestEntry& ent
 // A part is started afresh for the entry: records its digest. A record that
 // cannot be written leaves the part like one of an older launcher.
 void RecordPartContent(const std::u16string& part, const ManifestEntry& entry);
+
+// The bytes of a part that a download of the entry would resume: its size
+// when it is shorter than the listed size and not recorded for another
+// content, else 0.
+int64_t ResumableBytes(const std::u16string& part, const ManifestEntry& entry);
 
 // The part is gone (moved into place or deleted): its record goes too.
 void ForgetPartContent(const std::u16string& part);

@@ -23,6 +23,7 @@
 #include "update/delta_download.h"
 #include "update/download.h"
 #include "update/download_plan.h"
+#include "update/free_space.h"
 #include "update/file_check.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
@@ -173,6 +174,10 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
   if (!check.plan.empty()) {
     std::u16string error;
+    if (!PlanFitsOnDrive(check.plan, &error)) {
+      SetStatus(error, 0);
+      return false;
+    }
     if (!DownloadPlan(fileServer, patchAddress, connections, check, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);

@@ -15,6 +15,7 @@
 //   check, look at a file   update/file_check.cpp         CheckAllFiles, LookAtLocalFile
 //   check, hash a file      update/parallel_hashing.cpp   HashCheckedFiles -> HashLocalFile
 //   download plan           update/download_plan.cpp      DownloadPlanFiles
+//   free space              update/free_space.cpp         PlanFitsOnDrive
 //   one file into place     update/download.cpp           DownloadFile
 //   ... from its old copy   update/delta_download.cpp     BuildFromDelta (update/chunker.cpp)
 //   progress on the screen  update/progress_reporters.cpp RunCheckReporter, RunDownloadReporter

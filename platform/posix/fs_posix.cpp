@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -306,6 +307,17 @@ bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
   if (!ToNative(from, &source) || !ToNative(to, &target)) return false;
   return CopyRegularFile(source, target, false, true);
 }
+
+bool FreeSpace(const std::u16string& folder, uint64_t* bytes) {
+  std::string native;
+  if (!ToNative(folder, &native)) return false;
+  struct statvfs st;
+  if (::statvfs(native.c_str(), &st) != 0) return false;
+  *bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return true;
+}
+
+bool IsDiskFullError(uint32_t code) { return code == ENOSPC || code == EDQUOT; }
 
 bool CreateFolder(const std::u16string& path) {
   std::string native;

@@ -232,6 +232,19 @@ bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
   return CopyFileW(source.c_str(), target.c_str(), FALSE);
 }
 
+bool FreeSpace(const std::u16string& folder, uint64_t* bytes) {
+  std::wstring wide = WidePath(folder);
+  if (Refused(wide)) return false;
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
+bool IsDiskFullError(uint32_t code) {
+  return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 bool CreateFolder(const std::u16string& path) {
   std::wstring wide = WidePath(path);
   return !Refused(wide) && CreateDirectoryW(wide.c_str(), nullptr);

@@ -118,6 +118,7 @@ TEST(MessageTable, FormattedRowsShowTheirArgumentsInOrder) {
       {Text::BadUpdateAddress, oneText, {u"<A>"}},
       {Text::CouldNotStart, error, {u"3221225781"}},
       {Text::MaintenanceUntil, oneText, {u"<A>"}},
+      {Text::NotEnoughSpace, twoTexts, {u"<A>", u"<B>"}},
   };
   for (const auto& r : rows) {
     for (int column = 0; column < kLanguageCount; ++column) {

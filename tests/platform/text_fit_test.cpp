@@ -126,6 +126,7 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
   const std::u16string size = FormatSize((int64_t{1} << 30) - 1);
   lines.emplace_back(Text::CheckingFiles, FormatWide(LocalText(Text::CheckingFiles), size, size));
   lines.emplace_back(Text::Downloading, FormatWide(LocalText(Text::Downloading), size, size));
+  lines.emplace_back(Text::NotEnoughSpace, FormatWide(LocalText(Text::NotEnoughSpace), size, size));
   lines.emplace_back(Text::UpdateFailed, FormatWide(LocalText(Text::UpdateFailed),
                                                     u"download failed: data/world.pak"));
   lines.emplace_back(Text::BadUpdateAddress,
