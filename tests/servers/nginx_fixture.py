@@ -53,7 +53,7 @@ http {{
         root {root};
 {certificate}        location / {{
         }}
-{api}    }}
+{api}{extra}    }}
 }}
 """
 
@@ -78,15 +78,17 @@ def free_port():
 
 
 class NginxServer:
-    def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None):
+    def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None, extra=""):
         """access_log: write one line per answer ("status body-bytes "range" uri") for
         access_lines(), as benchmarks need; off by default. tls: (certificate, key) to
-        serve HTTPS; api: {path: JSON text} answered with 200."""
+        serve HTTPS; api: {path: JSON text} answered with 200; extra: more directives of
+        the server block, as nginx.conf text (for example a location of its own)."""
         self.root_dir = os.path.abspath(root_dir)
         self.access_log = access_log
         self.nginx = nginx
         self.tls = tls
         self.api = dict(api or {})
+        self.extra = extra
         for body in self.api.values():
             if "'" in body or "\\" in body:
                 raise ValueError("an api answer for nginx holds no ' and no \\")
@@ -133,7 +135,7 @@ class NginxServer:
         api = "".join(_API.format(path=path, body=body) for path, body in self.api.items())
         return _CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
                               access_log=log, tls=" ssl" if self.tls else "",
-                              certificate=certificate, api=api)
+                              certificate=certificate, api=api, extra=self.extra)
 
     def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout
