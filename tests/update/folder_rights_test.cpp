@@ -17,6 +17,8 @@
 #include "platform/win32/folder_acl.h"
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -37,44 +39,176 @@ TEST(FolderRightsTest, TargetFolderLosesEveryTrailingSeparator) {
   GameFolder = saved;
 }
 
-TEST(FolderRightsTest, IcaclsCommandQuotesToolAndFolder) {
-  EXPECT_EQ(IcaclsCommandLine(u"C:\\Windows\\system32\\icacls.exe", u"C:\\Program Files\\Vorand"),
-            u"\"C:\\Windows\\system32\\icacls.exe\" \"C:\\Program Files\\Vorand\" "
-            u"/remove:g *S-1-5-32-545 *S-1-5-11 /T /C /Q");
-}
-
 TEST(FolderRightsTest, NoGameFolderIsAFailure) {
   const std::u16string saved = GameFolder;
   GameFolder = u"\\";
-  EXPECT_FALSE(FixFolderRights());
+  EXPECT_EQ(FixFolderRights().outcome, RightsOutcome::Failed);
+  EXPECT_FALSE(FolderRightsHeld());
   GameFolder = saved;
 }
 
 #ifndef _WIN32
-mode_t ModeOf(const std::filesystem::path& path) {
+struct Item {
+  mode_t mode;  // type and permission bits
+  uid_t uid;
+  gid_t gid;
+};
+
+Item ItemAt(const std::filesystem::path& path) {
   struct stat info;
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
+  return {info.st_mode & (S_IFMT | 07777), info.st_uid, info.st_gid};
 }
 
-TEST(FolderRightsTest, GroupAndOtherWriteIsTakenBelowTheFolderWithoutFollowingLinks) {
-  TempGameFolder folder;
-  TempGameFolder outside;  // the game folder of no one; only its file matters
-  const std::u16string gameFolder = TempGameFolder::ToGamePath(folder.Path("")) ;
-  GameFolder = gameFolder;  // the outer folder again (outside set it last)
-  outside.Write("victim.bin", "x");
-  chmod(outside.Path("victim.bin").c_str(), 0666);
-  folder.Write("data/a.bin", "a");
-  chmod(folder.Path("data/a.bin").c_str(), 0666);
-  chmod(folder.Path("data").c_str(), 0777);
-  chmod(folder.Path("").c_str(), 0775);
-  std::filesystem::create_symlink(outside.Path("victim.bin"), folder.Path("data/link"));
+void SetItem(const std::filesystem::path& path, mode_t mode, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  if (!S_ISLNK(ItemAt(path).mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
 
-  EXPECT_TRUE(FixFolderRights());
-  EXPECT_EQ(ModeOf(folder.Path("data/a.bin")), 0644u);
-  EXPECT_EQ(ModeOf(folder.Path("data")), 0755u);
-  EXPECT_EQ(ModeOf(folder.Path("")), 0755u);
-  EXPECT_EQ(ModeOf(outside.Path("victim.bin")), 0666u);
+// A POSIX access list granting one user everything (the binary form the
+// kernel keeps in the extended attribute).
+std::string ListGranting(uint32_t uid) {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  } entries[] = {{0x01, 7, ~0u}, {0x02, 7, uid}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  std::string value(4, '\0');
+  value[0] = 2;  // version
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return value;
+}
+
+bool HasXattr(const std::filesystem::path& path, const char* name) {
+  return getxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+constexpr uid_t kUser = 65534;
+const char kDefaultList[] = "system.posix_acl_default";
+
+class FolderRightsPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "owners can be changed by root only";
+  }
+  TempGameFolder outside;  // beside the game folder; the game folder is made last
+  TempGameFolder folder;
+};
+
+// Every item below the game folder as a user made it, and what the change
+// leaves: root's own, mode & 0755, no access lists; links are left pointing
+// where they did and nothing outside changes.
+TEST_F(FolderRightsPosixTest, EverythingBelowBecomesRootsAndClosedWithoutFollowingLinks) {
+  outside.Write("victim.bin", "x");
+  outside.Write("tree/inner.bin", "y");
+  SetItem(outside.Path("victim.bin"), 0666, kUser, kUser);
+  SetItem(outside.Path("tree"), 0777, kUser, kUser);
+  SetItem(outside.Path("tree/inner.bin"), 04777, kUser, kUser);
+  folder.Write("vorand.bin", "client");
+  folder.Write("data/a.bin", "a");
+  folder.Write("data/deep/b.bin", "b");
+  folder.Write("setid.bin", "s");
+  folder.Write("private.cfg", "p");
+  ASSERT_EQ(mkfifo(folder.Path("data/pipe").c_str(), 0666), 0);
+  std::filesystem::create_symlink(outside.Path("victim.bin"), folder.Path("data/link"));
+  std::filesystem::create_symlink(outside.Path("tree"), folder.Path("data/tree"));
+  std::filesystem::create_directory(folder.Path("made-by-user"));
+  const std::string list = ListGranting(kUser);
+  ASSERT_EQ(setxattr(folder.Path("made-by-user").c_str(), kDefaultList, list.data(), list.size(), 0),
+            0);
+
+  struct Case {
+    const char* path;
+    mode_t before;
+    gid_t group;
+    mode_t after;
+  } cases[] = {
+      {"", S_IFDIR | 0777, kUser, S_IFDIR | 0755},
+      {"vorand.bin", S_IFREG | 0666, kUser, S_IFREG | 0644},
+      {"data", S_IFDIR | 01777, 0, S_IFDIR | 0755},
+      {"data/a.bin", S_IFREG | 0664, kUser, S_IFREG | 0644},
+      {"data/deep", S_IFDIR | 02775, kUser, S_IFDIR | 0755},
+      {"data/deep/b.bin", S_IFREG | 0777, kUser, S_IFREG | 0755},
+      {"setid.bin", S_IFREG | 06755, kUser, S_IFREG | 0755},
+      {"private.cfg", S_IFREG | 0600, kUser, S_IFREG | 0600},
+      {"data/pipe", S_IFIFO | 0666, kUser, S_IFIFO | 0644},
+      {"made-by-user", S_IFDIR | 0700, kUser, S_IFDIR | 0700},
+      {"data/link", S_IFLNK | 0777, kUser, S_IFLNK | 0777},
+      {"data/tree", S_IFLNK | 0777, kUser, S_IFLNK | 0777},
+  };
+  for (const Case& c : cases) SetItem(folder.Path(c.path), c.before & 07777, kUser, c.group);
+
+  const RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome, RightsOutcome::Changed);
+  EXPECT_EQ(change.sharedFiles, 0);
+  for (const Case& c : cases) {
+    const Item after = ItemAt(folder.Path(c.path));
+    EXPECT_EQ(after.mode, c.after) << c.path;
+    EXPECT_EQ(after.uid, 0u) << c.path;
+    EXPECT_EQ(after.gid, 0u) << c.path;
+  }
+  EXPECT_FALSE(HasXattr(folder.Path("made-by-user"), kDefaultList));
+  EXPECT_EQ(std::filesystem::read_symlink(folder.Path("data/link")), outside.Path("victim.bin"));
+  struct Outside {
+    const char* path;
+    mode_t mode;
+  } untouched[] = {{"victim.bin", S_IFREG | 0666},
+                   {"tree", S_IFDIR | 0777},
+                   {"tree/inner.bin", S_IFREG | 04777}};
+  for (const Outside& o : untouched) {
+    const Item item = ItemAt(outside.Path(o.path));
+    EXPECT_EQ(item.mode, o.mode) << o.path;
+    EXPECT_EQ(item.uid, kUser) << o.path;
+  }
+  EXPECT_TRUE(FolderRightsHeld());
+}
+
+// A file with a second name may be reached from outside the folder: it is left
+// as it is, so the change fails until the name is gone.
+TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
+  outside.Write("shared.bin", "s");
+  SetItem(outside.Path("shared.bin"), 0666, kUser, kUser);
+  folder.Write("data/a.bin", "a");
+  std::filesystem::create_hard_link(outside.Path("shared.bin"), folder.Path("data/twin.bin"));
+
+  RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome, RightsOutcome::Failed);
+  EXPECT_EQ(change.sharedFiles, 1);
+  EXPECT_EQ(change.firstShared, u"data\\twin.bin");
+  const Item item = ItemAt(outside.Path("shared.bin"));
+  EXPECT_EQ(item.mode, S_IFREG | 0666u);
+  EXPECT_EQ(item.uid, kUser);
+
+  std::filesystem::remove(folder.Path("data/twin.bin"));
+  EXPECT_EQ(FixFolderRights().outcome, RightsOutcome::Changed);
+}
+
+// The marker is believed only while the folder itself is exactly as the
+// change leaves it.
+TEST_F(FolderRightsPosixTest, TheFolderIsBelievedOnlyWhenRootsAndClosed) {
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    bool defaultList;
+    bool believed;
+  } cases[] = {
+      {0755, 0, 0, false, true},     {0700, 0, 0, false, true},
+      {0775, 0, 0, false, false},    {0757, 0, 0, false, false},
+      {0755, kUser, 0, false, false}, {0755, 0, kUser, false, false},
+      {02755, 0, 0, false, false},   {01755, 0, 0, false, false},
+      {0755, 0, 0, true, false},
+  };
+  const std::string list = ListGranting(kUser);
+  for (const Case& c : cases) {
+    SetItem(folder.Path(""), c.mode, c.uid, c.gid);
+    removexattr(folder.Path("").c_str(), kDefaultList);
+    if (c.defaultList) {
+      ASSERT_EQ(setxattr(folder.Path("").c_str(), kDefaultList, list.data(), list.size(), 0), 0);
+    }
+    EXPECT_EQ(FolderRightsHeld(), c.believed) << std::oct << c.mode << " " << c.uid << ":" << c.gid;
+  }
 }
 #endif
 
