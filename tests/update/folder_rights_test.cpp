@@ -41,7 +41,7 @@ TEST(FolderRightsTest, TargetFolderLosesEveryTrailingSeparator) {
 
 TEST(FolderRightsTest, NoGameFolderIsAFailure) {
   const std::u16string saved = GameFolder;
-  GameFolder = u"\\";
+  GameFolder.assign(1, u'\\');
   EXPECT_EQ(FixFolderRights().outcome, RightsOutcome::Failed);
   EXPECT_FALSE(FolderRightsHeld());
   GameFolder = saved;
@@ -213,9 +213,9 @@ TEST_F(FolderRightsPosixTest, TheFolderIsBelievedOnlyWhenRootsAndClosed) {
 #endif
 
 #ifdef _WIN32
-// An access list from its text form; the descriptor owns it.
-struct ParsedAcl {
-  explicit ParsedAcl(const wchar_t* sddl) {
+// A security descriptor from its text form.
+struct Parsed {
+  explicit Parsed(const wchar_t* sddl) {
     EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                       &descriptor, nullptr))
         << sddl;
@@ -223,17 +223,17 @@ struct ParsedAcl {
     if (descriptor) GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
     if (!present) acl = nullptr;
   }
-  ~ParsedAcl() { LocalFree(descriptor); }
+  ~Parsed() { LocalFree(descriptor); }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL acl = nullptr;
 };
 
-// The text form of a list set as protected.
-std::wstring ProtectedText(ACL* acl) {
+// The text form of a list with the given control bits.
+std::wstring AclText(ACL* acl, SECURITY_DESCRIPTOR_CONTROL control) {
   SECURITY_DESCRIPTOR descriptor;
   InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-  SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  SetSecurityDescriptorControl(&descriptor, control, control);
   wchar_t* text = nullptr;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1,
                                                             DACL_SECURITY_INFORMATION, &text,
@@ -245,53 +245,131 @@ std::wstring ProtectedText(ACL* acl) {
   return result;
 }
 
-TEST(FolderRightsTest, WriteAccessOfOrdinaryUsersIsFoundInheritedOrNot) {
+#define TRUSTED_INSTALLER L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+#define USER L"S-1-5-21-1-2-3-1001"  // a user's own account
+#define FOLDER_LIST L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+
+TEST(FolderRightsTest, TheGameFolderListIsProtectedAndInheritedBelow) {
+  std::vector<uint8_t> acl;
+  ASSERT_TRUE(GameFolderAcl(false, &acl));
+  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_PROTECTED), L"D:P" FOLDER_LIST);
+  ASSERT_TRUE(GameFolderAcl(true, &acl));
+  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_PROTECTED),
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" TRUSTED_INSTALLER
+            L")(A;OICI;0x1200a9;;;BU)");
+}
+
+// Items below: every own grant of a write right to anyone but SYSTEM,
+// Administrators and TrustedInstaller goes, inherit-only ones too; denying
+// entries and read grants stay (denying ones first); what was inherited is
+// replaced by what the game folder hands down.
+TEST(FolderRightsTest, ItemsBelowLoseEveryWriteGrantToOthers) {
   struct Case {
-    const wchar_t* sddl;
-    bool open;
+    const char* what;
+    const wchar_t* before;
+    bool folder;
+    const wchar_t* after;
   } cases[] = {
-      {L"D:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;AU)", false},
-      {L"D:(A;OICIID;0x1301bf;;;AU)", true},    // inherited modify
-      {L"D:(A;CIIOID;0x6;;;BU)", true},         // adding files and folders below, as C:\ gives
-      {L"D:(A;;GW;;;BU)", true},                // generic write
-      {L"D:(A;OICI;0x100;;;AU)", true},         // attributes only
-      {L"D:(D;OICI;FA;;;BU)(D;OICI;FA;;;AU)", false},
-      {L"D:(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {"a folder made in a user's profile",
+       L"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"a file made under C:\\ by a user",
+       L"D:(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)", false,
+       L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"own grants to Everyone, INTERACTIVE, Users, Authenticated Users, the user",
+       L"D:(A;;FA;;;WD)(A;;0x1301bf;;;IU)(A;;FW;;;BU)(A;;0x1301bf;;;AU)(A;;FA;;;" USER L")",
+       false, L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"single write rights: delete, change rights, take ownership, attributes",
+       L"D:(A;;SD;;;WD)(A;;WD;;;IU)(A;;WO;;;" USER L")(A;;0x100;;;BU)(A;;GW;;;AU)(A;;GA;;;WD)",
+       false, L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"adding files or folders to a folder",
+       L"D:(A;CI;0x2;;;BU)(A;;0x4;;;AU)(A;;0x40;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"inherit-only grants: CREATOR OWNER and a user's",
+       L"D:(A;OICIIO;GA;;;CO)(A;OICIIO;0x1301bf;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"denying entries, read grants and the administration's grants stay",
+       L"D:(A;;FR;;;" USER L")(D;;FA;;;WD)(A;;FA;;;SY)(A;OICIIO;GR;;;CO)(A;;FA;;;BA)"
+       L"(A;;FA;;;" TRUSTED_INSTALLER L")",
+       true,
+       L"D:AI(D;;FA;;;WD)(A;;FR;;;" USER L")(A;;FA;;;SY)(A;OICIIO;GR;;;CO)(A;;FA;;;BA)"
+       L"(A;;FA;;;" TRUSTED_INSTALLER L")(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
+       L"(A;OICIID;0x1200a9;;;BU)"},
+      {"no list at all", L"D:NO_ACCESS_CONTROL", false,
+       L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"a protected list of the user's", L"D:P(A;OICI;FA;;;" USER L")(A;OICI;FA;;;BA)", true,
+       L"D:AI(A;OICI;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
   };
   for (const Case& c : cases) {
-    ParsedAcl parsed(c.sddl);
-    EXPECT_EQ(AclLetsOrdinaryUsersWrite(parsed.acl), c.open) << c.sddl;
+    Parsed before(c.before);
+    std::vector<uint8_t> acl;
+    ASSERT_TRUE(BelowItemAcl(before.acl, c.folder, false, &acl)) << c.what;
+    EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_AUTO_INHERITED), c.after)
+        << c.what;
   }
-  EXPECT_TRUE(AclLetsOrdinaryUsersWrite(nullptr));  // no list at all: everyone may
-}
-
-// A folder made under C:\ by a user inherits modify for Authenticated Users
-// and adding files for Users: the protected list keeps every other entry as
-// the folder's own (denying ones first) and leaves both groups read and run.
-TEST(FolderRightsTest, ProtectedListKeepsOthersAndLeavesOrdinaryUsersReadAndRun) {
-  ParsedAcl inherited(
-      L"D:(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
-      L"(A;CIID;0x6;;;BU)(A;OICIID;0x1301bf;;;AU)(D;OICIID;WD;;;S-1-5-21-1-2-3-1001)");
-  ASSERT_TRUE(AclLetsOrdinaryUsersWrite(inherited.acl));
+  Parsed user(L"D:(A;;FA;;;" USER L")");
   std::vector<uint8_t> acl;
-  ASSERT_TRUE(ProtectedGameFolderAcl(inherited.acl, &acl));
-  ACL* result = reinterpret_cast<ACL*>(acl.data());
-  EXPECT_FALSE(AclLetsOrdinaryUsersWrite(result));
-  EXPECT_EQ(ProtectedText(result),
-            L"D:P(D;OICI;WD;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
-            L"(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;AU)");
+  ASSERT_TRUE(BelowItemAcl(user.acl, true, true, &acl));
+  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_AUTO_INHERITED),
+            L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" TRUSTED_INSTALLER
+            L")(A;OICIID;0x1200a9;;;BU)");
 }
 
-// Wine's icacls changes nothing and reports success, and Wine derives a
-// folder's list from its POSIX mode, with no entry for either group: the
-// change runs through and the list read afterwards is closed.
-TEST(FolderRightsTest, TheChangeSucceedsOnlyWhenTheListReadAfterwardsIsClosed) {
+// The marker is believed only while the folder's owner and list read back
+// are exactly those the change sets.
+TEST(FolderRightsTest, TheFolderIsBelievedOnlyWhenOwnerAndListAreExactlyTheAdministrators) {
+  struct Case {
+    const char* what;
+    const wchar_t* descriptor;
+    bool believed;
+  } cases[] = {
+      {"as set", L"O:BAD:P" FOLDER_LIST, true},
+      {"as set with TrustedInstaller",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" TRUSTED_INSTALLER
+       L")(A;OICI;0x1200a9;;;BU)",
+       true},
+      {"in another order", L"O:BAD:P(A;OICI;0x1200a9;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+      {"owned by the user (implicit change of rights)", L"O:" USER L"D:P" FOLDER_LIST, false},
+      {"owned by SYSTEM", L"O:SYD:P" FOLDER_LIST, false},
+      {"inheriting from above", L"O:BAD:AI" FOLDER_LIST L"(A;OICIID;0x1301bf;;;AU)", false},
+      {"not protected", L"O:BAD:" FOLDER_LIST, false},
+      {"Everyone reads too", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1200a9;;;WD)", false},
+      {"Everyone writes", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;WD)", false},
+      {"INTERACTIVE modifies", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1301bf;;;IU)", false},
+      {"Authenticated Users read", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1200a9;;;AU)", false},
+      {"CREATOR OWNER", L"O:BAD:P" FOLDER_LIST L"(A;OICIIO;GA;;;CO)", false},
+      {"the user's own account", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;" USER L")", false},
+      {"Users may add folders",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200ad;;;BU)", false},
+      {"a denying entry", L"O:BAD:P(D;OICI;FA;;;" USER L")" FOLDER_LIST, false},
+      {"Users for the folder only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)",
+       false},
+      {"Users inherit-only",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;0x1200a9;;;BU)", false},
+      {"Administrators twice", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;BA)", false},
+      {"no Users", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {"no SYSTEM", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+      {"no list at all", L"O:BAD:NO_ACCESS_CONTROL", false},
+      {"an empty list", L"O:BAD:P", false},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed(c.descriptor);
+    EXPECT_EQ(IsGameFolderDescriptor(parsed.descriptor), c.believed) << c.what;
+  }
+}
+
+// Wine runs the whole walk (handles relative to their folder, listings,
+// owners and lists set) but keeps none of it: the list read back is derived
+// from the Unix mode, so there the change never counts as done. On Windows
+// it must.
+TEST(FolderRightsTest, TheChangeCountsAsDoneExactlyWhenTheFolderReadsBackAsSet) {
   TempGameFolder folder;
-  folder.Write("data/a.bin", "a");
-  EXPECT_TRUE(FixFolderRights());
-  bool open = true;
-  ASSERT_TRUE(ReadFolderAcl(RightsTargetFolder(), &open));
-  EXPECT_FALSE(open);
+  folder.Write("data/deep/a.bin", "a");
+  folder.Write("vorand.bin", "client");
+  const RightsChange change = FixFolderRights();
+  EXPECT_NE(change.outcome, RightsOutcome::NotKept);
+  EXPECT_EQ(change.outcome == RightsOutcome::Changed, FolderRightsHeld());
+  EXPECT_EQ(folder.Read("data/deep/a.bin"), "a");
 }
 #endif
 
