@@ -30,8 +30,8 @@ void FixFolderRightsOnce() {
     return;
   }
   if (change.sharedFiles > 0) {
-    LogWrite(u"game folder rights: %lld files with more than one name left as they are "
-             u"(another name may be outside the game folder), the first %s",
+    LogWrite(u"game folder rights: files with more than one name left as they are "
+             u"(another name may be outside the game folder): %lld, the first %s",
              static_cast<long long>(change.sharedFiles), change.firstShared);
   }
   const bool changed = change.outcome == RightsOutcome::Changed;

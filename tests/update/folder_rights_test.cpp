@@ -165,14 +165,14 @@ TEST_F(FolderRightsPosixTest, EverythingBelowBecomesRootsAndClosedWithoutFollowi
 }
 
 // A file with a second name may be reached from outside the folder: it is left
-// as it is, so the change fails until the name is gone.
+// as it is, so the change fails (and says why) until the name is gone.
 TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
   outside.Write("shared.bin", "s");
   SetItem(outside.Path("shared.bin"), 0666, kUser, kUser);
   folder.Write("data/a.bin", "a");
   std::filesystem::create_hard_link(outside.Path("shared.bin"), folder.Path("data/twin.bin"));
 
-  RightsChange change = FixFolderRights();
+  const RightsChange change = FixFolderRights();
   EXPECT_EQ(change.outcome, RightsOutcome::Failed);
   EXPECT_EQ(change.sharedFiles, 1);
   EXPECT_EQ(change.firstShared, u"data\\twin.bin");
@@ -180,8 +180,31 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
   EXPECT_EQ(item.mode, S_IFREG | 0666u);
   EXPECT_EQ(item.uid, kUser);
 
+  LogCapture log;
+  FixFolderRightsOnce();
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "game folder rights: files with more than one name left as they are (another "
+                "name may be outside the game folder): 1, the first data\\twin.bin",
+                "game folder rights: could not change them (not administrator?)"}));
+  EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
+
   std::filesystem::remove(folder.Path("data/twin.bin"));
-  EXPECT_EQ(FixFolderRights().outcome, RightsOutcome::Changed);
+  FixFolderRightsOnce();
+  EXPECT_TRUE(folder.Exists("vorand-rights.ok"));
+  // A folder handed back to the user makes the marker worthless.
+  SetItem(folder.Path(""), 0755, kUser, 0);
+  FixFolderRightsOnce();
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "game folder rights: files with more than one name left as they are (another "
+                "name may be outside the game folder): 1, the first data\\twin.bin",
+                "game folder rights: could not change them (not administrator?)",
+                "game folder rights: every-user write access removed",
+                "game folder rights: vorand-rights.ok is there, but ordinary users may still "
+                "write the folder",
+                "game folder rights: every-user write access removed"}));
+  EXPECT_EQ(ItemAt(folder.Path("")).uid, 0u);
 }
 
 // The marker is believed only while the folder itself is exactly as the
