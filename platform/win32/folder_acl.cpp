@@ -186,3 +186,10 @@ bool IsGameFolderDescriptor(const void* descriptor) {
   return IsGameFolderSecurity(static_cast<const SID*>(owner), present ? dacl : nullptr,
                               (control & SE_DACL_PROTECTED) != 0);
 }
+
+bool OwnedByAdministrators(const void* descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return GetSecurityDescriptorOwner(const_cast<void*>(descriptor), &owner, &defaulted) && owner &&
+         EqualSid(owner, const_cast<BYTE*>(Known().administrators));
+}

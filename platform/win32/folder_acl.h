@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "update/folder_rights.h"
+
 // Any right to change an item: write or append data (add a file or a folder),
 // extended attributes, attributes, delete, delete a child, change the rights
 // or the owner, generic write or all.
@@ -42,3 +44,10 @@ bool IsGameFolderDescriptor(const void* descriptor);
 
 // The Administrators group, for the owner of every item.
 const SID* AdministratorsSid();
+
+// True when the descriptor's owner is the Administrators group.
+bool OwnedByAdministrators(const void* descriptor);
+
+// The walk of FixFolderRights below the game folder alone (the folder itself
+// is left as it is): every item is taken as described there.
+RightsChange TakeEverythingBelowGameFolder();

@@ -3,8 +3,8 @@
 // (folder_acl.h); every item below, opened by its name relative to its
 // folder's handle without following a reparse point, gets the same owner and
 // a list that inherits the folder's and keeps none of its own write grants to
-// others. A folder is changed before it is listed, and a reparse point is
-// changed as the link it is and never entered. The low-level call that sets
+// others. A folder is changed before it is listed; a reparse point is left
+// as it is and never entered. The low-level call that sets
 // the rights leaves the system's own walk through the children out, so
 // nothing but this walk touches them. The backup, restore and ownership
 // privileges are enabled for the walk only, so that items whose lists keep
@@ -179,9 +179,12 @@ void TakeItem(HANDLE item, const std::u16string& relative, int depth, Walk& walk
     walk.allChanged = false;
     return;
   }
-  const bool link = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  // A reparse point is neither entered nor changed: the launcher never goes
+  // through one, and Wine, for one, applies rights set on a link's own handle
+  // to its target.
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return;
   const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-  if (!folder && !link && info.nNumberOfLinks > 1) {
+  if (!folder && info.nNumberOfLinks > 1) {
     if (walk.shared++ == 0) walk.firstShared = relative;
     walk.allChanged = false;
     return;
@@ -195,7 +198,7 @@ void TakeItem(HANDLE item, const std::u16string& relative, int depth, Walk& walk
       !SetItemSecurity(item, acl, false)) {
     walk.allChanged = false;
   }
-  if (folder && !link) TakeFolderItems(item, relative, depth + 1, walk);
+  if (folder) TakeFolderItems(item, relative, depth + 1, walk);
 }
 
 // Lists a folder already taken (so no one else may add, rename or remove a
@@ -262,6 +265,17 @@ bool HeldBy(HANDLE folder) {
   return ReadItemSecurity(folder, &descriptor) && IsGameFolderDescriptor(descriptor.data());
 }
 
+RightsChange TakeEverythingBelow(HANDLE folder, bool withTrustedInstaller) {
+  Walk walk;
+  walk.withTrustedInstaller = withTrustedInstaller;
+  TakeFolderItems(folder, u"", 0, walk);
+  RightsChange change;
+  change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
+  change.sharedFiles = walk.shared;
+  change.firstShared = walk.firstShared;
+  return change;
+}
+
 }  // namespace
 
 bool FolderRightsHeld() {
@@ -278,16 +292,26 @@ RightsChange FixFolderRights() {
     change.outcome = RightsOutcome::NotKept;
     return change;
   }
-  Walk walk;
-  walk.withTrustedInstaller = TrustedInstallerPresent();
+  const bool withTrustedInstaller = TrustedInstallerPresent();
   std::vector<uint8_t> acl;
-  if (!GameFolderAcl(walk.withTrustedInstaller, &acl) || !SetItemSecurity(folder.get(), acl, true)) {
-    walk.allChanged = false;
+  if (!GameFolderAcl(withTrustedInstaller, &acl) || !SetItemSecurity(folder.get(), acl, true)) {
+    return change;  // not administrator: nothing below could be taken either
   }
-  TakeFolderItems(folder.get(), u"", 0, walk);
-  const bool held = HeldBy(folder.get());
-  change.outcome = walk.allChanged && held ? RightsOutcome::Changed : RightsOutcome::Failed;
-  change.sharedFiles = walk.shared;
-  change.firstShared = walk.firstShared;
+  // A drive that takes rights and keeps none of them (Wine's, some network
+  // shares) does not even keep the owner just set.
+  std::vector<uint8_t> descriptor;
+  if (!ReadItemSecurity(folder.get(), &descriptor) || !OwnedByAdministrators(descriptor.data())) {
+    change.outcome = RightsOutcome::NotKept;
+    return change;
+  }
+  change = TakeEverythingBelow(folder.get(), withTrustedInstaller);
+  if (!HeldBy(folder.get())) change.outcome = RightsOutcome::Failed;
   return change;
+}
+
+RightsChange TakeEverythingBelowGameFolder() {
+  TakingPrivileges privileges;
+  Handle folder(OpenGameFolder(kTakeAccess));
+  if (!folder.valid()) return {};
+  return TakeEverythingBelow(folder.get(), TrustedInstallerPresent());
 }
