@@ -1,6 +1,7 @@
 // The access lists of the game folder and of everything below it, as plain
 // functions on lists: the folder's own protected list, the list an item below
-// keeps, and whether a folder's owner and list are exactly the folder's ones.
+// keeps, and whether a folder's owner and list are exactly the folder's ones;
+// and, for the tests, the walk below the folder that applies them.
 #pragma once
 
 #include <windows.h>
