@@ -209,33 +209,36 @@ class FolderRightsTest(harness.UpdateTestCase):
                                           "tree/inner%d.bin" % i: b"inner %d" % i})
         give(outside, ATTACKER, 0o777)
         os.chmod(canaries[0], 0o4755)  # the user's own set-user-id program
-        names, folders = [], []
-        for branch in range(10):
-            deep = os.path.join(self.game, "race", "b%d" % branch, *("level%d" % d for d in range(12)))
-            os.makedirs(deep)
-            folders.append(os.path.dirname(deep))
-            for i in range(20):
-                names.append(os.path.join(deep, "f%d.bin" % i))
-        harness.write_files(self.game, {os.path.relpath(n, self.game): b"plain" for n in names})
-        give(self.game, ATTACKER, 0o777)
         before = snapshot(outside)
-
-        ready = os.path.join(self.tmp, "racer.ready")
-        stop = os.path.join(self.tmp, "racer.stop")
-        os.chmod(self.tmp, 0o777)
-        racer = subprocess.Popen(as_attacker(sys.executable, "-c", RACER, "|".join(names),
-                                             "|".join(folders), "|".join(canaries),
-                                             os.path.join(outside, "tree"), ready, stop))
-        try:
-            self.assertTrue(harness.wait_for(lambda: os.path.exists(ready), timeout=60))
-            run = self.run_as_namespace_root()
-        finally:
-            open(stop, "w").close()
-            racer.wait(timeout=60)
-        self.assertEqual(run.code, 0, run.log_lines)
-        self.assertEqual(snapshot(outside), before)
-        self.assertTrue(any(l.startswith("game folder rights: ") for l in run.log_lines))
-
+        signals = self.folder("signals")
+        give(signals, ATTACKER)
+        # A race is won or lost by chance: a few fresh game folders, one run each.
+        for round in range(4):
+            site = self.new_site("race%d" % round)
+            names, folders = [], []
+            for branch in range(10):
+                deep = os.path.join(site.game, "race", "b%d" % branch,
+                                    *("level%d" % d for d in range(12)))
+                os.makedirs(deep)
+                folders.append(os.path.dirname(deep))
+                names += [os.path.join(deep, "f%d.bin" % i) for i in range(20)]
+            harness.write_files(site.game,
+                                {os.path.relpath(n, site.game): b"plain" for n in names})
+            give(site.game, ATTACKER, 0o777)
+            ready = os.path.join(signals, "ready%d" % round)
+            stop = os.path.join(signals, "stop%d" % round)
+            racer = subprocess.Popen(as_attacker(sys.executable, "-c", RACER, "|".join(names),
+                                                 "|".join(folders), "|".join(canaries),
+                                                 os.path.join(outside, "tree"), ready, stop))
+            try:
+                self.assertTrue(harness.wait_for(lambda: os.path.exists(ready), timeout=60))
+                run = site.run(prefix=as_namespace_root(), timeout=120)
+            finally:
+                open(stop, "w").close()
+                racer.wait(timeout=60)
+            self.assertEqual(run.code, 0, run.log_lines)
+            self.assertEqual(snapshot(outside), before, "round %d" % round)
+            self.assertTrue(any(l.startswith("game folder rights: ") for l in run.log_lines))
 
 if __name__ == "__main__":
     unittest.main()
