@@ -292,6 +292,7 @@ TEST(FolderRightsTest, ItemsBelowLoseEveryWriteGrantToOthers) {
     const wchar_t* before;
     bool folder;
     const wchar_t* after;
+    bool withTrustedInstaller = false;
   } cases[] = {
       {"a folder made in a user's profile",
        L"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" USER L")", true,
@@ -322,20 +323,18 @@ TEST(FolderRightsTest, ItemsBelowLoseEveryWriteGrantToOthers) {
        L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
       {"a protected list of the user's", L"D:P(A;OICI;FA;;;" USER L")(A;OICI;FA;;;BA)", true,
        L"D:AI(A;OICI;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"a system with TrustedInstaller", L"D:(A;;FA;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" TRUSTED_INSTALLER
+       L")(A;OICIID;0x1200a9;;;BU)",
+       true},
   };
   for (const Case& c : cases) {
     Parsed before(c.before);
     std::vector<uint8_t> acl;
-    ASSERT_TRUE(BelowItemAcl(before.acl, c.folder, false, &acl)) << c.what;
+    ASSERT_TRUE(BelowItemAcl(before.acl, c.folder, c.withTrustedInstaller, &acl)) << c.what;
     EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_AUTO_INHERITED), c.after)
         << c.what;
   }
-  Parsed user(L"D:(A;;FA;;;" USER L")");
-  std::vector<uint8_t> acl;
-  ASSERT_TRUE(BelowItemAcl(user.acl, true, true, &acl));
-  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_AUTO_INHERITED),
-            L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" TRUSTED_INSTALLER
-            L")(A;OICIID;0x1200a9;;;BU)");
 }
 
 // The marker is believed only while the folder's owner and list read back
