@@ -39,24 +39,6 @@
 
 namespace {
 
-// Once per installation: the marker records a change that succeeded, so a
-// failed one is tried again by the next run. A marker is believed only while
-// the folder itself keeps ordinary users out: anyone who could write the
-// folder before the first run could have planted one.
-void FixFolderRightsOnce() {
-  const std::u16string marker = GameFolder + kRightsMarkerName;
-  if (plat::Exists(marker)) {
-    if (!OrdinaryUsersMayWriteFolder()) return;
-    LogWrite(u"game folder rights: %s is there, but ordinary users may still write the folder",
-             kRightsMarkerName);
-  }
-  bool changed = FixFolderRights();
-  LogWrite(u"game folder rights: %s", changed ? u"every-user write access removed"
-                                              : u"could not change them (not administrator?)");
-  if (!changed) return;
-  if (std::FILE* file = plat::OpenStream(marker, "wb")) std::fclose(file);
-}
-
 // Sleeps up to steps x 100 ms, ending early when QuitRequested is set.
 void PauseSteps(int steps) {
   for (int i = 0; i < steps && !QuitRequested.load(); ++i) plat::SleepMs(100);
