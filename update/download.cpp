@@ -56,6 +56,22 @@ bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u
   return false;
 }
 
+// Deletes a part whose bytes are of no use, waiting a while for a program that
+// holds it. False (error: "can't write ...") when it stays: the next attempt
+// would append to those bytes.
+bool DeletePart(const std::u16string& part, const std::u16string& target, std::u16string& error) {
+  auto remove = [&] {
+    if (plat::DeleteFile(part)) return true;
+    const uint32_t code = plat::LastError();
+    if (!plat::Exists(part)) return true;
+    plat::RestoreLastError(code);
+    return false;
+  };
+  if (RetryWhileHeld(part, remove)) return true;
+  error = u"can't write " + target;
+  return false;
+}
+
 // A part that a run left complete because its move failed (another program
 // held the target): true when it has the listed size and digest, so that it
 // is put in place as it is rather than deleted and fetched again. The size is
@@ -144,7 +160,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (status == 200 && offset > 0) {
       // The server ignored the range: the whole content follows the old bytes.
       sharedBytes.fetch_sub(byteCount);
-      plat::DeleteFile(part);
+      if (!DeletePart(part, target, error)) return false;
       ++attempts;
       continue;
     }
@@ -159,7 +175,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != 0) plat::DeleteFile(part);
+    if (status != 0 && !DeletePart(part, target, error)) return false;
   }
   error = u"download failed: " + listedPath;
   return false;
