@@ -10,6 +10,6 @@
 // One flush of the volume that holds the game folder (on 10,000 small files
 // about 25 times faster than a flush of each, see bench/flush); where the
 // system refuses that (no administrator rights, a network share), each file
-// of the plan that is there is flushed instead. A file that cannot be flushed
-// is logged and left to the next check.
+// of the plan that was replaced is flushed instead (one held by another
+// program is waited for a while). A file that cannot be flushed is logged.
 void FlushDownloadedFiles(const std::vector<const ManifestEntry*>& plan);

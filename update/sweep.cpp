@@ -161,8 +161,8 @@ bool MoveAside(const std::u16string& relativePath) {
   if (plat::QueryAttributes(destination, &existing)) {
     destination += FormatWide(u".%llu", plat::TickCount64());
   }
-  // The item exactly as listed: the file layer keeps a name's trailing dot or
-  // blank, so a twin such as "game.dll." moves and never the listed file.
+  // The item exactly as the listing named it: the file layer keeps a trailing
+  // dot or blank, so a twin such as "game.dll." moves, never the listed file.
   const std::u16string found = GameFolder + relativePath;
   if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
     LogWrite(u"moved away %s (not part of the game)", relativePath);
