@@ -178,32 +178,23 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   if (Refused(wide)) return nullptr;
   std::wstring wideMode;
   for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
-  if (mode[0] != 'w' && mode[0] != 'a') {
-    // Opened here rather than by the run time, which may not take the
-    // extended path form.
-    const bool update = std::strchr(mode, '+') != nullptr;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    int flags = (update ? 0 : _O_RDONLY) | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
-    if (fd < 0) {
-      CloseHandle(file);
-      return nullptr;
-    }
-    std::FILE* stream = _wfdopen(fd, wideMode.c_str());
-    if (!stream) _close(fd);
-    return stream;
-  }
-  // Writing: opened here without following a link, then handed to the C run
-  // time, which would follow one.
+  // Opened here and handed to the C run time, which would follow a link when
+  // writing and may not take the extended path form.
+  const bool update = std::strchr(mode, '+') != nullptr;
   const bool append = mode[0] == 'a';
-  DWORD access = GENERIC_WRITE | (std::strchr(mode, '+') ? GENERIC_READ : 0);
-  HANDLE file =
-      OpenForWriting(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  int flags = std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT;
+  if (mode[0] == 'w' || append) {
+    file = OpenForWriting(wide, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+    if (append) flags |= _O_APPEND;
+  } else {
+    file = CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!update) flags |= _O_RDONLY;
+  }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int flags = (append ? _O_APPEND : 0) | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
   if (fd < 0) {
     CloseHandle(file);
