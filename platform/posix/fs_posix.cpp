@@ -313,17 +313,26 @@ bool CreateFolder(const std::u16string& path) {
   return ::mkdir(native.c_str(), 0777) == 0;
 }
 
-bool SetNormalAttributes(const std::u16string& path) {
+namespace {
+
+// Gives the item its mode as mode(current mode); chmod would change a link's
+// target, and a link has no rights of its own: false on one.
+bool ChangeMode(const std::u16string& path, mode_t (*mode)(mode_t)) {
   std::string native;
   struct stat st;
   if (!ToNative(path, &native)) return false;
   if (::lstat(native.c_str(), &st) != 0) return false;
-  // chmod would change the link's target; a link has no rights of its own.
   if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;
     return false;
   }
-  return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return ::chmod(native.c_str(), mode(st.st_mode & 07777)) == 0;
+}
+
+}  // namespace
+
+bool SetNormalAttributes(const std::u16string& path) {
+  return ChangeMode(path, [](mode_t mode) -> mode_t { return mode | S_IWUSR; });
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
@@ -359,15 +368,9 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
 }
 
 bool SetReadOnlyAttribute(const std::u16string& path) {
-  std::string native;
-  struct stat st;
-  if (!ToNative(path, &native)) return false;
-  if (::lstat(native.c_str(), &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) {
-    errno = ELOOP;
-    return false;
-  }
-  return ::chmod(native.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return ChangeMode(path, [](mode_t mode) -> mode_t {
+    return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  });
 }
 
 bool FlushFile(const std::u16string& path) {

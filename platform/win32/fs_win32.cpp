@@ -70,6 +70,17 @@ HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool 
   return file;
 }
 
+// FlushFileBuffers on an opened file or volume, which is then closed; the
+// flush's error stays the last error.
+bool FlushAndClose(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BOOL flushed = FlushFileBuffers(handle);
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return flushed;
+}
+
 }  // namespace
 
 bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
@@ -302,12 +313,7 @@ bool FlushFile(const std::u16string& path) {
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BOOL flushed = FlushFileBuffers(file);
-  DWORD error = GetLastError();
-  CloseHandle(file);
-  SetLastError(error);
-  return flushed;
+  return FlushAndClose(file);
 }
 
 bool FlushVolume(const std::u16string& folder) {
@@ -325,12 +331,7 @@ bool FlushVolume(const std::u16string& folder) {
   if (!device.empty() && device.back() == L'\\') device.pop_back();
   HANDLE handle = CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  BOOL flushed = FlushFileBuffers(handle);
-  DWORD error = GetLastError();
-  CloseHandle(handle);
-  SetLastError(error);
-  return flushed;
+  return FlushAndClose(handle);
 }
 
 bool IsHeldError(uint32_t code) {
