@@ -2,6 +2,7 @@
 
 #include "base/game_links.h"
 #include "base/log.h"
+#include "core/status_board.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 
@@ -30,7 +31,8 @@ bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& ope
   bool done = false;
   for (;;) {
     const uint32_t pause = HeldRetryPauseMs(retries, plat::TickCount64() - start);
-    if (pause == 0) break;
+    // A launcher asked to close does not wait out the rest.
+    if (pause == 0 || QuitRequested.load()) break;
     plat::SleepMs(pause);
     ++retries;
     if (operation()) {

@@ -19,7 +19,7 @@ uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs);
 
 // Runs operation (true: done) and, while it fails with an error
 // plat::IsHeldError accepts, again after each pause of HeldRetryPauseMs. Any
-// other error ends at once. When a retry was needed one line is logged,
+// other error ends at once, and so does QuitRequested. When a retry was needed one line is logged,
 // naming path (relative to the game folder where it lies in it). On failure
 // plat::LastError() holds the last attempt's error.
 bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/temp_game_folder.h"
+#include "core/status_board.h"
 #include "platform/fs.h"
 
 namespace {
@@ -101,6 +102,21 @@ TEST_F(HeldFileRetryRun, OtherErrorsAndSuccessAreNotRetriedNorLogged) {
   EXPECT_EQ(lines[0].rfind("b was in use by another program: gave up after 1 retries (", 0), 0u)
       << lines[0];
   EXPECT_NE(lines[0].find(", error 2)"), std::string::npos) << lines[0];
+}
+
+TEST_F(HeldFileRetryRun, ALauncherAskedToCloseDoesNotWait) {
+  const uint32_t held = SomeHeldCode();
+  QuitRequested = true;
+  int calls = 0;
+  const bool done = RetryWhileHeld(GameFolder + u"a", [&] {
+    ++calls;
+    plat::RestoreLastError(held);
+    return false;
+  });
+  QuitRequested = false;
+  EXPECT_FALSE(done);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(plat::LastError(), held);
 }
 
 }  // namespace
