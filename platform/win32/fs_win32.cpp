@@ -323,6 +323,10 @@ bool FlushVolume(const std::u16string& folder) {
   if (!GetVolumePathNameW(wide.c_str(), mountPoint.data(), static_cast<DWORD>(mountPoint.size())))
     return false;
   mountPoint.resize(wcslen(mountPoint.c_str()));
+  // The mount point of a drive is asked for as "C:\", the form the volume
+  // call documents, not as the extended path it came back in.
+  if (mountPoint.size() > 5 && mountPoint.compare(0, 4, L"\\\\?\\") == 0 && mountPoint[5] == L':')
+    mountPoint.erase(0, 4);
   // The volume itself, opened by its \\?\Volume{...} name without the last
   // separator (with it, the name would be the volume's root folder).
   wchar_t volume[64];
