@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -46,13 +47,46 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 
 namespace {
 
-// Moves the verified temporary file onto the target.
+// Moves the verified temporary file onto the target, waiting a while for a
+// program that holds the target (a scanner, the game's own updater).
 bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
-  if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+  if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); }))
+    return true;
   uint32_t code = plat::LastError();
   *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
+}
+
+// Deletes a part whose bytes are of no use, waiting a while for a program that
+// holds it. False (error: "can't write ...") when it stays: the next attempt
+// would append to those bytes.
+bool DeletePart(const std::u16string& part, const std::u16string& target, std::u16string* error) {
+  auto remove = [&] {
+    if (plat::DeleteFile(part)) return true;
+    const uint32_t code = plat::LastError();
+    if (!plat::Exists(part)) return true;
+    plat::RestoreLastError(code);
+    return false;
+  };
+  if (RetryWhileHeld(part, remove)) return true;
+  *error = u"can't write " + target;
+  return false;
+}
+
+// A part that a run left complete because its move failed (another program
+// held the target): true when it has the listed size and digest, so that it
+// is put in place as it is rather than deleted and fetched again. The size is
+// compared before a byte is read; an empty listed file never counts (a FIFO
+// reports no size either).
+bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& entry) {
+  plat::FileAttributes attributes;
+  if (entry.size <= 0 || !plat::QueryAttributes(part, &attributes) || attributes.link ||
+      attributes.directory || attributes.size != static_cast<uint64_t>(entry.size)) {
+    return false;
+  }
+  const std::string digest = HashFile(part);
+  return !digest.empty() && DigestMatches(entry, digest);
 }
 
 }  // namespace
@@ -70,6 +104,11 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     return false;
   }
   RemoveLinkedTemporary(part);
+  if (IsCompleteVerifiedPart(part, entry)) {
+    if (!PutInPlace(part, target, error)) return false;
+    sharedBytes.fetch_add(entry.size);
+    return true;
+  }
 
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.
@@ -109,7 +148,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     if (status == 200 && offset > 0) {
       // The server ignored the range: the whole content follows the old bytes.
       sharedBytes.fetch_sub(byteCount);
-      plat::DeleteFile(part);
+      if (!DeletePart(part, target, error)) return false;
       ++attempts;
       continue;
     }
@@ -124,7 +163,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != kHttpTransportFailure) plat::DeleteFile(part);
+    if (status != kHttpTransportFailure && !DeletePart(part, target, error)) return false;
   }
   *error = u"download failed: " + listedPath;
   return false;

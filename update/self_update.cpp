@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -45,9 +46,14 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const std::u16string newFile = LauncherPath + u".new";
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
-  plat::DeleteFile(oldFile);
-  if (plat::RenameFile(LauncherPath, oldFile)) {
-    if (plat::RenameFile(newFile, LauncherPath)) {
+  // Each step waits a while for a program that holds the file (a scanner
+  // reading the new launcher, the previous launcher still ending).
+  auto rename = [](const std::u16string& from, const std::u16string& to) {
+    return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
+  };
+  if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
+  if (rename(LauncherPath, oldFile)) {
+    if (rename(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");
       std::lock_guard<std::mutex> hold(Board.lock);
       Board.RestartRequested = true;
@@ -56,6 +62,6 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   }
   uint32_t code = plat::LastError();
   LogWrite(u"could not swap in the new launcher (error %lu)", code);
-  plat::RenameFile(oldFile, LauncherPath);
+  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -160,7 +161,10 @@ bool MoveAside(const std::u16string& relativePath) {
   if (plat::QueryAttributes(destination, &existing)) {
     destination += FormatWide(u".%llu", plat::TickCount64());
   }
-  if (plat::MoveFileAllowCopy(GameFolder + relativePath, destination)) {
+  // The item exactly as the listing named it: the file layer keeps a trailing
+  // dot or blank, so a twin such as "game.dll." moves, never the listed file.
+  const std::u16string found = GameFolder + relativePath;
+  if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
     LogWrite(u"moved away %s (not part of the game)", relativePath);
     return true;
   }

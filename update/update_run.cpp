@@ -24,6 +24,7 @@
 #include "update/download.h"
 #include "update/download_plan.h"
 #include "update/file_check.h"
+#include "update/flush_downloads.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
 #include "update/hash_cache.h"
@@ -55,7 +56,8 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // Downloads the plan over the given number of connections (files start in
 // plan order), stopping new ones at the first failure; *error then holds its
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
-// the cache, which is saved at the end whatever the outcome.
+// the cache, which is saved at the end whatever the outcome, once the written
+// files are on the disk.
 bool DownloadPlan(HttpSession& fileServer, const std::u16string& patchAddress, int connections,
                   const CheckOutcome& check, std::u16string* error) {
   PlanDownloadOptions options;
@@ -77,6 +79,7 @@ bool DownloadPlan(HttpSession& fileServer, const std::u16string& patchAddress, i
         finished.store(true);
       },
       [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
+  FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;
 }
