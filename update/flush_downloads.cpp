@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/fs.h"
-#include "update/download.h"
+#include "update/game_paths.h"
 
 void FlushDownloadedFiles(const std::vector<const ManifestEntry*>& plan) {
   if (plan.empty() || plat::FlushVolume(GameFolder)) return;
@@ -16,7 +16,7 @@ void FlushDownloadedFiles(const std::vector<const ManifestEntry*>& plan) {
       continue;
     // A file whose verified part is still beside it was not replaced (its
     // move failed): the old file is not this run's to flush.
-    if (plat::Exists(path + kPartSuffix)) continue;
+    if (plat::Exists(PartPath(path))) continue;
     if (!RetryWhileHeld(path, [&] { return plat::FlushFile(path); })) {
       uint32_t code = plat::LastError();
       LogWrite(u"could not flush %s to the disk (error %lu)", Utf8ToWide(entry->path), code);
