@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/fs.h"
+
 // The first folder between GameFolder and the last "\" of fullPath that is a
 // link, or empty when there is none. One attribute query per folder: meant
 // for writing and sweeping, not for the check of every listed file. A folder
@@ -20,6 +22,18 @@ bool IsLink(const std::u16string& path);
 // launcher: the link itself is removed (its target is not touched) and
 // logged, so that the file is written afresh. True when one was removed.
 bool RemoveLinkedTemporary(const std::u16string& path);
+
+// A temporary file of the launcher's own is always made afresh: whatever has
+// its name (a file left by a crash or planted, a hard link, a FIFO, a link) is
+// removed first, never its target, so that the new file gets the folder's
+// rights and the launcher as its owner. A link, a FIFO, a device, a socket or
+// a hard link is logged. True when nothing is left at the path.
+bool RemoveLeftTemporary(const std::u16string& path);
+
+// Whether an open file is a file of the launcher's own that it may go on
+// with: a regular file with one name, owned by the administrators (see
+// plat::OpenFileFacts).
+bool IsOwnPlainFile(const plat::OpenFileFacts& facts);
 
 // fullPath without the GameFolder in front, for log lines.
 std::u16string RelativeToGameFolder(const std::u16string& fullPath);

@@ -8,8 +8,8 @@
 
 #include "platform/fs.h"
 
-// Opens target + ".tmp" afresh (a link there is removed first, see
-// RemoveLinkedTemporary), lets write fill it (false: a write failed) and moves
+// Makes target + ".tmp" afresh (whatever had the name is removed first, see
+// RemoveLeftTemporary; the new file is made as a new one only), lets write fill it (false: a write failed) and moves
 // it over target. False when the temporary does not open, a write failed or
 // the move failed; the temporary is then deleted if it was made.
 bool ReplaceThroughTemporary(const std::u16string& target,

@@ -109,8 +109,8 @@ int32_t ReadFontSize() {
 bool WriteGameConfig(const ConfigEntries& entries) {
   const std::u16string target = FolderFile(u"kovarn.cfg");
   const std::u16string saving = target + kSavingSuffix;
-  RemoveLinkedTemporary(saving);
-  std::FILE* file = plat::OpenStream(saving, "wb");
+  RemoveLeftTemporary(saving);
+  std::FILE* file = plat::OpenStream(saving, "wbx");
   if (!file) return false;
   bool written = true;
   for (const ConfigEntry& entry : entries) {
