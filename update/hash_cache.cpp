@@ -270,7 +270,11 @@ std::u16string HashCacheFilePath() { return GameFolder + u"launcher.cache"; }
 
 void LoadHashCache() {
   plat::File file;
-  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared)) {
+  plat::OpenFileFacts facts;
+  // A cache that is not the launcher's own (planted, hard-linked) vouches for
+  // nothing: every file is hashed and the cache is written afresh.
+  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared) ||
+      !file.Facts(&facts) || !IsOwnPlainFile(facts)) {
     return;
   }
   std::string pending;
@@ -327,7 +331,10 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   // A link is no local copy: the download puts the file itself in its place.
-  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
+  // Nor is a FIFO, a device or a socket (never opened, so never waited on) or
+  // a file with another name elsewhere, whose bytes others may write.
+  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link ||
+      attributes.special || attributes.links > 1) {
     return look;
   }
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;
