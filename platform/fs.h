@@ -65,8 +65,9 @@ struct OpenFileFacts {
   bool plainFile = false;  // a regular file: no folder, link, device, pipe or socket
   uint32_t links = 0;      // names it has; more than 1: hard-linked
   // Owned by the administrators: on Windows the Administrators group, SYSTEM
-  // or the launcher's own default owner (which, elevated, is the
-  // Administrators group); on Linux root or the launcher's own user.
+  // or the launcher's own account (its default owner, which elevated is the
+  // Administrators group, or its user); on Linux root or the launcher's own
+  // user. Never another account's.
   bool administratorsOwn = false;
   uint64_t size = 0;
 };

@@ -40,8 +40,22 @@ bool NamesALink(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes);
 }
 
-// Whether the owner is the Administrators group, SYSTEM or this process's
-// default owner (which is the Administrators group in an elevated process).
+// Whether sid is the token's default owner or its user.
+bool IsTokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::string buffer(size, '\0');
+  if (!GetTokenInformation(token, kind, buffer.data(), size, &size)) return false;
+  PSID own = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return EqualSid(sid, own) != FALSE;
+}
+
+// Whether the owner is the Administrators group, SYSTEM or this process's own
+// account: its default owner (the Administrators group in an elevated
+// process) or its user (whose files an elevated launcher writes under Wine).
+// Another account's file never is.
 bool OwnedByAdministrators(HANDLE file) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -53,12 +67,7 @@ bool OwnedByAdministrators(HANDLE file) {
                        IsWellKnownSid(owner, WinLocalSystemSid));
   HANDLE token = nullptr;
   if (!own && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    std::string buffer(size, '\0');
-    if (size && GetTokenInformation(token, TokenOwner, buffer.data(), size, &size)) {
-      own = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner) != FALSE;
-    }
+    own = IsTokenSid(token, TokenOwner, owner) || IsTokenSid(token, TokenUser, owner);
     CloseHandle(token);
   }
   LocalFree(descriptor);
