@@ -133,6 +133,12 @@ ConfigEntries ReadGameConfig() {
   if (IsLink(FolderFile(u"kovarn.cfg"))) return entries;
   std::FILE* file = plat::OpenStream(FolderFile(u"kovarn.cfg"), "rb");
   if (!file) return entries;
+  // A hard link is read no more than a link: its bytes may be a file's outside.
+  plat::OpenFileFacts facts;
+  if (!plat::StreamFacts(file, &facts) || facts.links > 1) {
+    std::fclose(file);
+    return entries;
+  }
   char line[512];
   char key[256];
   char value[256];
