@@ -106,14 +106,15 @@ HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool 
                    !IsReparsePoint(info.dwFileAttributes) &&
                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                    info.nNumberOfLinks <= 1;
-  // A character device (NUL, a console) has no file information and is no link.
-  if (!plainFile && GetFileType(file) == FILE_TYPE_CHAR) plainFile = true;
-  if (!plainFile) {
+  // A character device (NUL, a console) has no file information and is no
+  // link; it has nothing to empty either.
+  const bool device = !plainFile && GetFileType(file) == FILE_TYPE_CHAR;
+  if (!plainFile && !device) {
     CloseHandle(file);
     SetLastError(kLinkRefused);
     return INVALID_HANDLE_VALUE;
   }
-  if (truncate) {
+  if (truncate && !device) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
       DWORD error = GetLastError();

@@ -408,6 +408,21 @@ TEST_F(FileLayer, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
 #endif
 
 #ifdef _WIN32
+// The character device NUL is no link and no file with other names: the two
+// writing modes and a writing stream open it as ever, and a read never does.
+TEST_F(FileLayer, TheNulDeviceOpensForWritingOnly) {
+  for (plat::OpenMode mode : {plat::OpenMode::AppendCreate, plat::OpenMode::WriteTruncate}) {
+    EXPECT_TRUE(WriteAll(u"NUL", "gone", mode)) << static_cast<int>(mode);
+  }
+  std::FILE* stream = plat::OpenStream(u"NUL", "wb");
+  EXPECT_NE(stream, nullptr);
+  if (stream) std::fclose(stream);
+  plat::File file;
+  EXPECT_FALSE(file.Open(u"NUL", plat::OpenMode::ReadShared));
+}
+#endif
+
+#ifdef _WIN32
 // Each open mode's sharing decides which second open may succeed.
 TEST_F(FileLayer, ShareModesOfEachOpenMode) {
   ASSERT_TRUE(WriteAll(At(u"s.bin"), "shared", plat::OpenMode::WriteTruncate));
