@@ -193,6 +193,8 @@ class PlantedOwnFilesTest(harness.UpdateTestCase):
              "launcher.log was not a file of the launcher's own (a link, a hard link, a FIFO or "
              "another user's file): it was removed and the log starts afresh"),
             ("a FIFO as a listed empty file", lambda g, o: plant_fifo(g, "data/empty.cfg"), None),
+            ("a FIFO among unknown files", lambda g, o: plant_fifo(g, "data/stray.pipe"),
+             "files updated: 4, unknown files moved aside: 1"),
             ("a hard link as launcher.cache.tmp",
              lambda g, o: plant_hard_link(g, "launcher.cache.tmp", os.path.join(o, "victim.cfg")),
              "removed launcher.cache.tmp (a file with more than one name; a temporary file is "
