@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "core/process_values.h"
@@ -29,6 +30,25 @@ void RemovePreviousLauncher() {
   }
 }
 
+// launcher.log is appended to only while it is a file of the launcher's own:
+// a link, a hard link, a FIFO or another user's file at its name is removed
+// (never followed or written through) and the log starts afresh in a new
+// file; *replaced says so.
+std::FILE* OpenOwnLog(const std::u16string& path, bool* replaced) {
+  *replaced = false;
+  std::FILE* log = plat::OpenStream(path, "ab");
+  plat::OpenFileFacts facts;
+  if (log && plat::StreamFacts(log, &facts) && IsOwnPlainFile(facts)) return log;
+  if (log) std::fclose(log);
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes) || attributes.directory ||
+      !plat::DeleteFile(path)) {
+    return nullptr;  // no right to write it: no log, as ever
+  }
+  *replaced = true;
+  return plat::OpenStream(path, "abx");
+}
+
 bool Contains(const std::u16string& text, const char16_t* part) {
   return text.find(part) != std::u16string::npos;
 }
@@ -50,11 +70,16 @@ int RunHeadless(bool repair) {
 
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
   SetLauncherPath(plat::ModuleFileName());
-  LogStream = plat::OpenStream(GameFolder + u"launcher.log", "ab");
+  bool logReplaced = false;
+  LogStream = OpenOwnLog(GameFolder + u"launcher.log", &logReplaced);
   RemovePreviousLauncher();
 
   const bool repair = Contains(commandLine, u"--repair");
   LogWrite(u"---- Vorand launcher %s", commandLine);
+  if (logReplaced) {
+    LogWrite(u"launcher.log was not a file of the launcher's own (a link, a hard link, a FIFO "
+             u"or another user's file): it was removed and the log starts afresh");
+  }
   SyncUiLanguage();
   {
     std::lock_guard<std::mutex> hold(Board.lock);

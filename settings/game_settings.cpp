@@ -125,8 +125,8 @@ bool WriteKeepingReadOnly(const std::u16string& target, const std::function<bool
 bool WriteGameConfig(const ConfigEntries& entries) {
   const std::u16string target = FolderFile(u"kovarn.cfg");
   const std::u16string saving = target + kSavingSuffix;
-  RemoveLinkedTemporary(saving);
-  std::FILE* file = plat::OpenStream(saving, "wb");
+  RemoveLeftTemporary(saving);
+  std::FILE* file = plat::OpenStream(saving, "wbx");
   if (!file) return false;
   bool written = true;
   for (const ConfigEntry& entry : entries) {
@@ -153,6 +153,12 @@ ConfigEntries ReadGameConfig() {
   if (IsLink(FolderFile(u"kovarn.cfg"))) return entries;
   std::FILE* file = plat::OpenStream(FolderFile(u"kovarn.cfg"), "rb");
   if (!file) return entries;
+  // A hard link is read no more than a link: its bytes may be a file's outside.
+  plat::OpenFileFacts facts;
+  if (!plat::StreamFacts(file, &facts) || facts.links > 1) {
+    std::fclose(file);
+    return entries;
+  }
   char line[512];
   char key[256];
   char value[256];

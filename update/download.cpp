@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -28,21 +29,49 @@ constexpr size_t kResumeBlock = 1 << 20;
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher) {
   hasher = std::make_unique<Sha256Hasher>();
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(part, &attributes)) return 0;
+  // Only a part of the launcher's own is resumed, and only one shorter than
+  // the whole file: both are known from the open file before a byte is read.
   plat::File file;
-  if (!file.Open(part, plat::OpenMode::ReadShared)) return 0;
-  std::vector<char> block(kResumeBlock);
+  plat::OpenFileFacts facts;
+  const bool opened = !attributes.link && !attributes.special && !attributes.directory &&
+                      file.Open(part, plat::OpenMode::ReadShared) && file.Facts(&facts);
+  if (opened && facts.plainFile && facts.links == 1 && !facts.administratorsOwn) {
+    LogWrite(u"removed %s (another user's file; a temporary file is always made afresh)",
+             RelativeToGameFolder(part));
+  }
   int64_t offset = 0;
-  for (;;) {
-    int64_t got = file.Read(block.data(), block.size());
-    if (got <= 0) break;
-    hasher->Feed(block.data(), static_cast<size_t>(got));
-    offset += got;
+  if (opened && IsOwnPlainFile(facts) && facts.size < static_cast<uint64_t>(listedSize)) {
+    std::vector<char> block(kResumeBlock);
+    const int64_t size = static_cast<int64_t>(facts.size);
+    while (offset < size) {
+      int64_t got = file.Read(block.data(), static_cast<size_t>(
+                                                std::min<int64_t>(size - offset, kResumeBlock)));
+      if (got <= 0) break;
+      hasher->Feed(block.data(), static_cast<size_t>(got));
+      offset += got;
+    }
+    if (offset == size) return offset;
   }
   file.Close();
-  if (offset < listedSize) return offset;
-  plat::DeleteFile(part);
+  RemoveLeftTemporary(part);
   hasher = std::make_unique<Sha256Hasher>();
   return 0;
+}
+
+bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file) {
+  if (offset == 0) {
+    RemoveLeftTemporary(part);
+    return file.Open(part, plat::OpenMode::CreateNew);
+  }
+  plat::OpenFileFacts facts;
+  if (file.Open(part, plat::OpenMode::AppendCreate) && file.Facts(&facts) &&
+      IsOwnPlainFile(facts) && facts.size == static_cast<uint64_t>(offset)) {
+    return true;
+  }
+  file.Close();
+  return false;
 }
 
 namespace {
@@ -133,7 +162,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     int64_t offset = ResumePart(part, entry.size, hasher);
 
     plat::File file;
-    if (!file.Open(part, plat::OpenMode::AppendCreate)) {
+    if (!OpenPartForWriting(part, offset, file)) {
       *error = u"can't write " + target;
       return false;
     }

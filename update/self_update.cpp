@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/held_file_retry.h"
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -36,6 +37,9 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   fresh.path = newPath;
   std::atomic<int64_t> received{0};
   std::u16string error;
+  // A ".new" left by a failed swap, or planted, is not the one to swap in: the
+  // verified download takes its place as a file of the launcher's own.
+  RemoveLeftTemporary(LauncherPath + u".new");
   // DownloadFile puts the file in place only once its size and listed digest
   // are verified, so an unverified launcher is never swapped in.
   if (!DownloadFile(fileServer, fresh, received, &error)) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <aclapi.h>
+
 #include <cstring>
 
 #include "platform/fs.h"
@@ -37,28 +39,81 @@ bool NamesALink(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes);
 }
 
+// Whether sid is the token's default owner or its user.
+bool IsTokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::string buffer(size, '\0');
+  if (!GetTokenInformation(token, kind, buffer.data(), size, &size)) return false;
+  PSID own = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return EqualSid(sid, own) != FALSE;
+}
+
+// Whether the owner is the Administrators group, SYSTEM or this process's own
+// account: its default owner (the Administrators group in an elevated
+// process) or its user (whose files an elevated launcher writes under Wine).
+// Another account's file never is.
+bool OwnedByAdministrators(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                       IsWellKnownSid(owner, WinLocalSystemSid));
+  HANDLE token = nullptr;
+  if (!own && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    own = IsTokenSid(token, TokenOwner, owner) || IsTokenSid(token, TokenUser, owner);
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
+  *out = OpenFileFacts{};
+  if (GetFileType(file) != FILE_TYPE_DISK) return true;  // a device or a pipe: no file
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  out->plainFile = !IsReparsePoint(info.dwFileAttributes) &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  out->links = info.nNumberOfLinks;
+  out->size = out->plainFile ? Combine(info.nFileSizeHigh, info.nFileSizeLow) : 0;
+  out->administratorsOwn = OwnedByAdministrators(file);
+  return true;
+}
+
 // Opens or creates a file for writing without following a link at the end of
 // the path: the reparse point itself is opened and then refused, so neither
-// it nor its target changes. truncate: empty the file once it is known to be
-// the file itself.
-HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate) {
-  // The attributes are read back from the handle, which needs the right to.
-  HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+// it nor its target changes; so is a file with more than one name, whose
+// other names may lie outside the folder. truncate: empty the file once it
+// is known to be the file itself. disposition: OPEN_ALWAYS, or CREATE_NEW for
+// a new file only.
+HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate,
+                      DWORD disposition = OPEN_ALWAYS) {
+  // The attributes and the owner are read back from the handle, which needs
+  // the rights to.
+  HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | READ_CONTROL, share,
+                            nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
-  bool plainFile = GetFileInformationByHandle(file, &info) &&
+  bool plainFile = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                    !IsReparsePoint(info.dwFileAttributes) &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  // A character device (NUL, a console) has no file information and is no link.
-  if (!plainFile && GetFileType(file) == FILE_TYPE_CHAR) plainFile = true;
-  if (!plainFile) {
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   info.nNumberOfLinks <= 1;
+  // A character device (NUL, a console) has no file information and is no
+  // link; it has nothing to empty either.
+  const bool device = !plainFile && GetFileType(file) == FILE_TYPE_CHAR;
+  if (!plainFile && !device) {
     CloseHandle(file);
     SetLastError(kLinkRefused);
     return INVALID_HANDLE_VALUE;
   }
-  if (truncate) {
+  if (truncate && !device) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
       DWORD error = GetLastError();
@@ -79,6 +134,26 @@ bool FlushAndClose(HANDLE handle) {
   CloseHandle(handle);
   SetLastError(error);
   return flushed;
+}
+
+// A reading handle of anything but a file on disk (a pipe, a device) is closed.
+HANDLE KeepDiskFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) == FILE_TYPE_DISK) return file;
+  CloseHandle(file);
+  SetLastError(kLinkRefused);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The number of names of the file at path (1 when it cannot be opened to tell).
+DWORD NameCount(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD count = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
+  CloseHandle(file);
+  return count;
 }
 
 }  // namespace
@@ -118,16 +193,20 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       disposition = OPEN_EXISTING;
       break;
     case OpenMode::AppendCreate:
-    case OpenMode::WriteTruncate: {
+    case OpenMode::WriteTruncate:
+    case OpenMode::CreateNew: {
       const bool truncate = mode == OpenMode::WriteTruncate;
-      HANDLE file = OpenForWriting(wide, truncate ? GENERIC_WRITE : FILE_APPEND_DATA,
-                                   FILE_SHARE_READ, truncate);
+      HANDLE file = OpenForWriting(wide, mode == OpenMode::AppendCreate ? FILE_APPEND_DATA
+                                                                        : GENERIC_WRITE,
+                                   FILE_SHARE_READ, truncate,
+                                   mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS);
       if (file == INVALID_HANDLE_VALUE) return false;
       handle_ = reinterpret_cast<intptr_t>(file);
       return true;
     }
   }
-  HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  HANDLE file =
+      KeepDiskFile(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -177,6 +256,14 @@ bool File::Seek(int64_t offset) {
          SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, nullptr, FILE_BEGIN);
 }
 
+bool File::Facts(OpenFileFacts* out) const {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return FactsOfHandle(reinterpret_cast<HANDLE>(handle_), out);
+}
+
 void File::Close() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -188,21 +275,25 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   std::wstring wide = FilePath(path);
   if (Refused(wide)) return nullptr;
   std::wstring wideMode;
-  for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
+  for (const char* c = mode; *c; ++c)
+    if (*c != 'x') wideMode += static_cast<wchar_t>(*c);
   // Opened here and handed to the C run time, which would follow a link when
   // writing and may not take the extended path form.
   const bool update = std::strchr(mode, '+') != nullptr;
   const bool append = mode[0] == 'a';
+  const bool exclusive = std::strchr(mode, 'x') != nullptr;
   HANDLE file = INVALID_HANDLE_VALUE;
   int flags = std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT;
   if (mode[0] == 'w' || append) {
     file = OpenForWriting(wide, GENERIC_WRITE | (update ? GENERIC_READ : 0),
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, !append && !exclusive,
+                          exclusive ? CREATE_NEW : OPEN_ALWAYS);
     if (append) flags |= _O_APPEND;
   } else {
-    file = CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Anything but a file on disk (a pipe, a device) is not read.
+    file = KeepDiskFile(CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!update) flags |= _O_RDONLY;
   }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -214,6 +305,11 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   std::FILE* stream = _wfdopen(fd, wideMode.c_str());
   if (!stream) _close(fd);
   return stream;
+}
+
+bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
+  if (!stream) return false;
+  return FactsOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), out);
 }
 
 bool DeleteFile(const std::u16string& path) {
@@ -242,8 +338,9 @@ bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
   std::wstring source = FilePath(from), target = FilePath(to);
   if (Refused(source) || Refused(target)) return false;
-  // CopyFileW would write into the target of a link at the destination.
-  if (NamesALink(target)) {
+  // CopyFileW would write into the target of a link at the destination, and
+  // into the file that a hard link there shares its bytes with.
+  if (NamesALink(target) || NameCount(target) > 1) {
     SetLastError(kLinkRefused);
     return false;
   }

@@ -120,7 +120,7 @@ class RunResult:
 def log_messages(game_folder):
     """The messages of the last run in launcher.log (after its last start line)."""
     path = os.path.join(game_folder, "launcher.log")
-    if not os.path.exists(path):
+    if not os.path.isfile(path):  # none, or a planted FIFO that a read would wait on
         return []
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")

@@ -459,6 +459,27 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(self.body(store)["created"], int(created))
 
+    def test_pack_refuses_an_equal_created_for_another_list_and_raises_the_default(self):
+        game = self.path("game")
+        store = self.path("store")
+        harness.write_files(game, {"a.bin": b"a"})
+        far = "99999999999"  # later than the clock, so that the default must go above it
+        self.assertEqual(self.pack(game, store, "--build", "1", "--created", far).returncode, 0)
+        before = self.envelope(store)
+
+        harness.write_files(game, {"a.bin": b"other content"})
+        equal = self.pack(game, store, "--build", "1", "--created", far)
+        self.assertEqual(equal.returncode, 1, equal.stderr)
+        self.assertIn(("--created %s is the created value of the store's current list, which "
+                       "lists other files" % far).encode(), equal.stderr)
+        self.assertEqual(self.envelope(store), before)
+        self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+        # Without --created the value goes above the current list's.
+        done = self.pack(game, store, "--build", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.body(store)["created"], int(far) + 1)
+
     def test_refusals_leave_no_lock_and_no_list(self):
         game = self.path("game")
         harness.write_files(game, {"a.txt": b"a"})

@@ -197,16 +197,20 @@ TEST_F(GameSettingsTest, SaveWithoutAGameConfigWritesTheFixedLinesThenTheKeys) {
 // A save never writes through a link planted at one of the files it writes,
 // nor reads kovarn.cfg through one (its words would land in the game folder):
 // kovarn.cfg and its temporary file end up real files of the game folder, and
-// interface.cfg and locale.cfg stay the links they were.
+// interface.cfg and locale.cfg stay the links they were. A hard link, whose
+// bytes are those of a file outside, is treated the same way.
 TEST_F(GameSettingsTest, SaveNeverWritesThroughAPlantedLink) {
+  for (bool hard : {false, true})
   for (const char* planted : {"kovarn.cfg.saving", "kovarn.cfg", "interface.cfg", "locale.cfg"}) {
-    SCOPED_TRACE(planted);
+    SCOPED_TRACE(std::string(planted) + (hard ? ", a hard link" : ", a link"));
     TempGameFolder game;
     OutsideFolder outside;
     outside.Write("victim.cfg", "outside bytes");
     game.Write("locale_en.cfg", "LANGUAGE en en");
     game.Write("locale_de.cfg", "LANGUAGE de de");
-    if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
+    if (hard) {
+      std::filesystem::create_hard_link(outside.Path("victim.cfg"), game.Path(planted));
+    } else if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
       GTEST_SKIP() << "the system makes no symbolic links here";
     }
     const auto before = outside.Snapshot();

@@ -320,6 +320,23 @@ TEST_F(DownloadTest, PlantedLinksAreNeverWrittenThrough) {
   }
 }
 
+// A part that is a hard link to a file outside holds that file's bytes and
+// would append to it: it is removed, never resumed, and the file is fetched
+// whole into a part of the launcher's own.
+TEST_F(DownloadTest, AHardLinkedPartIsNeverResumedNorWrittenThrough) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  OutsideFolder outside;
+  outside.Write("victim.txt", content.substr(0, 5000));
+  std::filesystem::create_hard_link(outside.Path("victim.txt"), folder.Path("a.bin.launcher-part"));
+  const auto before = outside.Snapshot();
+  EXPECT_TRUE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(folder.Read("a.bin"), content);
+  EXPECT_EQ(outside.Snapshot(), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(folder.Path("a.bin")), 1u);
+  EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
+}
+
 TEST(CreateParentFoldersTest, CreatesEveryMissingFolderBelowTheGameFolderOnly) {
   TempGameFolder folder;
   EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));

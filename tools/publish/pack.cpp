@@ -63,7 +63,8 @@ struct FirstProblem {
 
 // The "created" of the store's current list, when the key signed it and the
 // launcher reads it: launchers that ran with that list refuse a lower one.
-bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created) {
+bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created,
+                        std::string* currentBody = nullptr) {
   std::string envelope;
   std::string body;
   Manifest manifest;
@@ -73,6 +74,7 @@ bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int6
     return false;
   }
   *created = manifest.created;
+  if (currentBody) *currentBody = std::move(body);
   return true;
 }
 
@@ -229,6 +231,19 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   }
 
   std::string body = ManifestBodyText(list);
+  // Two different lists with one "created" would both pass a launcher's
+  // floor, so either could be served in place of the other.
+  int64_t current = 0;
+  std::string currentBody;
+  if (!options.allowOlder && CurrentListCreated(options.store, key, &current, &currentBody) &&
+      current == list.created && currentBody != body) {
+    Complain("--created " + std::to_string(list.created) +
+             " is the created value of the store's current list, which lists other files: "
+             "launchers would take either list, so the other could be served in its place. "
+             "Pack with a higher --created (the default, now, will do); --allow-older packs "
+             "it anyway");
+    return 1;
+  }
   uint8_t digest[32];
   uint8_t signature[64];
   if (!plat::Sha256Once(body.data(), body.size(), digest) ||
@@ -275,8 +290,11 @@ int RunPack(const PackOptions& options) {
     return 1;
   }
   int64_t current = 0;
-  if (!options.allowOlder && CurrentListCreated(options.store, key, &current) &&
-      options.created < current) {
+  const bool haveCurrent = CurrentListCreated(options.store, key, &current);
+  PackOptions chosen = options;
+  if (!options.createdGiven && haveCurrent && chosen.created <= current && current < INT64_MAX)
+    chosen.created = current + 1;
+  if (!options.allowOlder && haveCurrent && chosen.created < current) {
     Complain("--created " + std::to_string(options.created) + " is lower than " +
              std::to_string(current) + ", the created value of the store's current list: "
              "launchers that ran with that list refuse an older one. To roll a build back, "
@@ -292,5 +310,5 @@ int RunPack(const PackOptions& options) {
     Complain("cannot write publishing.lock into the game folder");
     return 1;
   }
-  return Pack(options, key, lock);
+  return Pack(chosen, key, lock);
 }

@@ -14,7 +14,12 @@ struct PackOptions {
   std::string build;
   std::string note;
   int64_t created = 0;
-  bool allowOlder = false;  // pack even when created is lower than the store's list's
+  // created came from --created; otherwise it is now, raised above the store's
+  // current list's when that is not lower, so that two lists never share one.
+  bool createdGiven = false;
+  // pack even when created is lower than the store's list's, or equal to it
+  // for another list
+  bool allowOlder = false;
   std::vector<std::string> seeds;      // relative paths, "/" between folders
   std::vector<std::string> cleanTop;   // name endings, lower case
   std::vector<std::string> cleanDirs;  // relative folders, "\" between folders

@@ -233,6 +233,7 @@ int Pack(const std::vector<std::string>& args) {
                   text.find_first_not_of("0123456789") == std::string::npos;
     if (digits) {
       options.created = std::stoll(text);
+      options.createdGiven = true;
     } else {
       problem = "--created needs a whole number of seconds (0 or more)";
     }
