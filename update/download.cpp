@@ -107,13 +107,23 @@ bool DeletePart(const std::u16string& part, const std::u16string& target, std::u
 // held the target): true when it has the listed size and digest, so that it
 // is put in place as it is rather than deleted and fetched again. The size is
 // compared before a byte is read; an empty listed file never counts (a FIFO
-// reports no size either).
+// reports no size either). Only a part of the launcher's own counts: one that
+// another user made, or that has a second name, would keep its owner's rights
+// through the move (ResumePart then removes it).
 bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& entry) {
   plat::FileAttributes attributes;
   if (entry.size <= 0 || !plat::QueryAttributes(part, &attributes) || attributes.link ||
-      attributes.directory || attributes.size != static_cast<uint64_t>(entry.size)) {
+      attributes.directory || attributes.special ||
+      attributes.size != static_cast<uint64_t>(entry.size)) {
     return false;
   }
+  plat::File file;
+  plat::OpenFileFacts facts;
+  if (!file.Open(part, plat::OpenMode::ReadShared) || !file.Facts(&facts) ||
+      !IsOwnPlainFile(facts) || facts.size != static_cast<uint64_t>(entry.size)) {
+    return false;
+  }
+  file.Close();
   const std::string digest = HashFile(part);
   return !digest.empty() && DigestMatches(entry, digest);
 }
