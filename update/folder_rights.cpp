@@ -29,6 +29,15 @@ void FixFolderRightsOnce() {
              u"(FAT32, exFAT or a network share): left as they are");
     return;
   }
+  // The lines of the temporaries' own removal (RemoveLeftTemporary, ResumePart).
+  for (const RemovedTemporary& removed : change.removedTemporaries) {
+    const char16_t* what = removed.kind == RemovedTemporary::Kind::Special
+                               ? u"a FIFO, device or socket"
+                           : removed.kind == RemovedTemporary::Kind::SharedName
+                               ? u"a file with more than one name"
+                               : u"another user's file";
+    LogWrite(u"removed %s (%s; a temporary file is always made afresh)", removed.relative, what);
+  }
   if (change.sharedFiles > 0) {
     LogWrite(u"game folder rights: files with more than one name left as they are "
              u"(another name may be outside the game folder): %lld, the first %s",

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Marker file whose existence records that the change succeeded; believed only
 // while the folder's rights read back are exactly the administrators' ones.
@@ -16,12 +17,24 @@ enum class RightsOutcome {
   NotKept,   // the drive keeps no rights (FAT32, exFAT, some network shares)
 };
 
+// A temporary of the launcher's that the rights change removed, and what it was.
+struct RemovedTemporary {
+  enum class Kind { OthersFile, SharedName, Special };
+  std::u16string relative;  // relative to the game folder, "\" between folders
+  Kind kind = Kind::OthersFile;
+};
+
 struct RightsChange {
   RightsOutcome outcome = RightsOutcome::Failed;
   // Files with more than one name (hard links): another name may lie outside
   // the folder, so they are left as they are and the change fails.
   int64_t sharedFiles = 0;
   std::u16string firstShared;  // relative to the game folder, "\" between folders
+  // Temporaries of the launcher's (IsLauncherTemporary) that someone other
+  // than the administrators owned: removed, never followed or taken, so that
+  // the launcher makes them afresh. Links are left to the later removal of
+  // linked temporaries.
+  std::vector<RemovedTemporary> removedTemporaries;
 };
 
 // Makes the game folder and everything below it the administrators' own

@@ -17,10 +17,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/posix/administrators.h"
 #include "platform/posix/posix_path.h"
 #include "update/folder_rights.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -82,6 +85,7 @@ struct Walk {
   bool allChanged = true;
   int64_t shared = 0;
   std::u16string firstShared;
+  std::vector<RemovedTemporary> removedTemporaries;
 };
 
 void TakeFolder(int folder, const std::u16string& relative, int depth, Walk& walk);
@@ -92,6 +96,23 @@ void TakeEntry(int folder, const char* name, const std::u16string& relative, int
   struct stat info;
   if (item.fd < 0 || fstat(item.fd, &info) != 0) {
     walk.allChanged = false;
+    return;
+  }
+  // A temporary of the launcher's that someone else made would become root's
+  // here and then pass as the launcher's own, while its maker may still hold
+  // it open: its name is removed instead (the folder is already taken, so the
+  // name is still this item), never followed and never taken.
+  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) &&
+      !plat::posix::IsAdministratorsOwner(info.st_uid) && IsLauncherTemporary(relative)) {
+    if (unlinkat(folder, name, 0) == 0) {
+      using Kind = RemovedTemporary::Kind;
+      walk.removedTemporaries.push_back(
+          {relative, !S_ISREG(info.st_mode) ? Kind::Special
+                     : info.st_nlink > 1    ? Kind::SharedName
+                                            : Kind::OthersFile});
+    } else {
+      walk.allChanged = false;
+    }
     return;
   }
   if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && info.st_nlink > 1) {
@@ -167,5 +188,6 @@ RightsChange FixFolderRights() {
   change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
   change.sharedFiles = walk.shared;
   change.firstShared = walk.firstShared;
+  change.removedTemporaries = std::move(walk.removedTemporaries);
   return change;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/administrators.h"
 #include "platform/posix/posix_path.h"
 
 namespace plat {
@@ -54,7 +55,7 @@ bool Exists(const std::string& path) {
 void FactsOf(const struct stat& st, OpenFileFacts* out) {
   out->plainFile = S_ISREG(st.st_mode);
   out->links = static_cast<uint32_t>(st.st_nlink);
-  out->administratorsOwn = st.st_uid == 0 || st.st_uid == ::geteuid();
+  out->administratorsOwn = posix::IsAdministratorsOwner(st.st_uid);
   out->size = out->plainFile ? static_cast<uint64_t>(st.st_size) : 0;
 }
 

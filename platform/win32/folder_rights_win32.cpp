@@ -15,10 +15,13 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <utility>
 #include <vector>
 
+#include "platform/win32/administrators.h"
 #include "platform/win32/folder_acl.h"
 #include "platform/win32/wide_path.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -168,7 +171,39 @@ struct Walk {
   bool allChanged = true;
   int64_t shared = 0;
   std::u16string firstShared;
+  std::vector<RemovedTemporary> removedTemporaries;
 };
+
+enum class Temporary { NotOthers, Removed, Stays };
+
+// A temporary of the launcher's that someone else made would become the
+// Administrators' here and then pass as the launcher's own, while its maker
+// may still hold it open: it is deleted through a handle of its own instead
+// (the folder is already taken, so the name is still this item), never
+// followed and never taken. Reparse points and folders are not temporaries.
+Temporary RemoveOthersTemporary(HANDLE folder, const std::wstring& name, HANDLE item,
+                                RemovedTemporary::Kind* kind) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(item, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      plat::win32::IsAdministratorsOwner(item)) {
+    return Temporary::NotOthers;
+  }
+  *kind = info.nNumberOfLinks > 1 ? RemovedTemporary::Kind::SharedName
+                                  : RemovedTemporary::Kind::OthersFile;
+  Handle doomed(OpenRelative(folder, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES));
+  if (!doomed.valid()) return Temporary::Stays;
+  // A read-only mark would refuse the delete.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(doomed.get(), FileBasicInfo, &basic, sizeof basic);
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(doomed.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)
+             ? Temporary::Removed
+             : Temporary::Stays;
+}
 
 void TakeFolderItems(HANDLE folder, const std::u16string& relative, int depth, Walk& walk);
 
@@ -239,6 +274,13 @@ void TakeFolderItems(HANDLE taken, const std::u16string& relative, int depth, Wa
       walk.allChanged = false;
       continue;
     }
+    if (IsLauncherTemporary(path)) {
+      RemovedTemporary removed{path};
+      const Temporary temporary = RemoveOthersTemporary(taken, name, item.get(), &removed.kind);
+      if (temporary == Temporary::Removed) walk.removedTemporaries.push_back(removed);
+      if (temporary == Temporary::Stays) walk.allChanged = false;
+      if (temporary != Temporary::NotOthers) continue;
+    }
     TakeItem(item.get(), path, depth, walk);
   }
 }
@@ -273,6 +315,7 @@ RightsChange TakeEverythingBelow(HANDLE folder, bool withTrustedInstaller) {
   change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
   change.sharedFiles = walk.shared;
   change.firstShared = walk.firstShared;
+  change.removedTemporaries = std::move(walk.removedTemporaries);
   return change;
 }
 

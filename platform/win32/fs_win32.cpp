@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/win32/administrators.h"
 #include "platform/win32/wide_path.h"
 
 namespace plat {
@@ -51,28 +52,6 @@ bool IsTokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
   return EqualSid(sid, own) != FALSE;
 }
 
-// Whether the owner is the Administrators group, SYSTEM or this process's own
-// account: its default owner (the Administrators group in an elevated
-// process) or its user (whose files an elevated launcher writes under Wine).
-// Another account's file never is.
-bool OwnedByAdministrators(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                      nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool own = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                       IsWellKnownSid(owner, WinLocalSystemSid));
-  HANDLE token = nullptr;
-  if (!own && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    own = IsTokenSid(token, TokenOwner, owner) || IsTokenSid(token, TokenUser, owner);
-    CloseHandle(token);
-  }
-  LocalFree(descriptor);
-  return own;
-}
-
 bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
   *out = OpenFileFacts{};
   if (GetFileType(file) != FILE_TYPE_DISK) return true;  // a device or a pipe: no file
@@ -82,7 +61,7 @@ bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   out->links = info.nNumberOfLinks;
   out->size = out->plainFile ? Combine(info.nFileSizeHigh, info.nFileSizeLow) : 0;
-  out->administratorsOwn = OwnedByAdministrators(file);
+  out->administratorsOwn = win32::IsAdministratorsOwner(file);
   return true;
 }
 
@@ -454,3 +433,29 @@ uint32_t LastError() { return GetLastError(); }
 void RestoreLastError(uint32_t code) { SetLastError(code); }
 
 }  // namespace plat
+
+namespace plat::win32 {
+
+// Whether the owner is the Administrators group, SYSTEM or this process's own
+// account: its default owner (the Administrators group in an elevated
+// process) or its user (whose files an elevated launcher writes under Wine).
+// Another account's file never is.
+bool IsAdministratorsOwner(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                       IsWellKnownSid(owner, WinLocalSystemSid));
+  HANDLE token = nullptr;
+  if (!own && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    own = IsTokenSid(token, TokenOwner, owner) || IsTokenSid(token, TokenUser, owner);
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+}  // namespace plat::win32

@@ -14,6 +14,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -52,6 +53,20 @@ def plant(game, rel, data=b"", mode=0o666):
     os.chmod(path, mode)
     os.lchown(path, NOBODY, NOBODY)
     return path
+
+
+# Run as nobody: makes the part with the first bytes of the client, says so, and
+# once told writes a program of its own over it through the descriptor it kept.
+HOLD_OPEN = """
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o666)
+os.write(fd, bytes.fromhex(sys.argv[2]))
+print("holding", flush=True)
+sys.stdin.readline()
+os.lseek(fd, 0, os.SEEK_SET)
+os.write(fd, b"planted program, run elevated")
+print("written", flush=True)
+"""
 
 
 def plant_fifo(game, rel):
@@ -175,6 +190,32 @@ class PlantedOwnFilesTest(harness.UpdateTestCase):
             self.assertEqual(os.lstat(path).st_uid, 0, rel)
             self.assertFalse(nobody_may_write(path), rel)
         self.assertEqual(harness.read_file(site.game, "launcher.created"), b"%d\n" % CREATED)
+
+    def test_a_part_its_planter_holds_open_is_downloaded_afresh(self):
+        # The rights change would make the planted part root's, and so the launcher's own to
+        # resume; the planter, still holding it open, would then write the installed client.
+        site, _ = self.site_open_to_all("held")
+        part = os.path.join(site.game, "vorand.bin.launcher-part")
+        holder = subprocess.Popen(
+            as_nobody() + (sys.executable, "-c", HOLD_OPEN, part,
+                           self.files["vorand.bin"][:5].hex()),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline(), b"holding\n")
+            run = site.run(timeout=120)
+            holder.stdin.write(b"write\n")
+            holder.stdin.flush()
+            self.assertEqual(holder.stdout.readline(), b"written\n")
+        finally:
+            holder.kill()
+            holder.communicate()
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(harness.read_file(site.game, "vorand.bin"), self.files["vorand.bin"])
+        self.assert_game_matches_source(site.game)
+        self.assertIn("removed vorand.bin.launcher-part (another user's file; a temporary file "
+                      "is always made afresh)", run.log_lines)
+        self.assertEqual(os.lstat(os.path.join(site.game, "vorand.bin")).st_uid, 0)
+        self.assertFalse(os.path.lexists(part))
 
     def test_fifos_hard_links_and_sparse_files_end_the_run_within_seconds(self):
         # name, plant(game, outside), a log line the run must write (or None)
