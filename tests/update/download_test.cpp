@@ -337,6 +337,23 @@ TEST_F(DownloadTest, AHardLinkedPartIsNeverResumedNorWrittenThrough) {
   EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
 }
 
+// A complete part with the listed bytes is put in place only when it is the
+// launcher's own: one with a second name outside would leave the installed
+// file sharing its bytes with that name.
+TEST_F(DownloadTest, ACompleteHardLinkedPartIsNotPutInPlace) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  OutsideFolder outside;
+  outside.Write("victim.txt", content);
+  std::filesystem::create_hard_link(outside.Path("victim.txt"), folder.Path("a.bin.launcher-part"));
+  const auto before = outside.Snapshot();
+  EXPECT_TRUE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(folder.Read("a.bin"), content);
+  EXPECT_EQ(std::filesystem::hard_link_count(folder.Path("a.bin")), 1u);
+  EXPECT_EQ(std::filesystem::hard_link_count(outside.Path("victim.txt")), 1u);
+  EXPECT_EQ(outside.Snapshot(), before);
+}
+
 TEST(CreateParentFoldersTest, CreatesEveryMissingFolderBelowTheGameFolderOnly) {
   TempGameFolder folder;
   EXPECT_TRUE(CreateParentFolders(GameFolder + u"a\\b\\c\\file.bin"));
