@@ -81,7 +81,7 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
 
   const RectF button = Scaled(p, 596, 418, 236, 76);
   state.regions.push_back({button.x, button.y, button.width, button.height, UiAction::StartGame});
-  const bool enabled = board.succeeded && !board.busy;
+  const bool enabled = board.succeeded && !board.busy && !state.gameStarting;
   const StartButtonLook look =
       StartButtonLookFor(enabled, state.hoverAction == UiAction::StartGame);
   const RoundedRect buttonPath = RoundedRectPath(button, 4 * s);

@@ -36,7 +36,8 @@ bool GameMayStart() {
 const ActionServices& DefaultActionServices() {
   static const ActionServices services{
       [] { OpenWebsite(); },
-      [] { return StartGame(); },
+      [] { return BeginGameStart(); },
+      [] { return TakeGameStart(); },
       [](bool repair) { StartWorker(repair); },
       [] { LoadGameSettings(); },
       [] { return SaveGameSettings(); },
@@ -84,10 +85,9 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
       response.command = WindowCommand::Destroy;
       break;
     case UiAction::StartGame:
-      if (GameMayStart() && ctx.services.startGame()) {
-        response.invalidate = false;
-        response.command = WindowCommand::Destroy;
-      }
+      // The requests run on their own thread; OnGameStartTick acts on their end.
+      if (!ctx.state.gameStarting && GameMayStart() && ctx.services.beginGameStart())
+        ctx.state.gameStarting = true;
       break;
     case UiAction::ResolutionPrev:
       StepWrapping(s.resolutionIndex, s.resolutions.size(), -1);
@@ -141,6 +141,21 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
     default:
       break;
   }
+  return response;
+}
+
+UiResponse OnGameStartTick(UiContext& ctx) {
+  UiResponse response;
+  if (!ctx.state.gameStarting) return response;
+  const GameStartOutcome outcome = ctx.services.takeGameStart();
+  if (outcome == GameStartOutcome::Running) return response;
+  ctx.state.gameStarting = false;
+  if (outcome == GameStartOutcome::Started) {
+    response.command = WindowCommand::Destroy;
+    return response;
+  }
+  if (outcome == GameStartOutcome::BackToWaiting) ctx.services.startWorker(false);
+  response.invalidate = true;
   return response;
 }
 

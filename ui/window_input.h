@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "launch/game_start.h"
 #include "ui/hit_regions.h"
 
 // Window-thread state; no other thread touches it.
@@ -13,6 +14,7 @@ struct WindowState {
   bool panelOpen = false;
   int32_t hoverAction = 0;    // the action under the pointer; the panel background counts as 0
   int32_t pressedAction = 0;  // the action under the pointer at the press; a slider while dragged
+  bool gameStarting = false;  // the START GAME requests run; the button takes no second press
   HitRegions regions;         // rebuilt by every paint
 };
 
@@ -20,7 +22,8 @@ struct WindowState {
 // wires the real ones; tests put their own in.
 struct ActionServices {
   std::function<void()> openWebsite;
-  std::function<bool()> startGame;  // true when the game client was started
+  std::function<bool()> beginGameStart;  // false when the requests could not be begun
+  std::function<GameStartOutcome()> takeGameStart;  // Running until they end, then once their outcome
   std::function<void(bool repair)> startWorker;
   std::function<void()> loadSettings;
   std::function<bool()> saveSettings;  // true when the files were written
@@ -58,6 +61,11 @@ void DragSlider(UiContext& ctx, int x);
 
 // Carries out one action id.
 UiResponse RunAction(UiContext& ctx, int32_t action);
+
+// Called at every status tick: once the START GAME requests have ended, closes
+// the window when the game started and starts a new run when they sent the
+// launcher back to waiting.
+UiResponse OnGameStartTick(UiContext& ctx);
 
 UiResponse OnMouseMove(UiContext& ctx, int x, int y);
 UiResponse OnButtonDown(UiContext& ctx, int x, int y);

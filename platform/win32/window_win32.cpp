@@ -63,6 +63,12 @@ void Paint(HWND hwnd, HDC dc) {
 }
 
 void OnStatusTimer(HWND hwnd) {
+  {
+    UiContext ctx = Context();
+    const UiResponse started = OnGameStartTick(ctx);
+    Apply(hwnd, started);
+    if (started.command == WindowCommand::Destroy) return;
+  }
   const StatusTimerResult result = CheckStatusBoard(TimerCopies);
   if (result.repaint) InvalidateRect(hwnd, nullptr, FALSE);
   if (result.restart) {
@@ -213,3 +219,4 @@ int RunWindowMode(int showCommand) {
   ShutDown();
   return 0;
 }
+

@@ -232,7 +232,7 @@ TEST_F(WindowInputTest, StartGameRunsOnlyAfterASuccessfulIdleRunAndClosesWhenThe
     WindowCommand command;
   } cases[] = {
       {false, true, true, 1, WindowCommand::Destroy},
-      {false, true, false, 1, WindowCommand::None},  // sent back to waiting, or failed
+      {false, true, false, 1, WindowCommand::None},  // failed
       {true, false, true, 0, WindowCommand::None},   // a run is busy
       {false, false, true, 0, WindowCommand::None},  // the last run failed
       {true, true, true, 0, WindowCommand::None},
@@ -240,13 +240,44 @@ TEST_F(WindowInputTest, StartGameRunsOnlyAfterASuccessfulIdleRunAndClosesWhenThe
   for (const Case& c : cases) {
     FakeServices counts;
     counts.gameStarts = c.gameStarts;
+    counts.gameStartRunning = true;
     SetBoard(c.busy, c.succeeded);
+    state.gameStarting = false;
     UiContext ctx{state, 1.0f, counts.services};
     const UiResponse r = RunAction(ctx, UiAction::StartGame);
     EXPECT_EQ(counts.startGame, c.calls) << c.busy << c.succeeded << c.gameStarts;
-    EXPECT_EQ(r.command, c.command);
-    EXPECT_EQ(r.invalidate, c.command != WindowCommand::Destroy);
+    EXPECT_EQ(r.command, WindowCommand::None) << "the window answers while the website is asked";
+    EXPECT_TRUE(r.invalidate);
+    EXPECT_EQ(state.gameStarting, c.calls == 1);
+
+    // A second press while the requests run begins nothing, and the ticks
+    // wait for their end.
+    RunAction(ctx, UiAction::StartGame);
+    EXPECT_EQ(counts.startGame, c.calls);
+    EXPECT_EQ(OnGameStartTick(ctx).command, WindowCommand::None);
+    EXPECT_EQ(state.gameStarting, c.calls == 1);
+
+    counts.gameStartRunning = false;
+    const UiResponse end = OnGameStartTick(ctx);
+    EXPECT_EQ(end.command, c.command);
+    EXPECT_FALSE(state.gameStarting);
+    EXPECT_EQ(counts.workerStarts, 0);
   }
+}
+
+TEST_F(WindowInputTest, StartGameSentBackToWaitingStartsANormalRunFromTheWindow) {
+  FakeServices counts;
+  counts.gameStartRunning = true;
+  UiContext ctx{state, 1.0f, counts.services};
+  RunAction(ctx, UiAction::StartGame);
+  Paint(1.0f);
+  ASSERT_TRUE(state.gameStarting);
+  counts.services.takeGameStart = [] { return GameStartOutcome::BackToWaiting; };
+  const UiResponse end = OnGameStartTick(ctx);
+  EXPECT_EQ(end.command, WindowCommand::None);
+  EXPECT_TRUE(end.invalidate);
+  EXPECT_EQ(counts.workerStarts, 1);
+  EXPECT_FALSE(counts.lastRepair);
 }
 
 TEST_F(WindowInputTest, SaveClosesThePanelAndReportsInTheLanguageJustSaved) {
