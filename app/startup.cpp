@@ -1,12 +1,16 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "base/log.h"
+#include "launch/game_start.h"
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -46,6 +50,46 @@ int RunHeadless(bool repair) {
   return ok ? 0 : restart ? 2 : 1;
 }
 
+// The window is gone and QuitRequested is set: the update run and the START
+// GAME requests stop at their next look at it. One that waits on the network
+// or the system longer than a short grace is not waited for: the process ends
+// at once. Every file stays usable: download parts are appended to and
+// checked by digest, the cache and the created floor are replaced by a move,
+// and the launcher's own swap holds EndGuard.
+void EndWindowModeWork(int code) {
+  constexpr uint32_t kGraceMs = 400;
+  if (WorkerEndsWithin(kGraceMs) && GameStartEndsWithin(100)) return;
+  LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
+           static_cast<int>(kGraceMs));
+  EndGuard.try_lock_for(std::chrono::milliseconds(200));
+  plat::EndProcessNow(static_cast<uint32_t>(code));
+}
+
+// One launcher per game folder. A second headless run waits for the first
+// to end, so that their downloads never meet. A second window brings the
+// first one to the front and ends; when the folder's launcher shows no window
+// (a headless run, or a launcher that has just restarted itself and is
+// ending), it waits a few seconds for the lock before it gives up. False when
+// this launcher must end.
+bool TakeFolderLock(plat::FolderLock& lock, bool headless) {
+  if (lock.TryAcquire(GameFolder) != plat::LockResult::HeldByAnother) return true;
+  if (headless) {
+    LogWrite(u"another launcher runs for this game folder: waiting until it ends");
+    return lock.Acquire(GameFolder, UINT32_MAX) != plat::LockResult::HeldByAnother;
+  }
+  if (BringLauncherWindowToFront(GameFolder)) {
+    LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
+    return false;
+  }
+  if (lock.Acquire(GameFolder, 5000) != plat::LockResult::HeldByAnother) return true;
+  if (BringLauncherWindowToFront(GameFolder)) {
+    LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
+  } else {
+    LogWrite(u"another launcher runs for this game folder without a window: this one ends");
+  }
+  return false;
+}
+
 }  // namespace
 
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
@@ -55,17 +99,20 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
 
   const bool repair = Contains(commandLine, u"--repair");
   LogWrite(u"---- Vorand launcher %s", commandLine);
+  const bool headless = Contains(commandLine, u"--update-only");
+  static plat::FolderLock folderLock;  // held until the process ends
+  if (!TakeFolderLock(folderLock, headless)) return 0;
   SyncUiLanguage();
   {
     std::lock_guard<std::mutex> hold(Board.lock);
     Board.StatusText = LocalText(Text::Starting);
   }
 
-  if (Contains(commandLine, u"--update-only")) return RunHeadless(repair);
+  if (headless) return RunHeadless(repair);
 
   // The first run of the window is always a normal one; repairs start from
   // the settings panel.
   const int code = RunWindowMode(showCommand);
-  JoinWorker();
+  EndWindowModeWork(code);
   return code;
 }

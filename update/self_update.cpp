@@ -45,6 +45,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
   plat::DeleteFile(oldFile);
+  std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
   if (plat::RenameFile(LauncherPath, oldFile)) {
     if (plat::RenameFile(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");

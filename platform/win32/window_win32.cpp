@@ -157,8 +157,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// The update run and the START GAME requests are ended by the caller.
 void ShutDown() {
-  JoinWorker();
   gdip::DisposeImage(BackgroundImage);
   BackgroundImage = nullptr;
   gdip::Shutdown();
@@ -220,3 +220,52 @@ int RunWindowMode(int showCommand) {
   return 0;
 }
 
+namespace {
+
+struct WindowSearch {
+  std::wstring folder;
+  HWND found = nullptr;
+};
+
+// The folder of the program that owns the window, with its last "\".
+std::wstring OwnerFolder(HWND hwnd) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(hwnd, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return {};
+  wchar_t path[MAX_PATH + 1];
+  DWORD length = MAX_PATH;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  if (!ok) return {};
+  std::wstring folder(path, length);
+  const size_t slash = folder.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+BOOL CALLBACK MatchLauncherWindow(HWND hwnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lParam);
+  wchar_t className[64];
+  if (!GetClassNameW(hwnd, className, 64) || lstrcmpW(className, kClassName) != 0) return TRUE;
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) return TRUE;
+  const std::wstring folder = OwnerFolder(hwnd);
+  if (folder.empty() || CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()),
+                                             search->folder.c_str(),
+                                             static_cast<int>(search->folder.size()),
+                                             TRUE) != CSTR_EQUAL)
+    return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+bool BringLauncherWindowToFront(const std::u16string& folder) {
+  WindowSearch search;
+  search.folder.assign(folder.begin(), folder.end());
+  EnumWindows(MatchLauncherWindow, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return false;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  SetForegroundWindow(search.found);
+  return true;
+}

@@ -290,6 +290,90 @@ class WindowTest(harness.LauncherTestCase):
         self.assertTrue(SCREEN.window_gone())
         self.assertFalse(os.path.exists(os.path.join(self.game, "game-started.txt")))
 
+    def close_and_time(self, win):
+        """Clicks the close button; returns the seconds until the program had ended."""
+        win.click(*CLOSE, pause=0)
+        began = time.monotonic()
+        self.proc.wait(timeout=60)
+        return time.monotonic() - began
+
+    def test_a_slow_website_leaves_the_window_answering_during_start_game(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        self.website.set_route("/api/launcher", delay=10,
+                               body='{"site": "http://127.0.0.1:9/", "maintenance": {"active": false}}')
+        asked = len(self.website.requests("/api/launcher"))
+        win.click(*START_GAME, pause=0)
+        self.assertTrue(harness.wait_for(
+            lambda: len(self.website.requests("/api/launcher")) > asked, timeout=10))
+        # While the website is asked, START GAME shows that it takes no press, and the
+        # window answers: the settings panel opens and the close button ends the program.
+        win.click(*START_GAME, pause=0.3)
+        win.park_pointer()
+        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
+                                               0x2A2423, 6), "START GAME does not show its wait")
+        win.click(*GEAR)
+        win.park_pointer()
+        panel = SCREEN.screenshot()
+        self.assertTrue(window_driver.close_to(win.pixel(panel, *CHECK_BOX), 0x1D1816, 8),
+                        "the panel did not open during the wait")
+        self.assertLess(self.close_and_time(win), 1.0)
+        self.assertEqual(self.proc.returncode, 0)
+        self.assertEqual(len(self.website.requests("/api/launcher/ticket")), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.game, "game-started.txt")))
+
+    def test_closing_in_every_phase_ends_the_program_within_a_second(self):
+        big_source = self.folder("big-source")
+        with open(os.path.join(big_source, "huge.bin"), "wb") as f:
+            f.truncate(1 << 30)  # sparse: a gibibyte of zeros, quick to make
+        big_store = self.folder("big-store")
+        harness.pack(big_source, big_store, build="9", no_chunks=True)
+
+        def stalled_list(files):
+            files.set_route("/manifest.signed", mode="silent")
+            return lambda: files.requests("/manifest.signed")
+
+        def stalled_transfer(files):
+            files.set_files_mode("stall")
+            return lambda: files.requests("/files/")
+
+        def hashing(files):
+            # The same gibibyte is already in the folder, unknown to the cache: the check
+            # hashes all of it. The close comes once the list is in.
+            with open(os.path.join(self.game, "huge.bin"), "wb") as f:
+                f.truncate(1 << 30)
+            return lambda: files.requests("/manifest.signed")
+
+        cases = [
+            ("a stalled list request", self.store, stalled_list),
+            ("a stalled file transfer", self.store, stalled_transfer),
+            ("the hashing of a 1 GiB file", big_store, hashing),
+        ]
+        for number, (name, store, arrange) in enumerate(cases):
+            with self.subTest(name):
+                self.game = self.folder("game-%d" % number)
+                harness.install_launcher(self.game)
+                files = FaultServer(store).start()
+                self.addCleanup(files.stop)
+                harness.write_launcher_cfg(self.game, url=self.website.url, patch=files.url)
+                begun = arrange(files)
+                win = self.open_window()
+                self.assertTrue(harness.wait_for(begun, timeout=120),
+                                "the phase never began; log: %r" % harness.log_messages(self.game))
+                time.sleep(1.0)
+                self.assertIsNone(self.proc.poll(), "the run ended before the close")
+                self.assertLess(self.close_and_time(win), 1.0)
+                self.assertEqual(self.proc.returncode, 0)
+                files.clear_route("/manifest.signed")
+                files.clear_route("/files/")
+                run = harness.run_launcher(self.game)
+                self.assertEqual(run.code, 0, run.log_lines)
+                expected = "huge.bin" if store is big_store else "data/big.bin"
+                self.assertIn(expected, harness.tree_files(self.game))
+                self.assertFalse([rel for rel in harness.tree_files(self.game)
+                                  if rel.endswith(".launcher-part")])
+
 
 if __name__ == "__main__":
     unittest.main()
