@@ -1,8 +1,11 @@
 #include "app/startup.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "launch/game_start.h"
@@ -50,19 +53,27 @@ int RunHeadless(bool repair) {
   return ok ? 0 : restart ? 2 : 1;
 }
 
-// The window is gone and QuitRequested is set: the update run and the START
-// GAME requests stop at their next look at it. One that waits on the network
-// or the system longer than a short grace is not waited for: the process ends
-// at once. Every file stays usable: download parts are appended to and
-// checked by digest, the cache and the created floor are replaced by a move,
-// and the launcher's own swap holds EndGuard.
-void EndWindowModeWork(int code) {
-  constexpr uint32_t kGraceMs = 400;
-  if (WorkerEndsWithin(kGraceMs) && GameStartEndsWithin(100)) return;
+// The window is gone: the update run and the START GAME requests end by
+// themselves, or BeginLauncherEnd's watch ends the process.
+void EndWindowModeWork() {
+  JoinWorker();
+  GameStartEndsWithin(UINT32_MAX);
+}
+
+std::atomic<bool> EndBegun{false};
+
+// A thread of its own, so that the end comes even while the window thread
+// waits (in the system's window destruction, for instance). Every file stays
+// usable: download parts are appended to and checked by digest, the cache and
+// the created floor are replaced by a move, and the launcher's own swap holds
+// EndGuard, which the end takes first.
+void WatchTheEnd() {
+  constexpr uint32_t kGraceMs = 500;
+  plat::SleepMs(kGraceMs);
   LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
            static_cast<int>(kGraceMs));
   EndGuard.try_lock_for(std::chrono::milliseconds(200));
-  plat::EndProcessNow(static_cast<uint32_t>(code));
+  plat::EndProcessNow(0);
 }
 
 // One launcher per game folder. A second headless run waits for the first
@@ -113,6 +124,16 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
   // The first run of the window is always a normal one; repairs start from
   // the settings panel.
   const int code = RunWindowMode(showCommand);
-  EndWindowModeWork(code);
+  EndWindowModeWork();
   return code;
+}
+
+void BeginLauncherEnd() {
+  QuitRequested.exchange(true);
+  if (EndBegun.exchange(true)) return;
+  try {
+    std::thread(WatchTheEnd).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the end waits for the work to stop by itself.
+  }
 }

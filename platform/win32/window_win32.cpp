@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "app/startup.h"
 #include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
@@ -45,7 +46,10 @@ void Apply(HWND hwnd, const UiResponse& r) {
     SetCursor(LoadCursorW(nullptr, r.cursor == CursorShape::Hand ? IDC_HAND : IDC_ARROW));
   }
   if (r.command == WindowCommand::Minimise) ShowWindow(hwnd, SW_MINIMIZE);
-  if (r.command == WindowCommand::Destroy) DestroyWindow(hwnd);
+  if (r.command == WindowCommand::Destroy) {
+    BeginLauncherEnd();
+    DestroyWindow(hwnd);
+  }
 }
 
 void Paint(HWND hwnd, HDC dc) {
@@ -97,8 +101,12 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       SetTimer(hwnd, kStatusTimer, 100, nullptr);
       StartWorker(false);
       return 0;
+    case WM_CLOSE:  // Alt+F4 and the system menu
+      BeginLauncherEnd();
+      DestroyWindow(hwnd);
+      return 0;
     case WM_DESTROY:
-      QuitRequested.exchange(true);
+      BeginLauncherEnd();
       KillTimer(hwnd, kStatusTimer);
       PostQuitMessage(0);
       return 0;
@@ -205,7 +213,7 @@ int RunWindowMode(int showCommand) {
                                nullptr, nullptr, instance, nullptr);
   if (!MainWindow) {
     // A run may have started while the window was being made: stop it first.
-    QuitRequested.exchange(true);
+    BeginLauncherEnd();
     ShutDown();
     return 1;
   }

@@ -374,6 +374,25 @@ class WindowTest(harness.LauncherTestCase):
                 self.assertFalse([rel for rel in harness.tree_files(self.game)
                                   if rel.endswith(".launcher-part")])
 
+    def test_a_second_launcher_of_the_folder_brings_the_first_to_the_front(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        # The second finds the first one's window by its program's folder. (Without a
+        # window manager Xvfb shows no front and no minimised state to look at.)
+        second = harness.run_launcher(self.game, args=(), timeout=60)
+        self.assertEqual(second.code, 0)
+        self.assertIn("another launcher runs for this game folder: its window is brought to the front",
+                      second.log_lines)
+        self.assertIsNone(self.proc.poll(), "the first launcher ended")
+        self.assertEqual(len(SCREEN.xdotool("search", "--onlyvisible", "--name", "^Vorand$").split()), 1)
+        # A launcher of another folder is not affected.
+        other = self.folder("other game")
+        harness.install_launcher(other)
+        harness.write_launcher_cfg(other, url=self.website.url, patch="http://127.0.0.1:9/")
+        other_run = harness.run_launcher(other, timeout=120)
+        self.assertNotIn("another launcher", " ".join(other_run.log_lines))
+
 
 if __name__ == "__main__":
     unittest.main()
