@@ -14,6 +14,8 @@ struct WindowState {
   bool panelOpen = false;
   int32_t hoverAction = 0;    // the action under the pointer; the panel background counts as 0
   int32_t pressedAction = 0;  // the action under the pointer at the press; a slider while dragged
+  int32_t focusAction = 0;    // the keyboard's control (a selector by its left arrow); 0: none
+  bool focusShown = false;    // the focus mark shows once the keyboard has moved the focus
   bool gameStarting = false;  // the START GAME requests run; the button takes no second press
   HitRegions regions;         // rebuilt by every paint
 };
@@ -73,5 +75,9 @@ UiResponse OnButtonDown(UiContext& ctx, int x, int y);
 UiResponse OnButtonUp(UiContext& ctx, int x, int y);
 UiResponse OnMouseLeave(UiContext& ctx);
 
-enum class UiKey { Escape, Enter, Other };
+enum class UiKey { Escape, Enter, Space, Tab, BackTab, Left, Right, Other };
+// Tab and Shift+Tab walk the controls in reading order; Enter and Space act
+// on the focused one (Enter without a focus, or on START GAME, starts the
+// game; on a value of the panel it saves); Left and Right change the focused
+// value; Escape closes the panel unsaved.
 UiResponse OnKeyDown(UiContext& ctx, UiKey key);

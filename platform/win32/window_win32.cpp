@@ -132,8 +132,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_KEYDOWN: {
       UiContext ctx = Context();
-      const UiKey key = wParam == VK_ESCAPE  ? UiKey::Escape
+      const bool shift = GetKeyState(VK_SHIFT) < 0;
+      const UiKey key = wParam == VK_ESCAPE   ? UiKey::Escape
                         : wParam == VK_RETURN ? UiKey::Enter
+                        : wParam == VK_SPACE  ? UiKey::Space
+                        : wParam == VK_TAB    ? (shift ? UiKey::BackTab : UiKey::Tab)
+                        : wParam == VK_LEFT   ? UiKey::Left
+                        : wParam == VK_RIGHT  ? UiKey::Right
                                               : UiKey::Other;
       Apply(hwnd, OnKeyDown(ctx, key));
       return 0;

@@ -393,6 +393,47 @@ class WindowTest(harness.LauncherTestCase):
         other_run = harness.run_launcher(other, timeout=120)
         self.assertNotIn("another launcher", " ".join(other_run.log_lines))
 
+    def test_keyboard_alone_opens_changes_and_saves_the_settings(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        win.key("Tab")
+        win.key("Tab")
+        # The focus mark: a gold ring around the gear, on the dark title bar.
+        ring = win.pixel(SCREEN.screenshot(), 729, 22)
+        self.assertTrue(window_driver.close_to(ring, 0xF2D694, 60), "no focus mark: %r" % (ring,))
+        win.key("Return")
+        win.park_pointer()
+        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), *CHECK_BOX),
+                                               0x1D1816, 8), "Enter on the gear opened no panel")
+        win.key("Right")
+        win.key("Tab")
+        win.key("Tab")
+        win.key("space")
+        win.park_pointer()
+        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), *CHECK_BOX),
+                                               0x6D5A3C, 8), "Space did not tick the box")
+        for _ in range(3):  # back past the first value to Save
+            win.key("shift+Tab")
+        win.key("Return")
+        kovarn = self.read_game_file("kovarn.cfg").decode()
+        entries = {line[:24].rstrip(): line[24:] for line in kovarn.splitlines() if line.strip()}
+        self.assertEqual(entries["SOFTWARE_CURSOR"], "1")
+        self.assertTrue(entries["WIDTH"].isdigit() and entries["HEIGHT"].isdigit())
+        self.assertIn("settings saved:", " ".join(harness.log_messages(self.game)))
+
+        # Enter on the gear again, untick, and Escape: nothing is written.
+        saved = self.read_game_file("kovarn.cfg")
+        win.key("Return")
+        win.key("Tab")
+        win.key("Tab")
+        win.key("space")
+        win.key("Escape")
+        win.park_pointer()
+        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
+                                               0x3C3123, 6), "Escape left the panel open")
+        self.assertEqual(self.read_game_file("kovarn.cfg"), saved)
+
 
 if __name__ == "__main__":
     unittest.main()
