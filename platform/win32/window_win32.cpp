@@ -117,6 +117,18 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: take the rectangle Windows
+      // suggests and lay everything out again at the new scale.
+      DpiScale = static_cast<float>(LOWORD(wParam)) / 96.0f;
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpdateWindow(hwnd);  // the hit regions follow the new layout at once
+      return 0;
+    }
     case WM_ERASEBKGND:
       return 1;  // every paint covers the whole client area
     case WM_TIMER:
@@ -180,7 +192,8 @@ void ShutDown() {
 }  // namespace
 
 int RunWindowMode(int showCommand) {
-  SetProcessDPIAware();
+  // The manifest declares the DPI awareness; the window starts at the scale of
+  // the primary monitor, where it is centred, and follows WM_DPICHANGED.
   if (HDC screen = GetDC(nullptr)) {
     DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);

@@ -69,7 +69,9 @@ def game_client_binary():
     return os.path.join(harness.BUILD_DIR, "tests", "test_launch.exe")
 
 
-class WindowTest(harness.LauncherTestCase):
+class WindowFixture(harness.LauncherTestCase):
+    """A game folder with the launcher, a store and a website, ready for a window."""
+
     def setUp(self):
         super().setUp()
         if not os.path.exists(game_client_binary()):
@@ -137,6 +139,9 @@ class WindowTest(harness.LauncherTestCase):
     def read_game_file(self, name):
         return harness.read_file(self.game, name)
 
+
+
+class WindowTest(WindowFixture):
     def test_successful_run_shows_the_ready_screen_and_start_game_starts_the_client(self):
         self.serve_with_nginx()
         win = self.open_window()
@@ -433,6 +438,56 @@ class WindowTest(harness.LauncherTestCase):
         self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
                                                0x3C3123, 6), "Escape left the panel open")
         self.assertEqual(self.read_game_file("kovarn.cfg"), saved)
+
+
+class ScaledWindowTest(WindowFixture):
+    """The window on a system at 150 % (144 pixels per inch), on a screen large enough for it:
+    a prefix of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        global SCREEN
+        super().setUpClass()
+        cls.normal_screen = SCREEN
+        cls.normal_env = {k: os.environ.get(k) for k in ("WINEPREFIX", "DISPLAY")}
+        SCREEN = window_driver.WineDisplay(width=1600, height=1000, log_pixels=144).start()
+        os.environ.update({k: v for k, v in SCREEN.env().items() if k in ("WINEPREFIX", "DISPLAY")})
+
+    @classmethod
+    def tearDownClass(cls):
+        global SCREEN
+        SCREEN.stop()
+        SCREEN = cls.normal_screen
+        for key, value in cls.normal_env.items():
+            if value is not None:
+                os.environ[key] = value
+        super().tearDownClass()
+
+    def test_the_window_lays_itself_out_at_150_percent(self):
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.assertEqual((win.width, win.height), (1290, 810))
+        self.assertEqual((win.x, win.y), ((1600 - 1290) // 2, (1000 - 810) // 2))
+        win.park_pointer()
+        ready = win.wait_for_pixel(903, 684, 0x3C3123, 6)
+        checks = [
+            ("enabled START GAME", 903, 684, 0x3C3123, 6),
+            ("title bar", 600, 45, 0x151110, 3),
+            ("backdrop", 450, 772, 0x1B1615, 3),
+            ("progress fill", 450, 694, 0xA99062, 10),
+        ]
+        for name, x, y, color, tolerance in checks:
+            self.assertTrue(window_driver.close_to(win.pixel(ready, x, y), color, tolerance),
+                            "%s at (%d, %d) is %r" % (name, x, y, win.pixel(ready, x, y)))
+        win.click(748 * 3 // 2, 22 * 3 // 2)  # the gear, at its scaled place
+        win.park_pointer()
+        panel = SCREEN.screenshot()
+        self.assertTrue(window_driver.close_to(win.pixel(panel, 602, 393), 0x1D1816, 8),
+                        "the panel's check box is not where the scale puts it")
+        win.click(300 * 3 // 2, 269 * 3 // 2)  # the software cursor row
+        win.park_pointer()
+        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 393),
+                                               0x6D5A3C, 8), "the scaled row did not tick the box")
 
 
 if __name__ == "__main__":
