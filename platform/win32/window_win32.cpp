@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <atomic>
+#include <vector>
 
 #include "app/startup.h"
 #include "base/log.h"
@@ -12,7 +13,9 @@
 #include "core/status_board.h"
 #include "platform/win32/gdiplus_canvas.h"
 #include "platform/win32/system_dll.h"
+#include "platform/win32/window_accessible.h"
 #include "platform/window.h"
+#include "ui/accessible_items.h"
 #include "ui/launcher_screen.h"
 #include "ui/window_input.h"
 #include "update/update_worker.h"
@@ -52,6 +55,22 @@ void Apply(HWND hwnd, const UiResponse& r) {
   }
 }
 
+// What screen readers see: the items of the screen on show, the list the last
+// paint announced, and the object that serves them.
+std::vector<AccessibleItem> LastAccessibleItems;
+AccessibleHost Accessible{
+    nullptr,
+    [] { return AccessibleItems(Window, DpiScale); },
+    [](int32_t action) {
+      UiContext ctx = Context();
+      Apply(Accessible.window, RunAction(ctx, action));
+    },
+    [](int32_t action) {
+      Window.focusAction = action;
+      InvalidateRect(Accessible.window, nullptr, FALSE);
+    },
+};
+
 void Paint(HWND hwnd, HDC dc) {
   RECT client{};
   GetClientRect(hwnd, &client);
@@ -64,6 +83,10 @@ void Paint(HWND hwnd, HDC dc) {
   PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
               picture.handle ? &picture : nullptr, Window, Fonts);
   frame.CopyTo(dc);
+  // Every change repaints: what the new paint shows is announced here.
+  std::vector<AccessibleItem> items = AccessibleItems(Window, DpiScale);
+  AnnounceAccessibleChanges(hwnd, LastAccessibleItems, items);
+  LastAccessibleItems = std::move(items);
 }
 
 void OnStatusTimer(HWND hwnd) {
@@ -97,6 +120,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   const int y = GET_Y_LPARAM(lParam);
   switch (message) {
     case WM_CREATE:
+      Accessible.window = hwnd;
       AskForRoundedCorners(hwnd);
       SetTimer(hwnd, kStatusTimer, 100, nullptr);
       StartWorker(false);
@@ -105,7 +129,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       BeginLauncherEnd();
       DestroyWindow(hwnd);
       return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT answer = AnswerGetObject(Accessible, wParam, lParam)) return answer;
+      break;
     case WM_DESTROY:
+      DisconnectAccessible();
       BeginLauncherEnd();
       KillTimer(hwnd, kStatusTimer);
       PostQuitMessage(0);
@@ -189,6 +217,13 @@ void ShutDown() {
   gdip::Shutdown();
 }
 
+struct ComUse {
+  bool started;
+  ~ComUse() {
+    if (started) CoUninitialize();
+  }
+};
+
 }  // namespace
 
 int RunWindowMode(int showCommand) {
@@ -198,6 +233,8 @@ int RunWindowMode(int showCommand) {
     DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);
   }
+  // Screen readers reach the window's accessible object through COM.
+  const ComUse com{SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))};
   if (gdip::Startup()) {
     const FontChoice fonts = ChooseUiFonts(gdip::InstalledFonts());
     Fonts = fonts.fonts;

@@ -7,8 +7,10 @@ vorand-publish and signed with this build's development key. The window is
 driven with xdotool and looked at in screenshots.
 """
 
+import json
 import os
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -24,6 +26,12 @@ CREATED = 1700000123
 
 KOVARN = (b"WIDTH 1024\nHEIGHT 768\nWINDOWED 0\nSOFTWARE_CURSOR 0\nSHADOW_LEVEL 3\n"
           b"VISIBILITY 3\nMUSIC_VOLUME 0.500\nVOICE_VOLUME 4\nGAMMA 3\n")
+
+# What MSAA calls the roles, states and events of the window's children.
+ROLE_CLIENT, ROLE_TEXT, ROLE_BUTTON, ROLE_CHECK, ROLE_PROGRESS = 10, 41, 43, 44, 48
+ROLE_SLIDER, ROLE_SPIN = 51, 52
+STATE_UNAVAILABLE, STATE_FOCUSED, STATE_CHECKED, STATE_FOCUSABLE = 0x1, 0x4, 0x10, 0x100000
+EVENT_REORDER, EVENT_LIVE_REGION = 0x8004, 0x8019
 
 # Client coordinates of the controls (scale 1.0).
 GEAR = (748, 22)
@@ -438,6 +446,88 @@ class WindowTest(WindowFixture):
         self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
                                                0x3C3123, 6), "Escape left the panel open")
         self.assertEqual(self.read_game_file("kovarn.cfg"), saved)
+
+    def accessible_tree(self, *args):
+        """What the test's screen-reader client reads from the window: the dump as a dict,
+        or the events of a watch as a list."""
+        exe = os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")
+        done = subprocess.run(["wine", exe] + list(args), env=harness.wine_environment(),
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        text = done.stdout.decode("utf-8")
+        if args and args[0] == "watch":
+            return [json.loads(line) for line in text.splitlines() if line.strip()]
+        return json.loads(text)
+
+    def test_a_screen_reader_reads_every_control_with_its_name_role_and_state(self):
+        if not os.path.exists(os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")):
+            self.skipTest("no accessible_tree.exe in " + harness.BUILD_DIR)
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        tree = self.accessible_tree("dump")
+        self.assertEqual((tree["self"]["name"], tree["self"]["role"]), ("Vorand", ROLE_CLIENT))
+        seen = [(c["name"], c["role"]) for c in tree["children"]]
+        self.assertEqual(seen, [
+            ("Website", ROLE_BUTTON), ("SETTINGS", ROLE_BUTTON), ("Minimise", ROLE_BUTTON),
+            ("Close", ROLE_BUTTON), (harness.UP_TO_DATE, ROLE_TEXT), ("Progress", ROLE_PROGRESS),
+            ("START GAME", ROLE_BUTTON)])
+        start = tree["children"][-1]
+        self.assertEqual(start["state"] & (STATE_UNAVAILABLE | STATE_FOCUSABLE), STATE_FOCUSABLE)
+        self.assertEqual(start["location"], [win.x + 596, win.y + 418, 236, 76])
+
+        # The panel replaces the gear and START GAME; the keyboard's focus shows in the states.
+        win.click(*GEAR)
+        win.key("Tab")
+        win.key("Tab")
+        win.key("Tab")
+        win.key("space")
+        panel = {c["name"]: c for c in self.accessible_tree("dump")["children"]}
+        self.assertNotIn("START GAME", panel)
+        expected = {
+            "Resolution": ROLE_SPIN, "Mode": ROLE_SPIN, "Software cursor": ROLE_CHECK,
+            "Shadows": ROLE_SPIN, "View distance": ROLE_SPIN, "Music": ROLE_SLIDER,
+            "Effects": ROLE_SLIDER, "Game language": ROLE_SPIN, "Font size": ROLE_SPIN,
+            "Repair files": ROLE_BUTTON, "Cancel": ROLE_BUTTON, "Save": ROLE_BUTTON,
+        }
+        for name, role in expected.items():
+            self.assertIn(name, panel)
+            self.assertEqual(panel[name]["role"], role, name)
+        self.assertEqual(panel["Mode"]["value"], "Fullscreen")
+        self.assertEqual(panel["Music"]["value"], "50%")
+        self.assertEqual(panel["Game language"]["value"], "English")
+        cursor = panel["Software cursor"]["state"]
+        self.assertTrue(cursor & STATE_CHECKED and cursor & STATE_FOCUSED, hex(cursor))
+        self.assertFalse(panel["Mode"]["state"] & STATE_FOCUSED)
+
+        # Saved in German: the names follow the game's language at once.
+        for _ in range(5):
+            win.key("Tab")  # to the game language
+        win.key("Right")
+        win.key("Return")
+        german = [(c["name"], c["role"]) for c in self.accessible_tree("dump")["children"]]
+        self.assertEqual(german[:4], [("Website", ROLE_BUTTON), ("EINSTELLUNGEN", ROLE_BUTTON),
+                                      ("Minimieren", ROLE_BUTTON), ("Schließen", ROLE_BUTTON)])
+        self.assertEqual(german[4], ("Einstellungen gespeichert.", ROLE_TEXT))
+        self.assertEqual(german[-1], ("SPIELEN", ROLE_BUTTON))
+
+    def test_the_status_line_announces_its_changes(self):
+        if not os.path.exists(os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")):
+            self.skipTest("no accessible_tree.exe in " + harness.BUILD_DIR)
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        exe = os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")
+        watch = subprocess.Popen(["wine", exe, "watch", "8"], env=harness.wine_environment(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        time.sleep(4)
+        win.click(*GEAR)
+        win.click(*SAVE)
+        out, _ = watch.communicate(timeout=120)
+        events = [json.loads(line) for line in out.decode("utf-8").splitlines() if line.strip()]
+        live = [e["child"]["name"] for e in events if e["event"] == EVENT_LIVE_REGION]
+        self.assertIn("Settings saved.", live, events)
+        self.assertIn(EVENT_REORDER, [e["event"] for e in events])
 
 
 class ScaledWindowTest(WindowFixture):
