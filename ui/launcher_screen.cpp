@@ -6,13 +6,14 @@
 #include "base/format.h"
 #include "base/messages.h"
 #include "core/status_board.h"
+#include "ui/high_contrast_canvas.h"
 #include "ui/keyboard_focus.h"
 #include "ui/primitives.h"
 #include "ui/settings_panel.h"
 
 namespace {
 
-constexpr Argb kFocusRing = 0xFFF2D694;
+constexpr Argb kFocusRing = kFocusRingColor;
 constexpr Argb kFocusEdge = 0xFF0A0807;
 
 struct BoardCopy {

@@ -16,6 +16,7 @@
 #include "platform/win32/window_accessible.h"
 #include "platform/window.h"
 #include "ui/accessible_items.h"
+#include "ui/high_contrast_canvas.h"
 #include "ui/launcher_screen.h"
 #include "ui/window_input.h"
 #include "update/update_worker.h"
@@ -71,6 +72,25 @@ AccessibleHost Accessible{
     },
 };
 
+uint32_t SystemColor(int index) {
+  const COLORREF c = GetSysColor(index);  // 0x00BBGGRR
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// True, with the system's colours, while Windows runs in high contrast.
+bool HighContrastColors(ContrastColors* colors) {
+  HIGHCONTRASTW state{};
+  state.cbSize = sizeof(state);
+  if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(state), &state, 0) ||
+      !(state.dwFlags & HCF_HIGHCONTRASTON))
+    return false;
+  colors->window = SystemColor(COLOR_WINDOW);
+  colors->windowText = SystemColor(COLOR_WINDOWTEXT);
+  colors->highlight = SystemColor(COLOR_HIGHLIGHT);
+  colors->grayText = SystemColor(COLOR_GRAYTEXT);
+  return true;
+}
+
 void Paint(HWND hwnd, HDC dc) {
   RECT client{};
   GetClientRect(hwnd, &client);
@@ -79,9 +99,17 @@ void Paint(HWND hwnd, HDC dc) {
   gdip::OffscreenFrame frame(width, height);
   if (!frame.graphics()) return;  // minimised, or GDI+ is missing
   gdip::GdiplusCanvas canvas(frame.graphics());
-  const CanvasImage picture = gdip::DescribeImage(BackgroundImage);
-  PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
-              picture.handle ? &picture : nullptr, Window, Fonts);
+  ContrastColors contrast;
+  if (HighContrastColors(&contrast)) {
+    // The system's colours, no artwork behind the texts.
+    HighContrastCanvas highContrast(canvas, contrast);
+    PaintWindow(highContrast, static_cast<float>(width), static_cast<float>(height), DpiScale,
+                nullptr, Window, Fonts);
+  } else {
+    const CanvasImage picture = gdip::DescribeImage(BackgroundImage);
+    PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
+                picture.handle ? &picture : nullptr, Window, Fonts);
+  }
   frame.CopyTo(dc);
   // Every change repaints: what the new paint shows is announced here.
   std::vector<AccessibleItem> items = AccessibleItems(Window, DpiScale);
@@ -157,6 +185,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       UpdateWindow(hwnd);  // the hit regions follow the new layout at once
       return 0;
     }
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:  // high contrast switched on or off, or its colours changed
+      InvalidateRect(hwnd, nullptr, FALSE);
+      break;
     case WM_ERASEBKGND:
       return 1;  // every paint covers the whole client area
     case WM_TIMER:
