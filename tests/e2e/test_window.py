@@ -358,10 +358,26 @@ class WindowTest(WindowFixture):
                 f.truncate(1 << 30)
             return lambda: files.requests("/manifest.signed")
 
+        # A delta build: the old copy is cut and its chunks copied into the part, then the
+        # range request for the changed run stalls.
+        old = harness.random_content(1, 8 << 20)
+        new = old[:4 << 20] + harness.random_content(2, 4096) + old[(4 << 20) + 4096:]
+        delta_source = self.folder("delta-source")
+        harness.write_files(delta_source, {"data/big.bin": new})
+        delta_store = self.folder("delta-store")
+        harness.pack(delta_source, delta_store, build="7")
+        content = "/files/" + harness.sha256_hex(new)
+
+        def delta_build(files):
+            harness.write_files(self.game, {"data/big.bin": old})
+            files.set_route(content, mode="stall")
+            return lambda: files.requests(content)
+
         cases = [
             ("a stalled list request", self.store, stalled_list),
             ("a stalled file transfer", self.store, stalled_transfer),
             ("the hashing of a 1 GiB file", big_store, hashing),
+            ("a delta build", delta_store, delta_build),
         ]
         for number, (name, store, arrange) in enumerate(cases):
             with self.subTest(name):
@@ -376,14 +392,18 @@ class WindowTest(WindowFixture):
                                 "the phase never began; log: %r" % harness.log_messages(self.game))
                 time.sleep(1.0)
                 self.assertIsNone(self.proc.poll(), "the run ended before the close")
+                if store is delta_store:
+                    self.assertTrue(all(r["range"] for r in files.requests(content)),
+                                    "no delta build: the whole file was asked for")
                 self.assertLess(self.close_and_time(win), 1.0)
                 self.assertEqual(self.proc.returncode, 0)
-                files.clear_route("/manifest.signed")
-                files.clear_route("/files/")
+                files.reset()
                 run = harness.run_launcher(self.game)
                 self.assertEqual(run.code, 0, run.log_lines)
                 expected = "huge.bin" if store is big_store else "data/big.bin"
                 self.assertIn(expected, harness.tree_files(self.game))
+                if store is delta_store:
+                    self.assertEqual(harness.read_file(self.game, "data/big.bin"), new)
                 self.assertFalse([rel for rel in harness.tree_files(self.game)
                                   if rel.endswith(".launcher-part")])
 
@@ -597,6 +617,21 @@ class WindowWithoutFontMappingsTest(WindowTest):
 
     def test_start_game_over_https_takes_the_ticket_with_a_trusted_test_ca(self):
         self.skipTest("the fonts do not touch the connection: once is enough")
+
+    def test_a_slow_website_leaves_the_window_answering_during_start_game(self):
+        self.skipTest("the fonts do not touch the requests: once is enough")
+
+    def test_closing_in_every_phase_ends_the_program_within_a_second(self):
+        self.skipTest("the fonts do not touch the close: once is enough")
+
+    def test_a_second_launcher_of_the_folder_brings_the_first_to_the_front(self):
+        self.skipTest("the fonts do not touch the folder lock: once is enough")
+
+    def test_a_screen_reader_reads_every_control_with_its_name_role_and_state(self):
+        self.skipTest("the fonts do not touch the accessible tree: once is enough")
+
+    def test_the_status_line_announces_its_changes(self):
+        self.skipTest("the fonts do not touch the events: once is enough")
 
     def assertInk(self, win, picture, box, background, what):
         left = box[0]
