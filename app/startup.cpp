@@ -61,6 +61,7 @@ void EndWindowModeWork() {
 }
 
 std::atomic<bool> EndBegun{false};
+std::atomic<bool> EndedByItself{false};  // the work stopped in time: the watch stands down
 
 // A thread of its own, so that the end comes even while the window thread
 // waits (in the system's window destruction, for instance). Every file stays
@@ -70,6 +71,7 @@ std::atomic<bool> EndBegun{false};
 void WatchTheEnd() {
   constexpr uint32_t kGraceMs = 500;
   plat::SleepMs(kGraceMs);
+  if (EndedByItself.load()) return;
   LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
            static_cast<int>(kGraceMs));
   EndGuard.try_lock_for(std::chrono::milliseconds(200));
@@ -125,6 +127,7 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
   // the settings panel.
   const int code = RunWindowMode(showCommand);
   EndWindowModeWork();
+  EndedByItself = true;
   return code;
 }
 

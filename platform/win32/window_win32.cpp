@@ -26,6 +26,11 @@ namespace {
 constexpr wchar_t kClassName[] = L"VorandLauncher";
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kBackgroundResource = 101;
+// Set on a window that is closing (or restarting the launcher): a second
+// launcher does not bring it to the front but waits for its end.
+constexpr wchar_t kEndingProperty[] = L"VorandLauncherEnding";
+
+void MarkEnding(HWND hwnd) { SetPropW(hwnd, kEndingProperty, reinterpret_cast<HANDLE>(1)); }
 
 HWND MainWindow = nullptr;
 gdip::GpImage* BackgroundImage = nullptr;
@@ -51,6 +56,7 @@ void Apply(HWND hwnd, const UiResponse& r) {
   }
   if (r.command == WindowCommand::Minimise) ShowWindow(hwnd, SW_MINIMIZE);
   if (r.command == WindowCommand::Destroy) {
+    MarkEnding(hwnd);
     BeginLauncherEnd();
     DestroyWindow(hwnd);
   }
@@ -129,6 +135,7 @@ void OnStatusTimer(HWND hwnd) {
   if (result.restart) {
     // The window closes whether or not the new launcher could be started:
     // its file is in place for the player's next start.
+    MarkEnding(hwnd);
     RestartLauncher();
     DestroyWindow(hwnd);
   }
@@ -154,6 +161,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       StartWorker(false);
       return 0;
     case WM_CLOSE:  // Alt+F4 and the system menu
+      MarkEnding(hwnd);
       BeginLauncherEnd();
       DestroyWindow(hwnd);
       return 0;
@@ -161,6 +169,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (const LRESULT answer = AnswerGetObject(Accessible, wParam, lParam)) return answer;
       break;
     case WM_DESTROY:
+      MarkEnding(hwnd);
       DisconnectAccessible();
       BeginLauncherEnd();
       KillTimer(hwnd, kStatusTimer);
@@ -343,6 +352,7 @@ BOOL CALLBACK MatchLauncherWindow(HWND hwnd, LPARAM lParam) {
   wchar_t className[64];
   if (!GetClassNameW(hwnd, className, 64) || lstrcmpW(className, kClassName) != 0) return TRUE;
   if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) return TRUE;
+  if (GetPropW(hwnd, kEndingProperty)) return TRUE;  // it is ending: its lock comes free
   const std::wstring folder = OwnerFolder(hwnd);
   if (folder.empty() || CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()),
                                              search->folder.c_str(),
