@@ -467,6 +467,11 @@ class WindowTest(WindowFixture):
                                                0x3C3123, 6), "Escape left the panel open")
         self.assertEqual(self.read_game_file("kovarn.cfg"), saved)
 
+        # Alt+F4 closes the window as the close button does.
+        win.key("alt+F4", pause=0)
+        self.proc.wait(timeout=10)
+        self.assertEqual(self.proc.returncode, 0)
+
     def accessible_tree(self, *args):
         """What the test's screen-reader client reads from the window: the dump as a dict,
         or the events of a watch as a list."""
