@@ -133,6 +133,20 @@ class WindowFixture(harness.LauncherTestCase):
                         "START GAME never became enabled; log: %r" % harness.log_messages(self.game))
         return picture
 
+    def assert_ready_screen(self, win, picture, scale=1.0):
+        """The colours of the ready main screen at their places for the scale."""
+        checks = [
+            ("title bar", 400, 30, 0x151110, 3),
+            ("backdrop", 300, 515, 0x1B1615, 3),
+            ("progress fill", 300, 463, 0xA99062, 10),
+            ("progress fill near its full end", 562, 463, 0xA99062, 10),
+            ("enabled START GAME", 602, 456, 0x3C3123, 6),
+        ]
+        for name, x, y, color, tolerance in checks:
+            x, y = int(x * scale), int(y * scale)
+            self.assertTrue(window_driver.close_to(win.pixel(picture, x, y), color, tolerance),
+                            "%s at (%d, %d) is %r" % (name, x, y, win.pixel(picture, x, y)))
+
     def part_sizes(self):
         """{name: size} of the download parts in the game folder."""
         found = {}
@@ -157,16 +171,7 @@ class WindowTest(WindowFixture):
         self.assertEqual((win.x, win.y), ((window_driver.SCREEN_WIDTH - 860) // 2,
                                           (window_driver.SCREEN_HEIGHT - 540) // 2))
         picture = self.wait_until_ready(win)
-        checks = [
-            ("title bar", 400, 30, 0x151110, 3),
-            ("backdrop", 300, 515, 0x1B1615, 3),
-            ("progress fill", 300, 463, 0xA99062, 10),
-            ("progress fill near its full end", 562, 463, 0xA99062, 10),
-            ("enabled START GAME", 602, 456, 0x3C3123, 6),
-        ]
-        for name, x, y, color, tolerance in checks:
-            self.assertTrue(window_driver.close_to(win.pixel(picture, x, y), color, tolerance),
-                            "%s at (%d, %d) is %r" % (name, x, y, win.pixel(picture, x, y)))
+        self.assert_ready_screen(win, picture)
         band = win.pixel(picture, 430, 200)
         self.assertFalse(window_driver.close_to(band, 0x1B1615, 8), "the picture band is empty")
         self.start_game_with_the_ticket(win)
@@ -584,16 +589,7 @@ class ScaledWindowTest(WindowFixture):
         self.assertEqual((win.width, win.height), (1290, 810))
         self.assertEqual((win.x, win.y), ((1600 - 1290) // 2, (1000 - 810) // 2))
         win.park_pointer()
-        ready = win.wait_for_pixel(903, 684, 0x3C3123, 6)
-        checks = [
-            ("enabled START GAME", 903, 684, 0x3C3123, 6),
-            ("title bar", 600, 45, 0x151110, 3),
-            ("backdrop", 450, 772, 0x1B1615, 3),
-            ("progress fill", 450, 694, 0xA99062, 10),
-        ]
-        for name, x, y, color, tolerance in checks:
-            self.assertTrue(window_driver.close_to(win.pixel(ready, x, y), color, tolerance),
-                            "%s at (%d, %d) is %r" % (name, x, y, win.pixel(ready, x, y)))
+        self.assert_ready_screen(win, win.wait_for_pixel(903, 684, 0x3C3123, 6), scale=1.5)
         win.click(748 * 3 // 2, 22 * 3 // 2)  # the gear, at its scaled place
         win.park_pointer()
         panel = SCREEN.screenshot()
