@@ -8,10 +8,12 @@
 #include "core/status_board.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/operator_output.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "update/update_run.h"
+#include "update/version_report.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -50,6 +52,11 @@ int RunHeadless(bool repair) {
 
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
   SetLauncherPath(plat::ModuleFileName());
+  // Only a look: no log line, no rights change, no file of the folder touched.
+  if (Contains(commandLine, u"--version")) {
+    plat::ShowOperatorText(VersionReport());
+    return 0;
+  }
   LogStream = plat::OpenStream(GameFolder + u"launcher.log", "ab");
   RemovePreviousLauncher();
 
