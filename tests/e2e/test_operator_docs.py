@@ -8,6 +8,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -218,6 +219,17 @@ class QuickStartTest(unittest.TestCase):
         # The key went where the README said, and nowhere near the store.
         self.assertTrue(os.path.exists(os.path.join(work, "keys", "release.key")))
         self.assertFalse(os.path.exists(os.path.join(work, "nginx", "nginx.pid")))
+
+        # The demo runs on that build too, given the key it was configured with.
+        demo = [sys.executable, os.path.join(harness.SOURCE_DIR, "scripts", "demo.py")]
+        demo_env = dict(os.environ, VORAND_NATIVE_BUILD_DIR=os.path.join(work, "build"))
+        refused = subprocess.run(demo, env=demo_env, capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("is not the key this build trusts (VORAND_MANIFEST_PUBLIC_KEY", refused.stderr)
+        done = subprocess.run(demo + ["--key", os.path.join(work, "keys", "release.key")],
+                              env=demo_env, capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
+        self.assertIn("Exit codes: 0 and 0", done.stdout)
 
 
 if __name__ == "__main__":
