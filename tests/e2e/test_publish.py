@@ -419,7 +419,7 @@ class PublishTest(unittest.TestCase):
 
                 fresh = self.path("fresh-" + os.path.basename(game))
                 self.assertEqual(self.pack(game, fresh, "--build", "2").returncode, 1)
-                self.assertFalse(os.path.exists(os.path.join(fresh, "manifest.signed")))
+                self.assertFalse(os.path.exists(fresh))  # not even an empty files/
 
     @unittest.skipIf(IS_WINE, "Wine shows a Unix link to a file as the file")
     def test_links_in_the_game_folder_stop_the_pack(self):
@@ -608,7 +608,8 @@ class PublishTest(unittest.TestCase):
         harness.write_files(game, {"big.bin": big, "small.bin": b"s" * 1000})
         done = self.pack(game, self.path("store"), "--build", "1")
         self.assertEqual(done.returncode, 0, done.stderr)
-        lines = [l.split("\r")[-1].strip() for l in done.stderr.decode().split("\n")]
+        # The line is redrawn after carriage returns; Windows ends it with CR LF.
+        lines = [l.rstrip("\r").split("\r")[-1].strip() for l in done.stderr.decode().split("\n")]
         storing = [l for l in lines if l.startswith("storing:")]
         self.assertEqual(storing, ["storing: 2/2 files, 3.0 MB of 3.0 MB, 1/1 chunk indexes"])
 
