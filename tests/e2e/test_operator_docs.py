@@ -112,6 +112,31 @@ class VersionTest(harness.LauncherTestCase):
         self.assertEqual(sorted(os.listdir(folder)), before)
 
 
+class CredentialsTest(harness.UpdateTestCase):
+    def test_a_user_name_and_password_in_the_addresses_never_reach_launcher_log(self):
+        self.publish({"vorand.bin": b"client", "data/a.bin": b"a" * 3000})
+        url = self.server.url.replace("http://", "http://vorand-user:s3cret-word@")
+        harness.write_launcher_cfg(self.game, url=url + "/site", patch=url)
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assertIn("game files from " + url.replace("vorand-user:s3cret-word@", "***@"),
+                      run.log_lines)
+        # A list that does not verify, and a closed port: the lines that name the address.
+        with open(os.path.join(self.store, "manifest.signed"), "r+b") as f:
+            f.seek(20)
+            f.write(b"0" if f.read(1) != b"0" else b"1")
+        self.assertEqual(self.run_update().code, 0)
+        closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % free_port()
+        harness.write_launcher_cfg(self.game, url=closed, patch=closed)
+        self.assertEqual(self.run_update().code, 0)
+        with open(os.path.join(self.game, "launcher.log"), "rb") as f:
+            log = f.read()
+        for secret in (b"s3cret", b"vorand-user"):
+            self.assertNotIn(secret, log)
+        self.assertIn(b"does not verify with this launcher's key", log)
+        self.assertIn(b"request http://127.0.0.1:", log)  # a request names no credentials
+
+
 def nginx_config(prefix, port, sites):
     return """\
 master_process off;
