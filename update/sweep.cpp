@@ -6,12 +6,13 @@
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
-#include "update/download.h"
+#include "update/game_paths.h"
 #include "update/own_files.h"
 
 namespace {
@@ -170,7 +171,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
         }
         continue;
       }
-      if (index.Contains(LowerCaseWide(relative))) continue;
+      if (index.Contains(RelativeKey(relative))) continue;
       if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
       if (MoveAside(relative)) ++moved;
     }
@@ -194,7 +195,10 @@ bool MoveAside(const std::u16string& relativePath) {
     suffix = FormatWide(u".%llu", plat::TickCount64());
     destination += suffix;
   }
-  if (plat::MoveFileAllowCopy(GameFolder + relativePath, destination)) {
+  // The item exactly as the listing named it: the file layer keeps a trailing
+  // dot or blank, so a twin such as "game.dll." moves, never the listed file.
+  const std::u16string found = GameFolder + relativePath;
+  if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
     if (suffix.empty()) {
       LogWrite(u"moved away %s (not part of the game)", Shown(relativePath));
     } else {

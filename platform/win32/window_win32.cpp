@@ -166,10 +166,13 @@ int RunWindowMode(int showCommand) {
     DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);
   }
-  if (gdip::Startup()) {
+  std::u16string gdiplusFailure;
+  if (gdip::Startup(&gdiplusFailure)) {
     const FontChoice fonts = ChooseUiFonts(gdip::InstalledFonts());
     Fonts = fonts.fonts;
     if (!fonts.substitutions.empty()) LogWrite(u"window fonts: %s", fonts.substitutions);
+  } else {
+    LogWrite(u"GDI+ unavailable (%s): nothing is drawn in the window", gdiplusFailure);
   }
   BackgroundImage = gdip::LoadResourceImage(kBackgroundResource);
 

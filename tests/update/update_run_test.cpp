@@ -348,7 +348,10 @@ TEST_F(UpdateRunTest, FolderRightsAreChangedOnceAndMarked) {
   Publish({});
   EXPECT_TRUE(UpdateRun(false));
   const bool removed = Logged("game folder rights: every-user write access removed");
-  EXPECT_TRUE(removed || Logged("game folder rights: could not change them (not administrator?)"));
+  // Wine's drive keeps no owners or lists: the change is not even tried there.
+  EXPECT_TRUE(removed || Logged("game folder rights: could not change them (not administrator?)") ||
+              Logged("game folder rights: the game folder's drive keeps no access rights "
+                     "(FAT32, exFAT or a network share): left as they are"));
   EXPECT_EQ(folder.Exists("vorand-rights.ok"), removed);
   if (removed) {
     LogCapture second;
