@@ -15,10 +15,12 @@
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
+#include "platform/operator_output.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "update/update_run.h"
+#include "update/version_report.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -107,6 +109,11 @@ bool TakeFolderLock(plat::FolderLock& lock, bool headless) {
 
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
   SetLauncherPath(plat::ModuleFileName());
+  // Only a look: no log line, no rights change, no file of the folder touched.
+  if (Contains(commandLine, u"--version")) {
+    plat::ShowOperatorText(VersionReport());
+    return 0;
+  }
   LogStream = plat::OpenStream(GameFolder + u"launcher.log", "ab");
   RemovePreviousLauncher();
 

@@ -5,35 +5,8 @@
 namespace {
 
 constexpr size_t kArenaBlock = 64 * 1024;
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-int LowerHexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
-
-bool LowerHexToBytes(std::string_view hex, uint8_t bytes[32]) {
-  if (hex.size() != 64) return false;
-  uint8_t result[32];
-  for (size_t i = 0; i < 32; ++i) {
-    const int high = LowerHexValue(hex[2 * i]);
-    const int low = LowerHexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    result[i] = static_cast<uint8_t>(high << 4 | low);
-  }
-  std::copy(result, result + 32, bytes);
-  return true;
-}
-
-void BytesToLowerHex(const uint8_t bytes[32], char hex[64]) {
-  for (size_t i = 0; i < 32; ++i) {
-    hex[2 * i] = kHexDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kHexDigits[bytes[i] & 15];
-  }
-}
 
 std::string_view TextArena::Store(std::string_view text) {
   if (text.empty()) return {};

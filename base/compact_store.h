@@ -21,11 +21,6 @@ class TextArena {
   size_t capacity_ = 0;  // size of the last block
 };
 
-// 64 lowercase hexadecimal characters as their 32 bytes; false for any other text.
-bool LowerHexToBytes(std::string_view hex, uint8_t bytes[32]);
-// The 32 bytes as 64 lowercase hexadecimal characters.
-void BytesToLowerHex(const uint8_t bytes[32], char hex[64]);
-
 // FNV-1a over a key's units (bytes as unsigned values).
 template <typename Unit>
 uint32_t KeyHash(std::basic_string_view<Unit> key) {

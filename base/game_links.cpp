@@ -4,18 +4,6 @@
 #include "core/process_values.h"
 #include "platform/fs.h"
 
-std::u16string LinkOnTheWay(const std::u16string& fullPath) {
-  if (fullPath.compare(0, GameFolder.size(), GameFolder) != 0) return {};
-  for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
-    if (fullPath[i] != u'\\') continue;
-    std::u16string folder = fullPath.substr(0, i);
-    plat::FileAttributes attributes;
-    if (!plat::QueryAttributes(folder, &attributes)) return {};
-    if (attributes.link) return folder;
-  }
-  return {};
-}
-
 std::u16string RelativeToGameFolder(const std::u16string& fullPath) {
   if (fullPath.compare(0, GameFolder.size(), GameFolder) != 0) return fullPath;
   return fullPath.substr(GameFolder.size());

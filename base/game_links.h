@@ -1,15 +1,11 @@
 // Links on the way from the game folder: the launcher writes, moves and
 // sweeps only through real folders, never through a symbolic link, junction
-// or other reparse point that someone placed in the game folder.
+// or other reparse point that someone placed in the game folder. The checks of
+// single files are here, for every floor; the folders on the way to a listed
+// file are checked in update/game_paths.h.
 #pragma once
 
 #include <string>
-
-// The first folder between GameFolder and the last "\" of fullPath that is a
-// link, or empty when there is none. One attribute query per folder: meant
-// for writing and sweeping, not for the check of every listed file. A folder
-// that does not exist yet ends the search (nothing lies beyond it).
-std::u16string LinkOnTheWay(const std::u16string& fullPath);
 
 // True when the last name of the path is a link. A file that the launcher
 // reads only to write it back (kovarn.cfg, launcher.cache) is not read

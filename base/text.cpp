@@ -1,7 +1,8 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include "base/format.h"
-#include "core/process_values.h"
 #include "platform/text.h"
 
 namespace {
@@ -129,18 +130,44 @@ std::u16string FormatSize(int64_t bytes) {
   const double value = static_cast<double>(bytes);
   if (bytes >= (int64_t{1} << 30)) return FormatWide(u"%.2f GB", value / (1 << 30));
   if (bytes >= (int64_t{1} << 20)) return FormatWide(u"%.1f MB", value / (1 << 20));
+  // A few bytes are not "0 KB": a file of 32 bytes is not nothing.
+  if (bytes != 0 && bytes > -1024 && bytes < 1024) return FormatWide(u"%lld B", bytes);
   return FormatWide(u"%.0f KB", value / (1 << 10));
-}
-
-std::u16string GameFilePath(std::string_view listedPath) {
-  std::u16string path = GameFolder + Utf8ToWide(listedPath);
-  for (char16_t& unit : path) {
-    if (unit == u'/') unit = u'\\';
-  }
-  return path;
 }
 
 std::u16string LowerCaseWide(std::u16string text) {
   if (!text.empty()) plat::LowerCaseInPlace(text.data(), text.size());
   return text;
+}
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int LowerHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool LowerHexToBytes(std::string_view hex, uint8_t bytes[32]) {
+  if (hex.size() != 64) return false;
+  uint8_t result[32];
+  for (size_t i = 0; i < 32; ++i) {
+    const int high = LowerHexValue(hex[2 * i]);
+    const int low = LowerHexValue(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    result[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  std::copy(result, result + 32, bytes);
+  return true;
+}
+
+void BytesToLowerHex(const uint8_t bytes[32], char hex[64]) {
+  for (size_t i = 0; i < 32; ++i) {
+    hex[2 * i] = kHexDigits[bytes[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[bytes[i] & 15];
+  }
 }

@@ -1,5 +1,5 @@
 // Text operations shared by every component: UTF-8 <-> UTF-16, size texts,
-// game-folder paths and lower-casing. UTF-16 text is std::u16string on every
+// lower-casing and digests in hexadecimal. UTF-16 text is std::u16string on every
 // platform; UTF-8 bytes are std::string.
 #pragma once
 
@@ -17,13 +17,14 @@ void AppendUtf8(std::string& out, uint32_t codePoint);
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes the encoding of U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 
-// "%.2f GB" from 2^30 bytes, "%.1f MB" from 2^20, otherwise "%.0f KB"
-// (negative counts included).
+// "%.2f GB" from 2^30 bytes, "%.1f MB" from 2^20, "%lld B" below 1024 (but
+// "0 KB" for none), otherwise "%.0f KB" (negative counts included).
 std::u16string FormatSize(int64_t bytes);
 
-// GameFolder followed by the listed path, with every "/" turned into "\".
-// The path must already have passed the file list's entry rules.
-std::u16string GameFilePath(std::string_view listedPath);
+// 64 lowercase hexadecimal characters as their 32 bytes; false for any other text.
+bool LowerHexToBytes(std::string_view hex, uint8_t bytes[32]);
+// The 32 bytes as 64 lowercase hexadecimal characters.
+void BytesToLowerHex(const uint8_t bytes[32], char hex[64]);
 
 // The text lowered unit by unit with the system's lower-case mapping; the
 // length never changes.

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   report.reusedBytes = &reused;
   std::u16string error;
   auto start = std::chrono::steady_clock::now();
-  bool done = DownloadFile(session, list.entries[0], counter, error, &report);
+  bool done = DownloadFile(session, list.entries[0], counter, &error, &report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!done) {
     std::fprintf(stderr, "%s\n", WideToUtf8(error).c_str());

@@ -33,6 +33,7 @@
 #include "update/download.h"
 #include "update/download_plan.h"
 #include "update/file_check.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 #include "update/launcher_config.h"
 #include "update/manifest.h"
@@ -145,7 +146,7 @@ int Download(const std::string& address, const std::string& dir, int connections
   std::atomic<int64_t> counter{0};
   std::u16string error;
   auto start = Clock::now();
-  if (!DownloadPlanFiles(session, plan, options, counter, error)) {
+  if (!DownloadPlanFiles(session, plan, options, counter, &error)) {
     std::fprintf(stderr, "%s\n", WideToUtf8(error).c_str());
     return 1;
   }

@@ -13,6 +13,8 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 
+class BodySink;
+
 // Body limits against endless answers.
 constexpr size_t kWebsiteAnswerLimit = 1u << 20;     // 1 MiB
 constexpr size_t kManifestLimit = 64u << 20;         // 64 MiB
@@ -58,22 +60,30 @@ class HttpSession {
 
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
-  // When set, GetToFile takes every chunk from it (the limit of a whole run,
-  // shared by its connections); null: no limit.
+  // When set, the body of GetToFile and GetRangeToFile is taken from it piece
+  // by piece (the limit of a whole run, shared by its connections); null: no
+  // limit.
   RateLimit* rateLimit = nullptr;
   // When above 0 (set before Open), every wait on the network (name, connect,
   // send, receive) ends after this many milliseconds instead of the usual
   // 10, 10, 30 and 60 seconds. The launcher never sets it; tests do.
   int timeoutMs = 0;
 
+  // The platform stack's handles of an open session (net/http_transport.h).
   struct Handles;
+  struct CloseHandles {
+    void operator()(Handles* handles) const;
+  };
 
  private:
   // Starts a request: forgets the last failure and notes the address; false
   // (with the failure) when the session is not open.
   bool BeginRequest(const std::u16string& path);
+  // Runs one GET of basePath + path into the sink; the request's result.
+  int Fetch(const std::u16string& path, const std::string& range, BodySink& sink);
 
-  std::unique_ptr<Handles> handles_;
+  std::unique_ptr<Handles, CloseHandles> handles_;
+  std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
   std::u16string lastFailure_;
   std::u16string lastAddress_;
 };

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/compact_store.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 std::string DigestToHex(const uint8_t digest[32]) {

@@ -1,7 +1,12 @@
 // The primary display's modes (EnumDisplaySettingsW).
 #pragma once
 
-#include "settings/display_modes.h"
+#include <cstdint>
+
+// One mode of a display: its size in pixels and its colour depth.
+struct DisplayMode {
+  int32_t width = 0, height = 0, bitsPerPixel = 0;
+};
 
 namespace plat {
 

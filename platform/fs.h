@@ -99,7 +99,27 @@ struct DirEntry {
 // system reports them. False when the folder cannot be listed.
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out);
 
+// Marks a file read-only and keeps its other attributes (Windows); takes
+// every write permission away (POSIX). False on a link, which keeps its own.
+bool SetReadOnlyAttribute(const std::u16string& path);
+
+// Returns once the file's bytes are on the disk (FlushFileBuffers, fsync).
+// False when it cannot be opened (a link is not) or the system refuses.
+bool FlushFile(const std::u16string& path);
+// Returns once every file of the volume that holds the folder is on the disk
+// (the volume's FlushFileBuffers, which needs administrator rights; syncfs).
+// False when the system refuses it.
+bool FlushVolume(const std::u16string& folder);
+
 // The calling thread's last system error code (GetLastError or errno).
 uint32_t LastError();
+// Puts a code saved from LastError back, for a caller that reads it later.
+void RestoreLastError(uint32_t code);
+
+// True when the error code says another program holds the file for a while,
+// as a virus scanner or an indexer holds a file just written: a sharing or
+// lock violation, access refused or a mapped file (Windows); EBUSY or ETXTBSY
+// (POSIX, where they are rare). The caller may try again.
+bool IsHeldError(uint32_t code);
 
 }  // namespace plat

@@ -6,9 +6,7 @@
 #include <utility>
 #include <vector>
 
-struct DisplayMode {
-  int32_t width = 0, height = 0, bitsPerPixel = 0;
-};
+#include "platform/display.h"
 
 // Where the modes come from: the platform's enumeration, or a table in tests.
 struct DisplayModeSource {

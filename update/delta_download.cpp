@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
@@ -100,9 +101,9 @@ std::vector<Piece> JoinPieces(const ChunkIndex& index, const std::vector<int64_t
 // One delta build's state and what it has added to the counters.
 class DeltaBuild {
  public:
-  DeltaBuild(HttpSession& files, const ManifestEntry& entry, std::atomic<int64_t>& shared,
+  DeltaBuild(HttpSession& fileServer, const ManifestEntry& entry, std::atomic<int64_t>& shared,
              DeltaReport* report)
-      : files_(files), entry_(entry), shared_(shared), report_(report) {}
+      : fileServer_(fileServer), entry_(entry), shared_(shared), report_(report) {}
 
   DeltaResult Run(const std::u16string& target, const std::u16string& part, std::u16string* why);
 
@@ -130,7 +131,7 @@ class DeltaBuild {
   bool Copy(plat::File& old, int64_t oldOffset, int64_t length, plat::File& out,
             Sha256Hasher& hasher, std::u16string* problem);
 
-  HttpSession& files_;
+  HttpSession& fileServer_;
   const ManifestEntry& entry_;
   std::atomic<int64_t>& shared_;
   DeltaReport* report_;
@@ -172,11 +173,11 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
   for (int attempt = 1;; ++attempt) {
     const int64_t wanted = last - first + 1;
     int64_t received = 0;
-    int result = files_.GetRangeToFile(contentPath, first, last, out, hasher, received, shared_);
+    int result = fileServer_.GetRangeToFile(contentPath, first, last, out, hasher, received, shared_);
     added_ += received;
     report_->fetched += received;
     if (QuitRequested.load()) return false;
-    if ((result == 206 || result == 0) && received == wanted) {
+    if ((result == 206 || result == kHttpTransportFailure) && received == wanted) {
       problem->clear();  // an earlier attempt's
       return true;
     }
@@ -185,7 +186,7 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
       *deletePart = true;
       return false;
     }
-    if (result == -1) {
+    if (result == kHttpStopped) {
       *problem = u"can't write the temporary file";
       return false;
     }
@@ -194,7 +195,7 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
       *deletePart = received > wanted;  // more than asked for: the part is no prefix any more
       return false;
     }
-    if (result != 0 || attempt == kRangeAttempts) return false;
+    if (result != kHttpTransportFailure || attempt == kRangeAttempts) return false;
     // Broken off: what came is a prefix of the run, so the rest is asked for.
     LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(entry_.path), *problem, attempt);
     first += received;
@@ -205,7 +206,7 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
                             std::u16string* why) {
   const std::u16string contentPath = u"/files/" + Utf8ToWide(DigestHex(entry_));
   std::string bytes;
-  int status = files_.Get(contentPath + u".chunks", &bytes, ChunkIndexLimit(entry_.size));
+  int status = fileServer_.Get(contentPath + u".chunks", &bytes, ChunkIndexLimit(entry_.size));
   report_->fetched += static_cast<int64_t>(bytes.size());
   if (status != 200) return Fail(FormatWide(u"no chunk index (status %d)", status), why);
   Sha256Hasher indexHasher;
@@ -283,10 +284,10 @@ bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {
          !attributes.link && attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize);
 }
 
-DeltaResult BuildFromDelta(HttpSession& files, const ManifestEntry& entry,
+DeltaResult BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                            const std::u16string& target, const std::u16string& part,
                            std::atomic<int64_t>& sharedBytes, DeltaReport* report,
                            std::u16string* why) {
-  DeltaBuild build(files, entry, sharedBytes, report);
+  DeltaBuild build(fileServer, entry, sharedBytes, report);
   return build.Run(target, part, why);
 }

@@ -62,7 +62,7 @@ bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target);
 // this call added. A fallback deletes the part when its bytes are known to be
 // of no use (a server that ignores ranges, a wrong result) and keeps it
 // otherwise, for the whole download to resume.
-DeltaResult BuildFromDelta(HttpSession& files, const ManifestEntry& entry,
+DeltaResult BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                            const std::u16string& target, const std::u16string& part,
                            std::atomic<int64_t>& sharedBytes, DeltaReport* report,
                            std::u16string* why);

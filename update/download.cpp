@@ -5,15 +5,18 @@
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -44,44 +47,68 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 
 namespace {
 
-// Moves the verified temporary file onto the target.
-bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string& error) {
+// Moves the verified temporary file onto the target, waiting a while for a
+// program that holds the target (a scanner, the game's own updater).
+bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
-  if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+  if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); }))
+    return true;
   uint32_t code = plat::LastError();
-  error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
+}
+
+// Deletes a part whose bytes are of no use, waiting a while for a program that
+// holds it. False (error: "can't write ...") when it stays: the next attempt
+// would append to those bytes.
+bool DeletePart(const std::u16string& part, const std::u16string& target, std::u16string* error) {
+  auto remove = [&] {
+    if (plat::DeleteFile(part)) return true;
+    const uint32_t code = plat::LastError();
+    if (!plat::Exists(part)) return true;
+    plat::RestoreLastError(code);
+    return false;
+  };
+  if (RetryWhileHeld(part, remove)) return true;
+  *error = u"can't write " + target;
+  return false;
+}
+
+// A part that a run left complete because its move failed (another program
+// held the target): true when it has the listed size and digest, so that it
+// is put in place as it is rather than deleted and fetched again. The size is
+// compared before a byte is read; an empty listed file never counts (a FIFO
+// reports no size either).
+bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& entry) {
+  plat::FileAttributes attributes;
+  if (entry.size <= 0 || !plat::QueryAttributes(part, &attributes) || attributes.link ||
+      attributes.directory || attributes.size != static_cast<uint64_t>(entry.size)) {
+    return false;
+  }
+  const std::string digest = HashFile(part);
+  return !digest.empty() && DigestMatches(entry, digest);
 }
 
 }  // namespace
 
-bool CreateParentFolders(const std::u16string& fullPath) {
-  for (size_t i = GameFolder.size(); i < fullPath.size(); ++i) {
-    if (fullPath[i] != u'\\') continue;
-    const std::u16string folder = fullPath.substr(0, i);
-    plat::FileAttributes attributes;
-    if (!plat::QueryAttributes(folder, &attributes)) {
-      plat::CreateFolder(folder);
-    } else if (attributes.link) {
-      return false;  // nothing is made through a link
-    }
-  }
-  return true;
-}
-
-bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error, DeltaReport* delta) {
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta) {
   const std::u16string target = GameFilePath(entry.path);
-  const std::u16string part = target + kPartSuffix;
+  const std::u16string part = PartPath(target);
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
   if (!CreateParentFolders(target)) {
     LogWrite(u"%s is a link: nothing is written through it",
              RelativeToGameFolder(LinkOnTheWay(target)));
-    error = u"can't write " + target;
+    *error = u"can't write " + target;
     return false;
   }
   RemoveLinkedTemporary(part);
+  if (IsCompleteVerifiedPart(part, entry)) {
+    if (!PutInPlace(part, target, error)) return false;
+    sharedBytes.fetch_add(entry.size);
+    return true;
+  }
 
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.
@@ -89,7 +116,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
   if (!delta) delta = &ownReport;
   if (WantsDeltaBuild(entry, target)) {
     std::u16string why;
-    switch (BuildFromDelta(files, entry, target, part, sharedBytes, delta, &why)) {
+    switch (BuildFromDelta(fileServer, entry, target, part, sharedBytes, delta, &why)) {
       case DeltaResult::Quit:
         return false;
       case DeltaResult::Built:
@@ -107,13 +134,13 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
 
     plat::File file;
     if (!file.Open(part, plat::OpenMode::AppendCreate)) {
-      error = u"can't write " + target;
+      *error = u"can't write " + target;
       return false;
     }
     sharedBytes.fetch_add(offset);
     int64_t byteCount = offset;
     int status =
-        files.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
+        fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes, entry.size);
     file.Close();
 
     if (QuitRequested.load()) return false;
@@ -121,7 +148,7 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (status == 200 && offset > 0) {
       // The server ignored the range: the whole content follows the old bytes.
       sharedBytes.fetch_sub(byteCount);
-      plat::DeleteFile(part);
+      if (!DeletePart(part, target, error)) return false;
       ++attempts;
       continue;
     }
@@ -130,14 +157,14 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
       return PutInPlace(part, target, error);
 
-    if (status == 0) LogRequestFailure(files);
+    if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
              byteCount, entry.size, attempts + 1);
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != 0) plat::DeleteFile(part);
+    if (status != kHttpTransportFailure && !DeletePart(part, target, error)) return false;
   }
-  error = u"download failed: " + listedPath;
+  *error = u"download failed: " + listedPath;
   return false;
 }

@@ -14,11 +14,8 @@ class HttpSession;
 class Sha256Hasher;
 struct DeltaReport;
 
-// Suffix of the temporary file beside the target.
-inline constexpr char16_t kPartSuffix[] = u".launcher-part";
-
-// At most three attempts. True: the target now holds exactly the listed size
-// and digest. False: the target was not replaced and error holds "can't write
+// Fetched over the file server's session. At most three attempts. True: the target now holds exactly the listed size
+// and digest. False: the target was not replaced and *error holds "can't write
 // ...", "can't replace ..." or "download failed: ..."; when the download
 // stopped because QuitRequested was set, error is left as it was.
 // sharedBytes grows by the file's size on success; a failed attempt takes back
@@ -26,8 +23,8 @@ inline constexpr char16_t kPartSuffix[] = u".launcher-part";
 // least 1 MiB is at the path, the file is first built from that copy and the
 // chunks it lacks (update/delta_download.h), reported in *delta when given;
 // any failure of that build is logged and the whole file is downloaded.
-bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string& error,
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error,
                   DeltaReport* delta = nullptr);
 
 // Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;
@@ -36,8 +33,3 @@ bool DownloadFile(HttpSession& files, const ManifestEntry& entry,
 // starts afresh and the count is 0.
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher);
-
-// Creates every missing folder between GameFolder and the last "\" of the
-// full path; folders at or above GameFolder are never made. False when a
-// folder on the way is a link: nothing is made through it.
-bool CreateParentFolders(const std::u16string& fullPath);

@@ -2,18 +2,20 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "net/http_session.h"
 #include "update/delta_download.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 
 namespace {
@@ -22,11 +24,10 @@ constexpr int64_t kBytesPerSecondPerConnection = 16 * 1024;
 
 enum class FileOutcome : uint8_t { Pending, Done, Failed };
 
-// What the connections share, under one lock.
-class PlanProgress {
+// The files still to fetch, handed to the connections in plan order.
+class PlanQueue {
  public:
-  explicit PlanProgress(const std::vector<const ManifestEntry*>& plan)
-      : plan_(plan), outcomes_(plan.size(), FileOutcome::Pending) {}
+  explicit PlanQueue(const std::vector<const ManifestEntry*>& plan) : plan_(plan) {}
 
   // The next file to fetch; null once the plan is used up or a file failed. A
   // file listed twice (or in two letter cases) waits until the connection that
@@ -46,23 +47,44 @@ class PlanProgress {
     }
   }
 
-  void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
+  // The file taken as index has ended; a failure hands out no further file.
+  void Finish(size_t index, bool done) {
     std::lock_guard<std::mutex> hold(lock_);
     const std::u16string key = PathKey(plan_[index]->path);
     auto busy = std::find(busyKeys_.begin(), busyKeys_.end(), key);
     if (busy != busyKeys_.end()) busyKeys_.erase(busy);
     sameFileDone_.notify_all();
+    if (!done) stopped_ = true;
+  }
+
+ private:
+  const std::vector<const ManifestEntry*>& plan_;
+  std::mutex lock_;
+  std::condition_variable sameFileDone_;
+  std::vector<std::u16string> busyKeys_;  // of the files being fetched, one per connection
+  size_t next_ = 0;
+  bool stopped_ = false;
+};
+
+// The outcome of every file of the plan, told in plan order whatever order
+// the files end in: the log lines of a finished file and its record in the
+// digest cache wait for every file before it. Also keeps the failure that
+// comes first in the plan.
+class InOrderLog {
+ public:
+  InOrderLog(const std::vector<const ManifestEntry*>& plan,
+             std::function<void(const ManifestEntry&)> recordFinished)
+      : plan_(plan), outcomes_(plan.size(), FileOutcome::Pending),
+        recordFinished_(std::move(recordFinished)) {}
+
+  void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
+    std::lock_guard<std::mutex> hold(lock_);
     outcomes_[index] = done ? FileOutcome::Done : FileOutcome::Failed;
     if (done && delta.built) deltas_[index] = {delta.reused, delta.fetched};
-    if (!done) {
-      stopped_ = true;
-      if (index < firstFailure_) {
-        firstFailure_ = index;
-        firstError_ = error;
-      }
+    if (!done && index < firstFailure_) {
+      firstFailure_ = index;
+      firstError_ = error;
     }
-    // A line waits for every file before it, so the log reads in plan order
-    // whatever order the files finish in.
     while (written_ < outcomes_.size() && outcomes_[written_] != FileOutcome::Pending) {
       if (outcomes_[written_] == FileOutcome::Done) {
         const ManifestEntry& entry = *plan_[written_];
@@ -73,7 +95,7 @@ class PlanProgress {
                    FormatSize(delta->second.reused), FormatSize(delta->second.fetched));
           deltas_.erase(delta);
         }
-        if (!entry.seed) RecordDownloadedFile(entry);
+        recordFinished_(entry);
       }
       ++written_;
     }
@@ -91,12 +113,9 @@ class PlanProgress {
   static constexpr size_t kNone = static_cast<size_t>(-1);
   const std::vector<const ManifestEntry*>& plan_;
   std::mutex lock_;
-  std::condition_variable sameFileDone_;
-  std::vector<std::u16string> busyKeys_;  // of the files being fetched, one per connection
   std::vector<FileOutcome> outcomes_;
-  size_t next_ = 0;
+  std::function<void(const ManifestEntry&)> recordFinished_;
   size_t written_ = 0;  // outcomes before this one are in the log
-  bool stopped_ = false;
   size_t firstFailure_ = kNone;
   std::u16string firstError_;
   struct DeltaLine {
@@ -105,26 +124,43 @@ class PlanProgress {
   std::map<size_t, DeltaLine> deltas_;  // of files whose lines wait for earlier ones
 };
 
-void FetchFiles(HttpSession& session, const PlanDownloadOptions& options, PlanProgress& progress,
+// A downloaded file goes into the digest cache with its listed digest; a
+// seed file is never checked, so it is not recorded.
+void RecordFinishedFile(const ManifestEntry& entry) {
+  if (!entry.seed) RecordDownloadedFile(entry);
+}
+
+// What the connections share.
+struct PlanWork {
+  explicit PlanWork(const std::vector<const ManifestEntry*>& plan)
+      : queue(plan), log(plan, RecordFinishedFile) {}
+  PlanQueue queue;
+  InOrderLog log;
+};
+
+void FetchFiles(HttpSession& fileServer, const PlanDownloadOptions& options, PlanWork& work,
                 std::atomic<int64_t>& downloaded) {
   size_t index = 0;
-  while (const ManifestEntry* entry = progress.Take(&index)) {
+  while (const ManifestEntry* entry = work.queue.Take(&index)) {
     std::u16string error;
     DeltaReport delta;
     delta.reusedBytes = options.reusedBytes;
-    bool done = DownloadFile(session, *entry, downloaded, error, &delta);
-    progress.Finish(index, done, error, delta);
+    bool done = DownloadFile(fileServer, *entry, downloaded, &error, &delta);
+    // Told first, then released: a file listed twice is not fetched again
+    // before this one's record is in the cache.
+    work.log.Finish(index, done, error, delta);
+    work.queue.Finish(index, done);
   }
 }
 
 // One extra connection: a session of its own, opened, used and closed on its
 // own thread. A session that does not open leaves the files to the others.
-void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanProgress& progress,
+void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanWork& work,
                           std::atomic<int64_t>& downloaded) {
   HttpSession session;
   if (session.Open(options.address)) {
     session.rateLimit = options.rateLimit;
-    FetchFiles(session, options, progress, downloaded);
+    FetchFiles(session, options, work, downloaded);
   }
   session.Close();
 }
@@ -140,27 +176,27 @@ int PlanConnectionCount(int connections, size_t planFiles, int64_t rateBytesPerS
   return static_cast<int>(std::max<int64_t>(1, count));
 }
 
-bool DownloadPlanFiles(HttpSession& files, const std::vector<const ManifestEntry*>& plan,
+bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const ManifestEntry*>& plan,
                        const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
-                       std::u16string& error) {
-  PlanProgress progress(plan);
+                       std::u16string* error) {
+  PlanWork work(plan);
   const int64_t rate = options.rateLimit ? options.rateLimit->BytesPerSecond() : 0;
   const int connections = PlanConnectionCount(options.connections, plan.size(), rate);
-  RateLimit* const ownLimit = files.rateLimit;
-  files.rateLimit = options.rateLimit;
+  RateLimit* const ownLimit = fileServer.rateLimit;
+  fileServer.rateLimit = options.rateLimit;
 
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < connections; ++i) {
-    try {
-      helpers.emplace_back(FetchOnOwnConnection, std::cref(options), std::ref(progress),
-                           std::ref(downloaded));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: fewer connections
+  // A connection whose thread the system refuses runs on this thread after the
+  // given session is done: it then uses that session rather than opening one
+  // for a plan that is used up by now.
+  const std::thread::id caller = std::this_thread::get_id();
+  RunOnThreads(connections, [&](int part) {
+    if (part == 0 || std::this_thread::get_id() == caller) {
+      FetchFiles(fileServer, options, work, downloaded);
+    } else {
+      FetchOnOwnConnection(options, work, downloaded);
     }
-  }
-  FetchFiles(files, options, progress, downloaded);
-  for (std::thread& helper : helpers) helper.join();
+  });
 
-  files.rateLimit = ownLimit;
-  return progress.AllDone(&error);
+  fileServer.rateLimit = ownLimit;
+  return work.log.AllDone(error);
 }

@@ -18,7 +18,7 @@ struct PlanDownloadOptions {
   std::atomic<int64_t>* reusedBytes = nullptr;  // bytes taken from old copies (delta builds)
 };
 
-// Downloads the plan with DownloadFile, over the given session and, with more
+// Downloads the plan with DownloadFile, over the file server's session and, with more
 // than one connection, over sessions of its own on threads of their own (each
 // session stays on its thread). Files start in plan order; "updated %s" lines
 // (each followed by "delta %s: %s reused, %s fetched" for a file built from
@@ -26,12 +26,12 @@ struct PlanDownloadOptions {
 // plan order too, each as soon as every file before it is done or failed. The first
 // failure starts no further download; those running finish. A file listed
 // twice is never fetched by two connections at once. True when every
-// file is in place; otherwise error holds the text of the failed file that
+// file is in place; otherwise *error holds the text of the failed file that
 // comes first in the plan (left as it was when QuitRequested stopped that file).
 // With one connection it is the plain loop over the plan on the given session.
-bool DownloadPlanFiles(HttpSession& files, const std::vector<const ManifestEntry*>& plan,
+bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const ManifestEntry*>& plan,
                        const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
-                       std::u16string& error);
+                       std::u16string* error);
 
 // Connections worth opening: at most one per file, and under a rate limit at
 // most one per 16 KiB/s of it, so that no connection sits idle long enough for

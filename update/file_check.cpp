@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 #include "base/text.h"
+#include "base/thread_work.h"
+#include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/game_paths.h"
 #include "update/hash_cache.h"
 #include "update/parallel_hashing.h"
 #include "update/progress_reporters.h"
@@ -59,23 +61,11 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
   // vector that grows by copies leaves the old copies' memory to the heap, and
   // a first check of a large list makes every file a candidate.
   found[0].reserve(count);
-  std::vector<std::thread> helpers;
-  size_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      helpers.emplace_back(LookAtEntries, std::cref(manifest), count * started / parts,
-                           count * (started + 1) / parts, repair, std::cref(launcherKey),
-                           std::ref(checked), std::ref(found[started]));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: this thread looks at the rest too
-    }
-  }
-  LookAtEntries(manifest, 0, count / parts, repair, launcherKey, checked, found[0]);
-  for (size_t part = started; part < parts; ++part) {
-    LookAtEntries(manifest, count * part / parts, count * (part + 1) / parts, repair, launcherKey,
-                  checked, found[part]);
-  }
-  for (std::thread& helper : helpers) helper.join();
+  RunOnThreads(static_cast<int>(parts), [&](int part) {
+    const size_t k = static_cast<size_t>(part);
+    LookAtEntries(manifest, count * k / parts, count * (k + 1) / parts, repair, launcherKey,
+                  checked, found[k]);
+  });
   std::vector<CheckedFile> candidates = std::move(found[0]);
   for (size_t part = 1; part < parts; ++part) {
     candidates.insert(candidates.end(), found[part].begin(), found[part].end());
@@ -85,20 +75,67 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
 
 }  // namespace
 
+LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
+                          std::atomic<int64_t>& checkedBytes) {
+  LocalLook look;
+  const std::u16string local = GameFilePath(entry.path);
+  plat::FileAttributes attributes;
+  // A link is no local copy: the download puts the file itself in its place.
+  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
+    return look;
+  }
+  if (static_cast<int64_t>(attributes.size) != entry.size) return look;
+
+  if (!repair) {
+    if (HashCache.FindCurrent(GameFileKey(local), attributes,
+                              &look.digest)) {
+      checkedBytes.fetch_add(entry.size);
+      look.copy = LocalCopy::Cached;
+      return look;
+    }
+  }
+  look.copy = LocalCopy::ToHash;
+  look.lastWriteTime = attributes.lastWriteTime;
+  return look;
+}
+
+std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
+                          std::atomic<int64_t>& checkedBytes) {
+  const std::u16string local = GameFilePath(entry.path);
+  std::string digest = HashFile(local, &checkedBytes);
+  if (digest.empty()) return digest;
+  plat::FileAttributes attributes;
+  attributes.size = static_cast<uint64_t>(entry.size);
+  attributes.lastWriteTime = lastWriteTime;
+  const std::u16string key = GameFileKey(local);
+  const std::string stamp = FileStampText(attributes);
+  HashCache.Set(key, stamp, digest);
+  return digest;
+}
+
+std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
+                           std::atomic<int64_t>& checkedBytes) {
+  LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
+  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
+  return std::move(look.digest);
+}
+
 bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, CheckOutcome* outcome) {
   int64_t total = 0;
   for (const ManifestEntry& entry : manifest.entries) total += entry.size;
   std::atomic<int64_t> checked{0};
-  std::thread reporter(RunCheckReporter, std::cref(checked), total);
-
-  std::vector<CheckedFile> candidates = LookAtAllEntries(manifest, repair, hashThreads, checked);
-  if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
-  for (const CheckedFile& file : candidates) {
-    if (file.state != CheckedFile::State::InPlan) continue;
-    outcome->plan.push_back(file.entry);
-    outcome->planBytes += file.entry->size;
-  }
-  checked.store(total);
-  reporter.join();
+  RunBeside(
+      [&] {
+        std::vector<CheckedFile> candidates =
+            LookAtAllEntries(manifest, repair, hashThreads, checked);
+        if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
+        for (const CheckedFile& file : candidates) {
+          if (file.state != CheckedFile::State::InPlan) continue;
+          outcome->plan.push_back(file.entry);
+          outcome->planBytes += file.entry->size;
+        }
+        checked.store(total);
+      },
+      [&] { RunCheckReporter(checked, total); });
   return !QuitRequested.load();
 }

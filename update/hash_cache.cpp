@@ -1,13 +1,14 @@
 #include "update/hash_cache.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "base/game_links.h"
 #include "base/replace_file.h"
 #include "base/text.h"
 #include "core/process_values.h"
-#include "net/sha256.h"
+#include "update/game_paths.h"
 
 DigestCache HashCache;
 
@@ -142,6 +143,7 @@ int64_t DigestCache::FindWide(std::u16string_view key) const {
 
 bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttributes& attributes,
                               std::string* digest) const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
   const int64_t found = FindWide(key);
   if (found < 0) return false;
   const Record& record = records_[found];
@@ -157,6 +159,7 @@ bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttribute
 }
 
 std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
   const int64_t found = FindWide(key);
   if (found < 0) return std::nullopt;
   char stamp[41], digest[64];
@@ -208,11 +211,18 @@ void DigestCache::Store(Record& record, std::string_view stamp, std::string_view
 }
 
 void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
-  SetUtf8Key(WideToUtf8(key), stamp, digest);
+  const std::string utf8 = WideToUtf8(key);
+  std::unique_lock<std::shared_mutex> hold(lock_);
+  SetHeld(utf8, stamp, digest);
 }
 
 void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
                              std::string_view digest) {
+  std::unique_lock<std::shared_mutex> hold(lock_);
+  SetHeld(key, stamp, digest);
+}
+
+void DigestCache::SetHeld(std::string_view key, std::string_view stamp, std::string_view digest) {
   const int64_t found = FindUtf8(key);
   if (found >= 0) {
     Store(records_[found], stamp, digest);
@@ -227,6 +237,7 @@ void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
 }
 
 void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
   std::vector<uint32_t> order(records_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto before = [&](uint32_t x, uint32_t y) {
@@ -242,12 +253,19 @@ void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visi
 }
 
 void DigestCache::Reserve(size_t keys) {
+  std::unique_lock<std::shared_mutex> hold(lock_);
   if (keys <= records_.capacity()) return;
   records_.reserve(keys);
   slots_.Reserve(keys);
 }
 
+size_t DigestCache::size() const {
+  std::shared_lock<std::shared_mutex> hold(lock_);
+  return records_.size();
+}
+
 void DigestCache::clear() {
+  std::unique_lock<std::shared_mutex> hold(lock_);
   std::vector<Record>().swap(records_);
   slots_.clear();
   texts_ = TextArena();
@@ -321,58 +339,11 @@ void SaveHashCache() {
   });
 }
 
-LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
-                          std::atomic<int64_t>& checkedBytes) {
-  LocalLook look;
-  const std::u16string local = GameFilePath(entry.path);
-  plat::FileAttributes attributes;
-  // A link is no local copy: the download puts the file itself in its place.
-  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
-    return look;
-  }
-  if (static_cast<int64_t>(attributes.size) != entry.size) return look;
-
-  if (!repair) {
-    if (HashCache.FindCurrent(LowerCaseWide(local.substr(GameFolder.size())), attributes,
-                              &look.digest)) {
-      checkedBytes.fetch_add(entry.size);
-      look.copy = LocalCopy::Cached;
-      return look;
-    }
-  }
-  look.copy = LocalCopy::ToHash;
-  look.lastWriteTime = attributes.lastWriteTime;
-  return look;
-}
-
-std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes, std::mutex* cacheLock) {
-  const std::u16string local = GameFilePath(entry.path);
-  std::string digest = HashFile(local, &checkedBytes);
-  if (digest.empty()) return digest;
-  plat::FileAttributes attributes;
-  attributes.size = static_cast<uint64_t>(entry.size);
-  attributes.lastWriteTime = lastWriteTime;
-  const std::u16string key = LowerCaseWide(local.substr(GameFolder.size()));
-  const std::string stamp = FileStampText(attributes);
-  std::unique_lock<std::mutex> hold;
-  if (cacheLock) hold = std::unique_lock<std::mutex>(*cacheLock);
-  HashCache.Set(key, stamp, digest);
-  return digest;
-}
-
-std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
-                           std::atomic<int64_t>& checkedBytes) {
-  LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
-  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
-  return std::move(look.digest);
-}
-
 bool RecordDownloadedFile(const ManifestEntry& entry) {
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(local, &attributes)) return false;
-  HashCache.Set(LowerCaseWide(local.substr(GameFolder.size())), FileStampText(attributes),
+  HashCache.Set(GameFileKey(local), FileStampText(attributes),
                 DigestHex(entry));
   return true;
 }

@@ -4,11 +4,10 @@
 // Stored in launcher.cache as "stamp\tdigest\tkey\n" lines, in key order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +27,10 @@ struct CachedDigest {
 // one arena, a usual stamp as its two numbers and a usual digest (64
 // lowercase hexadecimal characters) as its 32 bytes; any other stamp or digest
 // is kept as it stands.
+//
+// The cache owns its lock: any thread may look up or set entries at any time
+// (the check's lookers and hashers, the plan's connections), and no caller
+// passes a lock in. Lookups share the lock; a change holds it alone.
 class DigestCache {
  public:
   struct Line {
@@ -50,8 +53,8 @@ class DigestCache {
   void ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const;
   // Room for this many keys, so that filling the cache makes no copies of it.
   void Reserve(size_t keys);
-  size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   void clear();
 
  private:
@@ -64,6 +67,8 @@ class DigestCache {
     uint64_t lastWriteTime = 0;
     uint8_t digest[32] = {};
   };
+  // These expect the lock to be held.
+  void SetHeld(std::string_view key, std::string_view stamp, std::string_view digest);
   int64_t FindUtf8(std::string_view key) const;
   int64_t FindWide(std::u16string_view key) const;
   void Store(Record& record, std::string_view stamp, std::string_view digest);
@@ -71,14 +76,13 @@ class DigestCache {
   std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
 
+  mutable std::shared_mutex lock_;
   std::vector<Record> records_;
   HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
 };
 
-// Lives for the whole process and only grows. Not safe to change from
-// several threads: the check's lookers only read it, its hashers set entries
-// under one lock, and the download plan records finished files under its own.
+// Lives for the whole process and only grows.
 extern DigestCache HashCache;
 
 // "%llu:%llu" of the size and the last-write time (100-ns units since 1601).
@@ -97,33 +101,6 @@ void LoadHashCache();
 // beside it that then replaces the old one, so a crash or a full disk never
 // leaves a cut cache behind. Nothing is reported on failure.
 void SaveHashCache();
-
-// The digest of the listed file's local copy, or empty when it is missing, of
-// another size than listed, or unreadable. An unchanged file (same stamp as
-// cached) is not read and its listed size is added to checkedBytes; a file
-// that is hashed (repair, not cached, stamp changed) adds every block read and
-// has its cache entry set.
-std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
-                           std::atomic<int64_t>& checkedBytes);
-
-// CheckLocalFile in two halves, so that the files to hash can be hashed on
-// several threads. The first half reads no file: it queries the attributes
-// and looks the file up in the cache.
-enum class LocalCopy { Unusable, Cached, ToHash };
-struct LocalLook {
-  LocalCopy copy = LocalCopy::Unusable;  // Unusable: missing, a link, another size
-  std::string digest;                    // Cached: the stored digest
-  uint64_t lastWriteTime = 0;            // ToHash: as queried, for the stamp
-};
-// Cached adds the listed size to checkedBytes. Safe on several threads at once
-// while nothing changes the cache.
-LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
-                          std::atomic<int64_t>& checkedBytes);
-// The second half, for ToHash: hashes the file (every block read is added to
-// checkedBytes) and sets its cache entry to the looked-at stamp and the digest,
-// holding cacheLock when one is given. Empty when the file does not open.
-std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes, std::mutex* cacheLock = nullptr);
 
 // Records a file that was just downloaded and verified: its current stamp with
 // the listed digest. False (nothing recorded) when its attributes cannot be read.

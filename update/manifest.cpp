@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "update/game_paths.h"
 #include "update/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -15,18 +16,6 @@ bool IsAcceptableListedPath(std::string_view path) {
   if (path.front() == '/') return false;
   if (path.find(':') != std::string_view::npos) return false;
   return IsPlainListedPath(path);
-}
-
-std::u16string PathKey(std::string_view listedPath) {
-  std::u16string full = GameFilePath(listedPath);
-  if (full.compare(0, GameFolder.size(), GameFolder) == 0) full.erase(0, GameFolder.size());
-  return LowerCaseWide(std::move(full));
-}
-
-std::u16string LauncherKey() {
-  std::u16string relative = LauncherPath;
-  if (relative.compare(0, GameFolder.size(), GameFolder) == 0) relative.erase(0, GameFolder.size());
-  return LowerCaseWide(std::move(relative));
 }
 
 namespace {

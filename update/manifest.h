@@ -13,6 +13,7 @@
 
 #include "base/compact_store.h"
 #include "base/json.h"
+#include "update/game_paths.h"
 
 // The listed "sha256". The usual 64 lowercase hexadecimal characters are kept
 // as their 32 bytes; any other 64-byte text (an uppercase digest, say, which
@@ -109,9 +110,3 @@ bool ReadManifest(const std::string& body, Manifest* manifest);
 // on the status board.
 void PublishBuildToBoard(const Manifest& manifest);
 std::u16string BuildLabelOf(const Manifest& manifest);
-
-// The lower-cased relative path with "\" between folders.
-std::u16string PathKey(std::string_view listedPath);
-
-// The key of the running launcher (LauncherPath without GameFolder, lowered).
-std::u16string LauncherKey();

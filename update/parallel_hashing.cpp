@@ -1,11 +1,10 @@
 #include "update/parallel_hashing.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "base/thread_work.h"
 #include "core/status_board.h"
 #include "update/hash_cache.h"
 
@@ -19,7 +18,6 @@ struct HashingWork {
   std::vector<CheckedFile>& files;
   std::atomic<int64_t>& checkedBytes;
   std::atomic<size_t> next{0};
-  std::mutex cacheLock;  // HashCache takes one change at a time
 };
 
 void HashWhatIsLeft(HashingWork& work) {
@@ -30,8 +28,7 @@ void HashWhatIsLeft(HashingWork& work) {
     CheckedFile& file = work.files[index];
     if (file.state != CheckedFile::State::ToHash) continue;
     const ManifestEntry& entry = *file.entry;
-    std::string digest =
-        HashLocalFile(entry, file.lastWriteTime, work.checkedBytes, &work.cacheLock);
+    std::string digest = HashLocalFile(entry, file.lastWriteTime, work.checkedBytes);
     if (digest.empty()) work.checkedBytes.fetch_add(entry.size);
     file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
                                               : CheckedFile::State::InPlan;
@@ -54,14 +51,5 @@ void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
       [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
   const int count = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < count; ++i) {
-    try {
-      helpers.emplace_back(HashWhatIsLeft, std::ref(work));
-    } catch (const std::system_error&) {
-      break;  // an exhausted system: fewer threads
-    }
-  }
-  HashWhatIsLeft(work);
-  for (std::thread& helper : helpers) helper.join();
+  RunOnThreads(count, [&](int) { HashWhatIsLeft(work); });
 }

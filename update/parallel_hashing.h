@@ -5,15 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "update/manifest.h"
-
-// One entry of the check that may go into the download plan, in list order.
-struct CheckedFile {
-  enum class State : uint8_t { InPlan, ToHash, Matches };
-  const ManifestEntry* entry = nullptr;
-  uint64_t lastWriteTime = 0;  // ToHash: the stamp the hash is recorded with
-  State state = State::InPlan;
-};
+#include "update/file_check.h"
 
 // Hashes every ToHash file (HashLocalFile) on up to `threads` threads (one:
 // on the calling thread, in list order) and makes it Matches or InPlan by its

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -10,6 +11,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ std::u16string LauncherRelativePath() {
 
 }  // namespace
 
-bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
+bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const ManifestEntry* listed = manifest.index.Find(LauncherKey());
   if (!listed) return false;
   // Always hashed afresh: the cache never vouches for the running launcher.
@@ -36,7 +38,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   std::u16string error;
   // DownloadFile puts the file in place only once its size and listed digest
   // are verified, so an unverified launcher is never swapped in.
-  if (!DownloadFile(files, fresh, received, error)) {
+  if (!DownloadFile(fileServer, fresh, received, &error)) {
     LogWrite(u"launcher download failed: %s", error);
     return false;
   }
@@ -44,10 +46,15 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   const std::u16string newFile = LauncherPath + u".new";
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
-  plat::DeleteFile(oldFile);
+  // Each step waits a while for a program that holds the file (a scanner
+  // reading the new launcher, the previous launcher still ending).
+  auto rename = [](const std::u16string& from, const std::u16string& to) {
+    return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
+  };
+  if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
   std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
-  if (plat::RenameFile(LauncherPath, oldFile)) {
-    if (plat::RenameFile(newFile, LauncherPath)) {
+  if (rename(LauncherPath, oldFile)) {
+    if (rename(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");
       std::lock_guard<std::mutex> hold(Board.lock);
       Board.RestartRequested = true;
@@ -56,6 +63,6 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& files) {
   }
   uint32_t code = plat::LastError();
   LogWrite(u"could not swap in the new launcher (error %lu)", code);
-  plat::RenameFile(oldFile, LauncherPath);
+  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
   return false;
 }

@@ -12,7 +12,7 @@ class HttpSession;
 // True (hand-over): the new launcher is in place and RestartRequested is set;
 // the run must end. False (go on): nothing was replaced (no launcher entry,
 // same digest, own file unreadable, download or swap failed).
-bool SelfUpdate(const Manifest& manifest, HttpSession& files);
+bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer);
 
 // Gives the downloaded launcher the running launcher's permission to be run
 // (Linux: its mode bits; nothing to do on Windows). False when it failed.

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
 #include "platform/clock.h"
@@ -15,7 +16,7 @@
 void FetchServerStatus(HttpSession& website) {
   std::string body;
   const int status = website.Get(u"/api/launcher", &body, kWebsiteAnswerLimit);
-  if (status == 0) LogRequestFailure(website);
+  if (status == kHttpTransportFailure) LogRequestFailure(website);
   if (status != 200) return;
   JsonValue answer;
   if (!JsonParse(body, answer)) return;

@@ -313,17 +313,26 @@ bool CreateFolder(const std::u16string& path) {
   return ::mkdir(native.c_str(), 0777) == 0;
 }
 
-bool SetNormalAttributes(const std::u16string& path) {
+namespace {
+
+// Gives the item its mode as mode(current mode); chmod would change a link's
+// target, and a link has no rights of its own: false on one.
+bool ChangeMode(const std::u16string& path, mode_t (*mode)(mode_t)) {
   std::string native;
   struct stat st;
   if (!ToNative(path, &native)) return false;
   if (::lstat(native.c_str(), &st) != 0) return false;
-  // chmod would change the link's target; a link has no rights of its own.
   if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;
     return false;
   }
-  return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return ::chmod(native.c_str(), mode(st.st_mode & 07777)) == 0;
+}
+
+}  // namespace
+
+bool SetNormalAttributes(const std::u16string& path) {
+  return ChangeMode(path, [](mode_t mode) -> mode_t { return mode | S_IWUSR; });
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
@@ -358,6 +367,43 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
   return error == 0;
 }
 
+bool SetReadOnlyAttribute(const std::u16string& path) {
+  return ChangeMode(path, [](mode_t mode) -> mode_t {
+    return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  });
+}
+
+bool FlushFile(const std::u16string& path) {
+  std::string native;
+  if (!ToNative(path, &native)) return false;
+  // fsync takes a descriptor opened for reading; a link, a FIFO or a device
+  // is never opened for it.
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool FlushVolume(const std::u16string& folder) {
+  std::string native;
+  if (!ToNative(folder, &native)) return false;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool flushed = ::syncfs(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool IsHeldError(uint32_t code) { return code == EBUSY || code == ETXTBSY; }
+
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
+
+void RestoreLastError(uint32_t code) { errno = static_cast<int>(code); }
 
 }  // namespace plat

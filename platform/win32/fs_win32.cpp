@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 
 #include <cstring>
 
@@ -14,7 +13,7 @@
 
 namespace plat {
 
-using win32::WidePath;
+using win32::FilePath;
 
 namespace {
 
@@ -71,10 +70,21 @@ HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool 
   return file;
 }
 
+// FlushFileBuffers on an opened file or volume, which is then closed; the
+// flush's error stays the last error.
+bool FlushAndClose(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BOOL flushed = FlushFileBuffers(handle);
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return flushed;
+}
+
 }  // namespace
 
 bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
@@ -92,7 +102,7 @@ File::~File() { Close(); }
 
 bool File::Open(const std::u16string& path, OpenMode mode) {
   Close();
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   DWORD access = 0, share = 0, disposition = 0, flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
@@ -175,19 +185,27 @@ void File::Close() {
 }
 
 std::FILE* OpenStream(const std::u16string& path, const char* mode) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return nullptr;
   std::wstring wideMode;
   for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
-  if (mode[0] != 'w' && mode[0] != 'a') return _wfsopen(wide.c_str(), wideMode.c_str(), _SH_DENYNO);
-  // Writing: opened here without following a link, then handed to the C run
-  // time, which would follow one.
+  // Opened here and handed to the C run time, which would follow a link when
+  // writing and may not take the extended path form.
+  const bool update = std::strchr(mode, '+') != nullptr;
   const bool append = mode[0] == 'a';
-  DWORD access = GENERIC_WRITE | (std::strchr(mode, '+') ? GENERIC_READ : 0);
-  HANDLE file =
-      OpenForWriting(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  int flags = std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT;
+  if (mode[0] == 'w' || append) {
+    file = OpenForWriting(wide, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+    if (append) flags |= _O_APPEND;
+  } else {
+    file = CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!update) flags |= _O_RDONLY;
+  }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int flags = (append ? _O_APPEND : 0) | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
   if (fd < 0) {
     CloseHandle(file);
@@ -199,30 +217,30 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
 }
 
 bool DeleteFile(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   return !Refused(wide) && DeleteFileW(wide.c_str());
 }
 
 bool RenameFile(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) && MoveFileExW(source.c_str(), target.c_str(), 0);
 }
 
 bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) &&
          MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) &&
          MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED);
 }
 
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   if (Refused(source) || Refused(target)) return false;
   // CopyFileW would write into the target of a link at the destination.
   if (NamesALink(target)) {
@@ -233,12 +251,12 @@ bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
 }
 
 bool CreateFolder(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   return !Refused(wide) && CreateDirectoryW(wide.c_str(), nullptr);
 }
 
 bool SetNormalAttributes(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   if (NamesALink(wide)) {
     SetLastError(kLinkRefused);
@@ -248,7 +266,7 @@ bool SetNormalAttributes(const std::u16string& path) {
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
-  std::wstring wide = WidePath(folder);
+  std::wstring wide = FilePath(folder);
   if (Refused(wide)) return false;
   wide += L'*';
   out->clear();
@@ -273,6 +291,69 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
   return error == ERROR_NO_MORE_FILES;
 }
 
+bool SetReadOnlyAttribute(const std::u16string& path) {
+  std::wstring wide = FilePath(path);
+  if (Refused(wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsReparsePoint(attributes)) {
+    SetLastError(kLinkRefused);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  return SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+bool FlushFile(const std::u16string& path) {
+  std::wstring wide = FilePath(path);
+  if (Refused(wide)) return false;
+  // FlushFileBuffers needs a handle with the right to write; the file is
+  // neither created nor followed through a link.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return FlushAndClose(file);
+}
+
+bool FlushVolume(const std::u16string& folder) {
+  std::wstring wide = FilePath(folder);
+  if (Refused(wide)) return false;
+  std::wstring mountPoint(wide.size() + 2, L'\0');
+  if (!GetVolumePathNameW(wide.c_str(), mountPoint.data(), static_cast<DWORD>(mountPoint.size())))
+    return false;
+  mountPoint.resize(wcslen(mountPoint.c_str()));
+  // The mount point of a drive is asked for as "C:\", the form the volume
+  // call documents, not as the extended path it came back in.
+  if (mountPoint.size() > 5 && mountPoint.compare(0, 4, L"\\\\?\\") == 0 && mountPoint[5] == L':')
+    mountPoint.erase(0, 4);
+  // The volume itself, opened by its \\?\Volume{...} name without the last
+  // separator (with it, the name would be the volume's root folder).
+  wchar_t volume[64];
+  if (!GetVolumeNameForVolumeMountPointW(mountPoint.c_str(), volume, 64)) return false;
+  std::wstring device(volume);
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  HANDLE handle = CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  return FlushAndClose(handle);
+}
+
+bool IsHeldError(uint32_t code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    // A file mapped into a process (a running program's DLL being scanned)
+    // refuses to be replaced the same way.
+    case ERROR_USER_MAPPED_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t LastError() { return GetLastError(); }
+
+void RestoreLastError(uint32_t code) { SetLastError(code); }
 
 }  // namespace plat

@@ -1,18 +1,17 @@
-// HttpSession on WinHTTP, loaded from the system folder at run time (the program
-// imports no winhttp.dll).
+// HttpSession's stack on WinHTTP (net/http_transport.h), loaded from the system
+// folder at run time (the program imports no winhttp.dll).
 #include <windows.h>
 #include <winhttp.h>
 
 #include <memory>
 
 #include "base/format.h"
-#include "core/status_board.h"
-#include "net/http_session.h"
+#include "base/text.h"
+#include "net/http_transport.h"
 #include "platform/win32/system_dll.h"
 
 namespace {
 
-constexpr DWORD kBufferSize = 65536;
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
@@ -168,47 +167,67 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
 }
 
-// Where a request's body goes.
-struct Sink {
-  // Get
-  std::string* body = nullptr;
-  size_t limit = 0;
-  // GetToFile
-  plat::File* file = nullptr;
-  Sha256Hasher* hasher = nullptr;
-  int64_t* fileCount = nullptr;
-  std::atomic<int64_t>* sharedCount = nullptr;
-  int64_t expectedSize = 0;
-  bool refuseWhole = false;  // a ranged request: a 200 answer is not read
-  RateLimit* rateLimit = nullptr;
-};
-
-// Under a rate limit the body is read in smaller pieces (about an eighth of a
-// second of the whole limit each), so that no connection waits long for its turn.
-DWORD ReadSize(const Sink& sink) {
-  if (!sink.rateLimit) return kBufferSize;
-  int64_t piece = sink.rateLimit->BytesPerSecond() / 8;
-  if (piece < 4096) piece = 4096;
-  return piece < kBufferSize ? static_cast<DWORD>(piece) : kBufferSize;
+// A read that failed in the middle of the body.
+std::u16string BodyFailure(uint64_t received) {
+  return WinHttpFailure(GetLastError(), 0) +
+         FormatWide(u" after %llu bytes of the body", received);
 }
 
-enum class ChunkResult { Next, Fail, Abort, Enough };
-
-ChunkResult Deliver(Sink& sink, const uint8_t* data, DWORD size, size_t receivedBefore) {
-  if (sink.body) {
-    if (size > sink.limit - receivedBefore) return ChunkResult::Fail;  // over its limit
-    sink.body->append(reinterpret_cast<const char*>(data), size);
-    return ChunkResult::Next;
+// Sends the request and reads its answer into the sink.
+int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range, BodyReceiver& sink,
+             std::u16string* failure) {
+  // The secure-failure notification adds what was wrong with the
+  // certificate to this word (the request's context).
+  DWORD secureFlags = 0;
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
+  const std::u16string headers =
+      range.empty() ? std::u16string() : u"Range: bytes=" + Utf8ToWide(range) + u"\r\n";
+  BOOL sent = headers.empty()
+                  ? api.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context)
+                  : api.sendRequest(request, Wide(headers), static_cast<DWORD>(-1L),
+                                    WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+  if (!sent || !api.receiveResponse(request, nullptr)) {
+    *failure = WinHttpFailure(GetLastError(), secureFlags);
+    return 0;
   }
-  size_t written = 0;
-  if (!sink.file->Write(data, size, &written) || written != size) return ChunkResult::Abort;
-  sink.hasher->Feed(data, size);
-  *sink.fileCount += size;
-  sink.sharedCount->fetch_add(size, std::memory_order_relaxed);
-  if (sink.rateLimit) sink.rateLimit->Take(size);
-  if (QuitRequested.load()) return ChunkResult::Abort;
-  if (*sink.fileCount > sink.expectedSize) return ChunkResult::Enough;
-  return ChunkResult::Next;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  // A body that is not read is dropped by closing the request.
+  if (!sink.TakeStatus(static_cast<int>(status))) return 0;
+
+  const DWORD readSize = static_cast<DWORD>(sink.PieceLimit());
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);
+  uint64_t received = 0;
+  for (;;) {
+    // A read returns only once it has all it asked for, so it asks for what
+    // has arrived: a slow body is then handed over (and quitting seen) as it
+    // comes instead of once 64 KiB have gathered.
+    DWORD available = 0;
+    if (!api.queryDataAvailable(request, &available)) {
+      *failure = BodyFailure(received);
+      return 0;
+    }
+    if (available == 0) break;
+    DWORD got = 0;
+    if (!api.readData(request, buffer.get(), available < readSize ? available : readSize, &got)) {
+      *failure = BodyFailure(received);
+      return 0;
+    }
+    if (got == 0) break;
+    if (!sink.Take(buffer.get(), got)) return 0;
+    received += got;
+  }
+  // A connection closed before the announced length is a broken transfer,
+  // not the end of the body: the caller keeps what came and resumes.
+  uint64_t announced = 0;
+  if (ContentLength(api, request, &announced) && received < announced) {
+    *failure = FormatWide(u"the connection closed after %llu of %llu bytes", received, announced);
+    return 0;
+  }
+  return static_cast<int>(status);
 }
 
 }  // namespace
@@ -216,99 +235,17 @@ ChunkResult Deliver(Sink& sink, const uint8_t* data, DWORD size, size_t received
 struct HttpSession::Handles {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
-  std::u16string origin;  // "https://host:port", without a default port
-
-  // A result of 0 leaves its reason in failure.
-  int Run(const std::u16string& fullPath, const std::u16string& headers, bool secure, Sink& sink,
-          std::u16string* failure) {
-    const WinHttpApi& api = *Api();
-    HINTERNET request = api.openRequest(connection, L"GET", Wide(fullPath), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!request) {
-      *failure = WinHttpFailure(GetLastError(), 0);
-      return 0;
-    }
-    int result = Exchange(api, request, headers, sink, failure);
-    api.closeHandle(request);
-    return result;
-  }
-
- private:
-  static int Exchange(const WinHttpApi& api, HINTERNET request, const std::u16string& headers,
-                      Sink& sink, std::u16string* failure) {
-    // The secure-failure notification adds what was wrong with the
-    // certificate to this word (the request's context).
-    DWORD secureFlags = 0;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
-    BOOL sent = headers.empty()
-                    ? api.sendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context)
-                    : api.sendRequest(request, Wide(headers), static_cast<DWORD>(-1L),
-                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context);
-    if (!sent || !api.receiveResponse(request, nullptr)) {
-      *failure = WinHttpFailure(GetLastError(), secureFlags);
-      return 0;
-    }
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    int result = static_cast<int>(status);
-    if (status == 0) *failure = u"the answer carries no HTTP status";
-    if (status != 200 && status != 206) return result;
-    if (sink.refuseWhole && status == 200) return result;  // closing the request drops the body
-
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBufferSize]);
-    size_t received = 0;
-    const DWORD readSize = ReadSize(sink);
-    for (;;) {
-      // A read returns only once it has all it asked for, so it asks for what
-      // has arrived: a slow body is then handed over (and quitting seen) as it
-      // comes instead of once 64 KiB have gathered.
-      DWORD available = 0;
-      if (!api.queryDataAvailable(request, &available)) {
-        *failure = WinHttpFailure(GetLastError(), 0) +
-                   FormatWide(u" after %llu bytes of the body", static_cast<uint64_t>(received));
-        return 0;
-      }
-      if (available == 0) break;
-      DWORD got = 0;
-      if (!api.readData(request, buffer.get(), available < readSize ? available : readSize, &got)) {
-        *failure = WinHttpFailure(GetLastError(), 0) +
-                   FormatWide(u" after %llu bytes of the body", static_cast<uint64_t>(received));
-        return 0;
-      }
-      if (got == 0) break;
-      switch (Deliver(sink, buffer.get(), got, received)) {
-        case ChunkResult::Next: break;
-        case ChunkResult::Fail:
-          *failure = FormatWide(u"the answer is longer than %llu bytes",
-                                static_cast<uint64_t>(sink.limit));
-          return 0;
-        case ChunkResult::Abort: return -1;
-        case ChunkResult::Enough: return result;
-      }
-      received += got;
-    }
-    // A connection closed before the announced length is a broken transfer,
-    // not the end of the body: the caller keeps what came and resumes.
-    uint64_t announced = 0;
-    if (ContentLength(api, request, &announced) && received < announced) {
-      *failure = FormatWide(u"the connection closed after %llu of %llu bytes",
-                            static_cast<uint64_t>(received), announced);
-      return 0;
-    }
-    return result;
-  }
+  bool secure = false;
 };
 
-HttpSession::HttpSession() = default;
+void HttpSession::CloseHandles::operator()(Handles* handles) const {
+  const WinHttpApi* api = Api();
+  if (handles->connection) api->closeHandle(handles->connection);
+  if (handles->session) api->closeHandle(handles->session);
+  delete handles;
+}
 
-HttpSession::~HttpSession() { Close(); }
-
-bool HttpSession::Open(const std::u16string& address) {
-  Close();
+bool SplitHttpAddress(const std::u16string& address, HttpAddress* out) {
   const WinHttpApi* api = Api();
   if (!api) return false;
   wchar_t host[256];
@@ -320,101 +257,57 @@ bool HttpSession::Open(const std::u16string& address) {
   parts.lpszUrlPath = path;
   parts.dwUrlPathLength = 1024;
   if (!api->crackUrl(Wide(address), 0, 0, &parts)) return false;
-  secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  basePath.assign(reinterpret_cast<const char16_t*>(path), parts.dwUrlPathLength);
-  while (!basePath.empty() && basePath.back() == u'/') basePath.pop_back();
+  out->secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  out->host.assign(reinterpret_cast<const char16_t*>(host), parts.dwHostNameLength);
+  out->port = parts.nPort;
+  out->path.assign(reinterpret_cast<const char16_t*>(path), parts.dwUrlPathLength);
+  return true;
+}
 
-  handles_ = std::make_unique<Handles>();
+HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
+  const WinHttpApi* api = Api();
+  HttpHandles handles(new HttpSession::Handles);
+  handles->secure = address.secure;
   // Automatic proxy detection exists from Windows 8.1 on; older systems (and
   // Wine) take the system's proxy settings.
-  handles_->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!handles_->session) {
-    handles_->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  handles->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!handles->session) {
+    handles->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  if (!handles_->session) return false;
+  if (!handles->session) return nullptr;
   const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
   if (timeoutMs > 0)
-    api->setTimeouts(handles_->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
+    api->setTimeouts(handles->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
   else
-    api->setTimeouts(handles_->session, 10000, 10000, 30000, receiveMs);
+    api->setTimeouts(handles->session, 10000, 10000, 30000, receiveMs);
   // The wait for the answer's headers has a limit of its own, which Wine
   // leaves unbounded: the receive limit holds for it too, so a server that
   // accepts and never answers cannot hold a run for ever.
   DWORD headersMs = static_cast<DWORD>(receiveMs);
-  api->setOption(handles_->session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs,
+  api->setOption(handles->session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs,
                  sizeof headersMs);
   if (api->setStatusCallback) {
-    api->setStatusCallback(handles_->session, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    api->setStatusCallback(handles->session, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   }
-  const bool defaultPort = parts.nPort == (secure ? INTERNET_DEFAULT_HTTPS_PORT
-                                                  : INTERNET_DEFAULT_HTTP_PORT);
-  handles_->origin = std::u16string(secure ? u"https://" : u"http://") +
-                     reinterpret_cast<const char16_t*>(host) +
-                     (defaultPort ? u"" : FormatWide(u":%d", static_cast<int>(parts.nPort)));
-  handles_->connection = api->connect(handles_->session, host, parts.nPort, 0);
-  return handles_->connection != nullptr;
+  handles->connection = api->connect(handles->session, Wide(address.host),
+                                     static_cast<INTERNET_PORT>(address.port), 0);
+  if (!handles->connection) return nullptr;
+  return handles;
 }
 
-void HttpSession::Close() {
-  if (handles_) {
-    const WinHttpApi* api = Api();
-    if (handles_->connection) api->closeHandle(handles_->connection);
-    if (handles_->session) api->closeHandle(handles_->session);
-    handles_.reset();
-  }
-  basePath.clear();
-}
-
-bool HttpSession::BeginRequest(const std::u16string& path) {
-  lastFailure_.clear();
-  lastAddress_ = handles_ ? handles_->origin + basePath + path : path;
-  if (handles_ && handles_->connection) return true;
-  lastFailure_ = u"no open session";
-  return false;
-}
-
-int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit) {
-  if (!BeginRequest(path)) return 0;
-  Sink sink;
-  sink.body = body;
-  sink.limit = limit;
-  return handles_->Run(basePath + path, std::u16string(), secure, sink, &lastFailure_);
-}
-
-int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
-                           Sha256Hasher& hasher, int64_t& fileCount,
-                           std::atomic<int64_t>& sharedCount, int64_t expectedSize) {
-  if (!BeginRequest(path)) return 0;
-  Sink sink;
-  sink.file = &file;
-  sink.hasher = &hasher;
-  sink.fileCount = &fileCount;
-  sink.sharedCount = &sharedCount;
-  sink.expectedSize = expectedSize;
-  sink.rateLimit = rateLimit;
-  std::u16string headers;
-  if (offset > 0) headers = FormatWide(u"Range: bytes=%lld-\r\n", offset);
-  return handles_->Run(basePath + path, headers, secure, sink, &lastFailure_);
-}
-
-int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
-                                plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
-                                std::atomic<int64_t>& sharedCount) {
-  if (!BeginRequest(path)) return 0;
-  if (first < 0 || last < first) {
-    lastFailure_ = u"no such range";
+int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
+                 const std::string& range, BodyReceiver& sink, std::u16string* failure) {
+  const WinHttpApi& api = *Api();
+  HINTERNET request = api.openRequest(handles.connection, L"GET", Wide(fullPath), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      handles.secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!request) {
+    *failure = WinHttpFailure(GetLastError(), 0);
     return 0;
   }
-  Sink sink;
-  sink.file = &file;
-  sink.hasher = &hasher;
-  sink.fileCount = &fileCount;
-  sink.sharedCount = &sharedCount;
-  sink.expectedSize = last - first + 1;
-  sink.refuseWhole = true;
-  sink.rateLimit = rateLimit;
-  return handles_->Run(basePath + path, FormatWide(u"Range: bytes=%lld-%lld\r\n", first, last),
-                       secure, sink, &lastFailure_);
+  int result = Exchange(api, request, range, sink, failure);
+  api.closeHandle(request);
+  return result;
 }

@@ -276,10 +276,13 @@ int RunWindowMode(int showCommand) {
   }
   // Screen readers reach the window's accessible object through COM.
   const ComUse com{SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))};
-  if (gdip::Startup()) {
+  std::u16string gdiplusFailure;
+  if (gdip::Startup(&gdiplusFailure)) {
     const FontChoice fonts = ChooseUiFonts(gdip::InstalledFonts());
     Fonts = fonts.fonts;
     if (!fonts.substitutions.empty()) LogWrite(u"window fonts: %s", fonts.substitutions);
+  } else {
+    LogWrite(u"GDI+ unavailable (%s): nothing is drawn in the window", gdiplusFailure);
   }
   BackgroundImage = gdip::LoadResourceImage(kBackgroundResource);
 

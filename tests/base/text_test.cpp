@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/process_values.h"
 
 namespace {
 
@@ -86,7 +85,11 @@ TEST(FormatSize, Table) {
     const char16_t* text;
   } cases[] = {
       {0, u"0 KB"},
-      {1000, u"1 KB"},
+      {1, u"1 B"},
+      {32, u"32 B"},
+      {1023, u"1023 B"},
+      {-5, u"-5 B"},
+      {1024, u"1 KB"},
       {1536, u"2 KB"},          // 1.5 rounds to even
       {2560, u"2 KB"},          // 2.5 rounds to even
       {-2048, u"-2 KB"},
@@ -100,25 +103,6 @@ TEST(FormatSize, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
   }
-}
-
-class GameFilePathTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = GameFolder; }
-  void TearDown() override { GameFolder = saved_; }
-  std::u16string saved_;
-};
-
-TEST_F(GameFilePathTest, JoinsFolderAndTurnsSlashes) {
-  GameFolder = u"D:\\Game\\";
-  EXPECT_EQ(GameFilePath("data/pack/a.bin"), u"D:\\Game\\data\\pack\\a.bin");
-  EXPECT_EQ(GameFilePath("vorand.bin"), u"D:\\Game\\vorand.bin");
-  EXPECT_EQ(GameFilePath("m\xC3\xBCsik/\xE2\x82\xAC.ogg"), u"D:\\Game\\m\u00FCsik\\\u20AC.ogg");
-}
-
-TEST_F(GameFilePathTest, SlashesInTheFolderTurnToo) {
-  GameFolder = u"C:/Games/Vorand\\";
-  EXPECT_EQ(GameFilePath("a/b"), u"C:\\Games\\Vorand\\a\\b");
 }
 
 TEST(LowerCaseWide, LowersAndKeepsLength) {

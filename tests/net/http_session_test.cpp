@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -14,21 +16,10 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
+#include "net/test_bytes.h"
 #include "platform/fs.h"
 
 namespace {
-
-std::string PatternBytes(size_t size) {
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i % 251);
-  return data;
-}
-
-std::string Sha256Hex(const std::string& data) {
-  Sha256Hasher hasher;
-  hasher.Feed(data.data(), data.size());
-  return hasher.FinishHex();
-}
 
 std::u16string FilePath(const TempGameFolder& folder, const std::string& name) {
   return GameFolder + Utf8ToWide(name);
@@ -417,6 +408,9 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
        "certificate verify result 20: unable to get local issuer certificate",
        {"WinHTTP error 12175 (secure failure): untrusted certificate authority",
         "WinHTTP error 12157 (secure channel error)"}},
+      // A TLS failure that is no certificate's says nothing of one.
+      {"TLS to a plain HTTP server", u"https://" + servers_.nginxUrl.substr(7), u"/hello.txt", 0,
+       "", "curl error 35: ", {"WinHTTP error 12"}},
       {"broken body", servers_.faultUrl, Utf8ToWide(broken), 0, "", "curl error 18: ",
        {"the connection closed after 1000 of 5000 bytes"}},
       {"not found", servers_.nginxUrl, u"/missing.txt", 404, "", "", {""}},
@@ -443,6 +437,9 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
       for (const char* text : expected) found = found || failure.find(text) != std::string::npos;
       EXPECT_TRUE(found) << failure;
     }
+    if (std::string(c.name) != "untrusted certificate") {
+      EXPECT_EQ(failure.find("certificate"), std::string::npos) << failure;
+    }
     const std::string seen =
         c.address_seen.empty() ? WideToUtf8(c.address + c.path) : c.address_seen;
     EXPECT_EQ(WideToUtf8(session.LastAddress()), seen);
@@ -451,6 +448,111 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
     if (c.address == servers_.nginxUrl || c.address == servers_.faultUrl) {
       EXPECT_EQ(session.Get(u"/hello.txt", &body, 1u << 20), 200);
       EXPECT_EQ(WideToUtf8(session.LastFailure()), "");
+    }
+  }
+}
+
+// The body path against both stacks (natively libcurl, under Wine WinHTTP):
+// the same requests give the same results and leave the same bytes.
+TEST_F(HttpSessionServers, BodyPathGivesTheSameResultsOnEveryStack) {
+  enum class Call { Get, ToFile, Range };
+  const std::string shortBody(5000, 's');
+  const std::string slowBody(60000, 'q');
+  const std::string broken = FaultPath("body-broken");
+  const std::string ignored = FaultPath("body-range-ignored");
+  const std::string slow = FaultPath("body-slow");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + broken + "&body=" + shortBody +
+                                               "&mode=break-after:1000"));
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + ignored + "&body=" + shortBody +
+                                               "&mode=ignore-range"));
+  // 60000 bytes over about 3 seconds, in pieces of 2000.
+  ASSERT_TRUE(
+      ProgramFaultServer(servers_, "path=" + slow + "&body=" + slowBody + "&mode=slow:20000"));
+  const std::string big = PatternBytes(big_->size);
+  struct Case {
+    const char* name;
+    Call call;
+    std::u16string address;
+    std::string path;
+    const std::string* served;  // the body the server sends
+    int64_t offset;    // ToFile: the resume offset; Range: the first byte
+    int64_t size;      // ToFile: the expected size; Range: the range's length; Get: the limit
+    bool quitSoon;     // QuitRequested set 0.3 s into the request
+    bool fullDisk;     // into a device that refuses every write
+    int result;
+    size_t minKept, maxKept;  // bytes of the served body kept (from offset)
+    const char* failure;      // in the reason; empty: no reason; null: the stack's own reason
+  } cases[] = {
+      {"a body past the limit keeps its first bytes", Call::Get, servers_.nginxUrl, "/big.bin",
+       &big, 0, 100000, false, false, 0, 100000, 100000, "the answer is longer than 100000 bytes"},
+      {"a body longer than expected stops after the chunk past the size", Call::ToFile,
+       servers_.nginxUrl, "/big.bin", &big, 0, 1000, false, false, 200, 65536, 65536, ""},
+      {"a body shorter than expected is kept whole", Call::ToFile, servers_.nginxUrl, "/big.bin",
+       &big, 0, big_->size + 1000, false, false, 200, big.size(), big.size(), ""},
+      {"a body that breaks off keeps what came", Call::ToFile, servers_.faultUrl, broken,
+       &shortBody, 0, 5000, false, false, 0, 1000, 1000, nullptr},
+      {"a 200 to a range request is not read", Call::Range, servers_.faultUrl, ignored, &shortBody,
+       5, 5, false, false, 200, 0, 0, ""},
+      {"a 200 to a resumed request is read whole", Call::ToFile, servers_.faultUrl, ignored,
+       &shortBody, 4, 5000, false, false, 200, 5000, 5000, ""},
+      {"QuitRequested in the middle keeps the bytes in hand", Call::ToFile, servers_.faultUrl, slow,
+       &slowBody, 0, 60000, true, false, -1, 1, 59999, ""},
+      {"a write that fails", Call::ToFile, servers_.nginxUrl, "/big.bin", &big, 0, big_->size,
+       false, true, -1, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder folder;
+    HttpSession session;
+    ASSERT_TRUE(session.Open(c.address));
+    std::string body;
+    plat::File file;
+    ASSERT_TRUE(file.Open(c.fullDisk ? HostPath("/dev/full") : FilePath(folder, "part"),
+                          plat::OpenMode::AppendCreate));
+    Sha256Hasher hasher;
+    int64_t fileCount = 0;
+    std::atomic<int64_t> shared{0};
+    std::thread quitter;
+    if (c.quitSoon) {
+      quitter = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QuitRequested = true;
+      });
+    }
+    int result = 0;
+    switch (c.call) {
+      case Call::Get: result = session.Get(Utf8ToWide(c.path), &body, c.size); break;
+      case Call::ToFile:
+        result = session.GetToFile(Utf8ToWide(c.path), c.offset, file, hasher, fileCount, shared,
+                                   c.size);
+        break;
+      case Call::Range:
+        result = session.GetRangeToFile(Utf8ToWide(c.path), c.offset, c.offset + c.size - 1, file,
+                                        hasher, fileCount, shared);
+        break;
+    }
+    if (quitter.joinable()) quitter.join();
+    QuitRequested = false;  // never cleared in the launcher; tests share the process
+    file.Close();
+    EXPECT_EQ(result, c.result);
+    const std::string failure = WideToUtf8(session.LastFailure());
+    if (!c.failure) {
+      EXPECT_NE(failure, "");
+    } else if (c.failure[0] == '\0') {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    }
+    const std::string kept = c.call == Call::Get ? body : c.fullDisk ? "" : folder.Read("part");
+    EXPECT_GE(kept.size(), c.minKept);
+    EXPECT_LE(kept.size(), c.maxKept);
+    // What is kept is the served body from where the request began, in order.
+    const size_t from = c.call == Call::ToFile && c.offset > 0 && result == 200 ? 0 : c.offset;
+    EXPECT_TRUE(kept == c.served->substr(from, kept.size()));
+    if (c.call != Call::Get) {
+      EXPECT_EQ(fileCount, static_cast<int64_t>(kept.size()));
+      EXPECT_EQ(shared.load(), static_cast<int64_t>(kept.size()));
+      EXPECT_EQ(hasher.FinishHex(), Sha256Hex(kept));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -101,6 +102,61 @@ TEST_F(FileLayer, ReadOnlyIsSeenAndClearedBySetNormalAttributes) {
   EXPECT_FALSE(attributes.readOnly);
   EXPECT_TRUE(WriteAll(At(u"ro.bin"), "now writable", plat::OpenMode::WriteTruncate));
   EXPECT_FALSE(plat::SetNormalAttributes(At(u"missing.bin")));
+}
+
+TEST_F(FileLayer, SetReadOnlyAttributeMarksTheFileAndSetNormalTakesItOff) {
+  ASSERT_TRUE(WriteAll(At(u"cfg.txt"), "kept", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::SetReadOnlyAttribute(At(u"cfg.txt")));
+  ASSERT_TRUE(plat::SetReadOnlyAttribute(At(u"cfg.txt")));  // already read-only
+  plat::FileAttributes attributes;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"cfg.txt"), &attributes));
+  EXPECT_TRUE(attributes.readOnly);
+  EXPECT_EQ(ReadAll(At(u"cfg.txt")), "kept");
+  ASSERT_TRUE(plat::SetNormalAttributes(At(u"cfg.txt")));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"cfg.txt"), &attributes));
+  EXPECT_FALSE(attributes.readOnly);
+  EXPECT_FALSE(plat::SetReadOnlyAttribute(At(u"missing.txt")));
+}
+
+TEST_F(FileLayer, FlushPutsAFileOrTheWholeVolumeOnTheDisk) {
+  ASSERT_TRUE(WriteAll(At(u"f.bin"), "bytes to keep", plat::OpenMode::WriteTruncate));
+  EXPECT_TRUE(plat::FlushFile(At(u"f.bin")));
+  EXPECT_EQ(ReadAll(At(u"f.bin")), "bytes to keep");
+  EXPECT_FALSE(plat::FlushFile(At(u"missing.bin")));
+  ASSERT_TRUE(plat::CreateFolder(At(u"sub")));
+  EXPECT_FALSE(plat::FlushFile(At(u"sub")));
+  // The volume flush needs rights the system may not grant (Windows: an
+  // administrator; Wine opens no volume): it may only fail, never harm.
+  bool volume = plat::FlushVolume(GameFolder);
+#ifndef _WIN32
+  EXPECT_TRUE(volume);
+#else
+  (void)volume;
+#endif
+  EXPECT_EQ(ReadAll(At(u"f.bin")), "bytes to keep");
+}
+
+TEST_F(FileLayer, HeldErrorsAreSharingLockAndAccessErrors) {
+  struct Case {
+    uint32_t code;
+    bool held;
+  } cases[] = {
+#ifdef _WIN32
+      {32, true},     // ERROR_SHARING_VIOLATION
+      {33, true},     // ERROR_LOCK_VIOLATION
+      {5, true},      // ERROR_ACCESS_DENIED
+      {1224, true},   // ERROR_USER_MAPPED_FILE
+      {2, false},     // ERROR_FILE_NOT_FOUND
+      {3, false},     // ERROR_PATH_NOT_FOUND
+      {80, false},    // ERROR_FILE_EXISTS
+      {112, false},   // ERROR_DISK_FULL
+#else
+      {EBUSY, true},   {ETXTBSY, true}, {EACCES, false}, {ENOENT, false},
+      {EEXIST, false}, {ENOSPC, false},
+#endif
+      {0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::IsHeldError(c.code), c.held) << c.code;
 }
 
 TEST_F(FileLayer, WriteTruncateEmptiesAndAppendCreateAppends) {

@@ -1,4 +1,5 @@
 #include "update/chunk_index.h"
+#include "update/chunker.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(ChunkerTest, LargeFilesAreCutAsInOnePass) {
       {"random", RandomBytes(41 << 20, 21)},
       {"zeros then random", [] {
          std::vector<uint8_t> bytes(40 << 20, 0);
-         std::vector<uint8_t> tail = RandomBytes(24 << 20, 22);
+         std::vector<uint8_t> tail = RandomBytes((24 << 20) - 5, 22);
          std::copy(tail.begin(), tail.end(), bytes.begin() + (16 << 20) + 5);
          return bytes;
        }()},

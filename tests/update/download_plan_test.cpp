@@ -45,7 +45,7 @@ class DownloadPlanTest : public ::testing::Test {
     ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + Sha256Of(content), content, extra));
   }
   bool Download(const std::vector<ManifestEntry>& entries) {
-    return DownloadPlanFiles(session, PlanOf(entries), options, downloaded, error);
+    return DownloadPlanFiles(session, PlanOf(entries), options, downloaded, &error);
   }
 
   TestServers servers;

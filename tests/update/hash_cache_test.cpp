@@ -5,13 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "platform/fs.h"
+#include "update/file_check.h"
 
 namespace {
 
@@ -315,6 +318,34 @@ TEST_F(HashCacheTest, LoadedEntryWithTheCurrentStampIsTrustedUntilARepair) {
   EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), kFakeDigest);
   EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), true, counter), kAbcDigest);
   EXPECT_EQ(counter.load(), 6);
+}
+
+// The cache holds its own lock: lookups while other threads add entries (the
+// arena and the slots grow meanwhile) neither crash nor see half an entry.
+TEST(DigestCacheThreadsTest, LookupsWhileOtherThreadsAddEntries) {
+  DigestCache cache;
+  constexpr int kWriters = 4, kKeysEach = 5000;
+  const std::string digest(64, 'a');
+  std::atomic<bool> torn{false};
+  RunOnThreads(kWriters + 2, [&](int part) {
+    if (part < kWriters) {
+      for (int i = 0; i < kKeysEach; ++i) {
+        cache.Set(Utf8ToWide("w" + std::to_string(part) + "\\f" + std::to_string(i)), "3:7", digest);
+      }
+      return;
+    }
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < kKeysEach; i += 97) {
+        std::optional<CachedDigest> found = cache.Find(Utf8ToWide("w0\\f" + std::to_string(i)));
+        if (found && (found->stamp != "3:7" || found->digest != digest)) torn = true;
+      }
+    }
+  });
+  EXPECT_FALSE(torn.load());
+  EXPECT_EQ(cache.size(), static_cast<size_t>(kWriters * kKeysEach));
+  size_t visited = 0;
+  cache.ForEachInKeyOrder([&](const DigestCache::Line&) { ++visited; });
+  EXPECT_EQ(visited, cache.size());
 }
 
 }  // namespace

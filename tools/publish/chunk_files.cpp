@@ -1,15 +1,16 @@
 #include "tools/publish/chunk_files.h"
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread_work.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/store_files.h"
 #include "update/chunk_index.h"
+#include "update/chunker.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ std::string DigestOf(const std::string& bytes) {
 // meanwhile hashes it whole on a thread of its own.
 bool CutFile(const std::u16string& path, const ChunkParams& params,
              std::vector<ChunkRecord>* chunks, int64_t* size, std::string* sha256) {
-  std::thread whole([&] { *sha256 = HashFile(path); });
-  bool cut = ChunkFile(path, params, chunks, size);
-  whole.join();
+  bool cut = false;
+  RunBeside([&] { cut = ChunkFile(path, params, chunks, size); },
+            [&] { *sha256 = HashFile(path); });
   return cut && !sha256->empty();
 }
 

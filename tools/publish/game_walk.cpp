@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "tools/publish/path_glob.h"
 #include "tools/publish/tool_paths.h"
+#include "update/game_paths.h"
 #include "update/manifest.h"
 #include "update/plain_path.h"
 
@@ -17,7 +18,6 @@ const char16_t* const kLauncherTopFiles[] = {u"publishing.lock", u"launcher.log"
                                              u"launcher.created",
                                              u"vorand-rights.ok"};
 constexpr char16_t kAsideFolder[] = u"_removed_by_launcher";
-constexpr char16_t kPartEnding[] = u".launcher-part";
 
 bool EndsWith(const std::u16string& text, std::u16string_view ending) {
   return text.size() >= ending.size() &&
@@ -26,7 +26,7 @@ bool EndsWith(const std::u16string& text, std::u16string_view ending) {
 
 bool IsLauncherWorkingFile(const std::u16string& loweredName, bool top, bool directory) {
   if (directory) return top && loweredName == kAsideFolder;
-  if (EndsWith(loweredName, kPartEnding)) return true;
+  if (EndsWith(loweredName, kPartSuffix)) return true;
   if (!top) return false;
   for (const char16_t* name : kLauncherTopFiles) {
     if (loweredName == name) return true;

@@ -5,7 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
+
+#include "base/thread_work.h"
 
 bool RunInParallel(size_t count, const std::function<bool(size_t)>& work,
                    const std::function<void()>& tick) {
@@ -13,27 +14,25 @@ bool RunInParallel(size_t count, const std::function<bool(size_t)>& work,
   std::atomic<bool> failed{false};
   std::mutex lock;
   std::condition_variable finished;
-  size_t running = 0;
 
   size_t threads = std::thread::hardware_concurrency();
   if (threads == 0) threads = 4;
   if (threads > count) threads = count;
+  size_t running = threads;  // workers not yet ended
 
-  std::vector<std::thread> pool;
-  running = threads;
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (;;) {
-        if (failed.load()) break;
-        size_t i = next.fetch_add(1);
-        if (i >= count) break;
-        if (!work(i)) failed.store(true);
-      }
-      std::lock_guard<std::mutex> hold(lock);
-      if (--running == 0) finished.notify_all();
-    });
-  }
-  {
+  auto takePieces = [&] {
+    for (;;) {
+      if (failed.load()) break;
+      size_t i = next.fetch_add(1);
+      if (i >= count) break;
+      if (!work(i)) failed.store(true);
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    if (--running == 0) finished.notify_all();
+  };
+  // The ticks come from a part of their own, the last: when the system
+  // refuses threads, the workers left run before it on the calling thread.
+  auto tickUntilDone = [&] {
     std::unique_lock<std::mutex> hold(lock);
     while (running > 0) {
       if (!finished.wait_for(hold, std::chrono::milliseconds(250), [&] { return running == 0; })) {
@@ -42,8 +41,9 @@ bool RunInParallel(size_t count, const std::function<bool(size_t)>& work,
         hold.lock();
       }
     }
-  }
-  for (std::thread& thread : pool) thread.join();
+  };
+  const int workers = static_cast<int>(threads);
+  RunOnThreads(workers + 1, [&](int part) { part < workers ? takePieces() : tickUntilDone(); });
   tick();
   return !failed.load();
 }

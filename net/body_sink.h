@@ -1,0 +1,104 @@
+// Where the body of one answer goes and when its reading stops: the one body
+// path of both platforms' HTTP sessions. The session's transport hands over the
+// answer's status, then each piece of the body as it comes; the sink answers
+// each with go on (true) or stop (false, the reason in Stopped()), and once the
+// transport is done, Finish and Result give the request's result.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/body_receiver.h"
+#include "net/hash_pipeline.h"
+#include "net/rate_limit.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+
+enum class BodyStop {
+  None,    // go on
+  Status,  // an answer whose body is not read: not 200 or 206, or 200 to a range request
+  Limit,   // a body in memory grew past its limit
+  Write,   // the file refused a write
+  Quit,    // QuitRequested
+  Enough,  // the file's count went past the expected size
+};
+
+// A body appended to an open file: written, hashed and added to both counts.
+struct BodyFile {
+  plat::File* file = nullptr;
+  Sha256Hasher* hasher = nullptr;
+  int64_t* fileCount = nullptr;
+  std::atomic<int64_t>* sharedCount = nullptr;
+  int64_t expectedSize = 0;    // reading stops after the chunk that takes *fileCount past it
+  bool refuseWhole = false;    // a range request: a 200 answer is not read
+  RateLimit* rateLimit = nullptr;  // null: no limit
+};
+
+class BodySink final : public BodyReceiver {
+ public:
+  // The body is appended to *body, at most limit bytes of it.
+  BodySink(std::string* body, size_t limit);
+  // The body is appended to the file. Pieces are gathered into chunks of
+  // kChunkSize, counted from the body's first byte, and each full chunk is
+  // written, hashed and counted as a whole; so the bytes a request leaves do
+  // not depend on how the transport cuts the body.
+  explicit BodySink(const BodyFile& target);
+  BodySink(const BodySink&) = delete;
+  BodySink& operator=(const BodySink&) = delete;
+
+  static constexpr size_t kChunkSize = 65536;
+
+  // The answer's status, before any of its body; false when the body must not
+  // be read.
+  bool TakeStatus(int status) override;
+  bool StatusTaken() const override { return statusTaken_; }
+
+  // One piece of the body. After it the shared rate limit is taken for its
+  // bytes, and when QuitRequested is set the bytes in hand are written and the
+  // transfer stops. A body in memory keeps exactly its first limit bytes.
+  bool Take(const void* data, size_t size) override;
+
+  // When QuitRequested is set, ends a file transfer that brings nothing (the
+  // bytes in hand are kept); a body in memory goes on.
+  bool StopIfQuitting() override;
+
+  // The largest piece the transport should read at once: under a rate limit
+  // about an eighth of a second of the whole limit, so that no connection
+  // waits long for its turn.
+  size_t PieceLimit() const override;
+
+  // The transport is done (the body ended, broke off or was stopped): writes
+  // the bytes in hand, unless a write failed, and waits for the hasher.
+  void Finish();
+
+  BodyStop Stopped() const { return stop_; }
+  bool HasStopped() const override { return stop_ != BodyStop::None; }
+
+  // The request's result after Finish: what the sink stopped for (the status,
+  // 0 with a reason in *failure for a body past its limit, -1 for a failed
+  // write or quitting), otherwise the transport's own result and reason.
+  int Result(int transportResult, std::u16string* failure) const;
+
+ private:
+  // Writes, hashes and counts the bytes gathered; false (with the reason in
+  // stop_) when the transfer must end.
+  bool WriteChunk();
+  bool WritesToFile() const { return target_.file != nullptr; }
+
+  // memory
+  std::string* body_ = nullptr;
+  size_t limit_ = 0;
+  size_t received_ = 0;
+  // file
+  BodyFile target_;
+  std::unique_ptr<HashPipeline> hashing_;
+  std::unique_ptr<uint8_t[]> chunk_;
+  size_t chunkFill_ = 0;
+
+  bool statusTaken_ = false;
+  int status_ = 0;
+  BodyStop stop_ = BodyStop::None;
+};

@@ -1,0 +1,9 @@
+// The results of an HttpSession request that are not the server's status.
+#pragma once
+
+// No answer: the transport failed or the body broke off (the session's
+// LastFailure says why).
+inline constexpr int kHttpTransportFailure = 0;
+// GetToFile and GetRangeToFile: the file could not be written, or
+// QuitRequested ended the transfer.
+inline constexpr int kHttpStopped = -1;

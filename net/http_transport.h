@@ -1,0 +1,38 @@
+// What each platform's HTTP stack gives HttpSession: splitting an address,
+// opening a connection to its host and one GET whose answer goes to a
+// BodyReceiver (the BodySink). The request and answer rules both stacks share
+// live in net/http_session.cpp and net/body_sink.cpp; the platform files hold
+// only open, send, read a piece, close, and their own error texts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "net/body_receiver.h"
+#include "net/http_session.h"
+
+struct HttpAddress {
+  bool secure = false;
+  std::u16string host;  // as the log shows it (an IPv6 literal as the stack gives it)
+  int port = 0;         // always set: the scheme's own when the address has none
+  std::u16string path;  // as written, trailing "/" included
+};
+
+using HttpHandles = std::unique_ptr<HttpSession::Handles, HttpSession::CloseHandles>;
+
+// Splits "http[s]://[user[:password]@]host[:port][/path]" the platform's way
+// (a host of at most 255 units, a path of at most 1023); false when it does
+// not split or the platform has no HTTP stack.
+bool SplitHttpAddress(const std::u16string& address, HttpAddress* out);
+
+// Opens a session to the address's host and connects; null when it cannot.
+// timeoutMs as HttpSession::timeoutMs.
+HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs);
+
+// Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty) and
+// hands the answer to the sink: its status first, then the body piece by
+// piece, until the body ends or the sink says stop. Returns the status, or 0
+// with the stack's reason in *failure when no answer came or the body broke
+// off. When the sink stopped, the sink tells the request's result.
+int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
+                 const std::string& range, BodyReceiver& sink, std::u16string* failure);
