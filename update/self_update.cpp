@@ -56,6 +56,7 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
     return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
   };
   if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
+  std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
   if (rename(LauncherPath, oldFile)) {
     if (rename(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");

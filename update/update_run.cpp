@@ -18,6 +18,7 @@
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
 #include "net/request_log.h"
+#include "net/shown_address.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
@@ -47,7 +48,7 @@ void PauseSteps(int steps) {
 
 // With no usable file list the game may still be played when its client exists.
 bool EndWithoutFileList(const std::u16string& patchAddress) {
-  LogWrite(u"no manifest from %s", patchAddress);
+  LogWrite(u"no manifest from %s", AddressWithoutSecrets(patchAddress));
   bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
   SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
   return clientPresent;
@@ -88,12 +89,27 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 
 // The signed list, read into entries; the fetched bytes are released before
 // this returns, so only the compact entries stay for the rest of the run.
-ListOutcome FetchManifest(HttpSession& fileServer, Manifest* manifest) {
+ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
+                          Manifest* manifest) {
   std::string envelope;
   int status = fileServer.Get(u"/manifest.signed", &envelope, kManifestLimit);
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
-  if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
+  if (status != 200) return ListOutcome::Unsigned;
+  if (!TakeVerifiedManifestBody(envelope)) {
+    // The launcher knows only its own key: a list signed with another one and
+    // a list changed after signing look the same to it.
+    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
+      LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
+               u"signed with another key or changed after signing",
+               shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
+    } else {
+      LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
+               u"\"VORAND-SIG1 \" and a signature)",
+               shownAddress);
+    }
+    return ListOutcome::Unsigned;
+  }
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
@@ -101,10 +117,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   FixFolderRightsOnce();
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
-  LogWrite(u"update from %s%s", websiteAddress,
+  LogWrite(u"update from %s%s", AddressWithoutSecrets(websiteAddress),
            repair ? u" (repair: every file hashed again)" : u"");
   if (!website.Open(websiteAddress)) {
-    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), websiteAddress), -1);
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(websiteAddress)),
+              -1);
     return false;
   }
   SetStatus(LocalText(Text::Connecting), -1);
@@ -115,16 +132,17 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   if (!fileServer.Open(patchAddress)) {
-    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), patchAddress), -1);
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(patchAddress)),
+              -1);
     return false;
   }
-  LogWrite(u"game files from %s", patchAddress);
+  LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
 
   Manifest manifest;
-  switch (FetchManifest(fileServer, &manifest)) {
+  switch (FetchManifest(fileServer, AddressWithoutSecrets(patchAddress), &manifest)) {
     case ListOutcome::Unsigned:
       LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
-               patchAddress);
+               AddressWithoutSecrets(patchAddress));
       return EndWithoutFileList(patchAddress);
     case ListOutcome::Refused:
       return EndWithoutFileList(patchAddress);

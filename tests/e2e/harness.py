@@ -446,7 +446,10 @@ def start_client(path):
 
 
 def format_size(size):
-    """The launcher's size text: KB without decimals, MB with one, GB with two."""
+    """The launcher's size text: bytes below 1 KB, KB without decimals, MB with one, GB with
+    two."""
+    if 0 < size < 1 << 10:
+        return "%d B" % size
     if size >= 1 << 30:
         return "%.2f GB" % (size / (1 << 30))
     if size >= 1 << 20:

@@ -157,6 +157,13 @@ class WindowsProgram(unittest.TestCase):
                       "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware"]
         self.assertEqual([e.text for e in long_paths], ["true"])
 
+    def test_manifest_declares_per_monitor_dpi_awareness_with_a_system_aware_fallback(self):
+        root = ET.fromstring(self.resources.get((RT_MANIFEST, 1)))
+        values = {e.tag.split("}")[1]: (e.text or "").strip() for e in root.iter()
+                  if e.tag.endswith("}dpiAware") or e.tag.endswith("}dpiAwareness")}
+        self.assertEqual(values.get("dpiAwareness"), "PerMonitorV2, PerMonitor")
+        self.assertEqual(values.get("dpiAware"), "true")  # Windows 7 and 8.1: system aware
+
     def test_background_is_a_1672_by_941_jpeg(self):
         picture = self.resources.get((RT_RCDATA, 101))
         self.assertIsNotNone(picture, "no RCDATA 101")
