@@ -464,7 +464,8 @@ class PublishTest(unittest.TestCase):
         game = self.path("game")
         store = self.path("store")
         harness.write_files(game, {"a.bin": b"a"})
-        far = "99999999999"  # later than the clock, so that the default must go above it
+        # Later than the clock (within the day pack allows), so that the default must go above it.
+        far = str(int(time.time()) + 3600)
         self.assertEqual(self.pack(game, store, "--build", "1", "--created", far).returncode, 0)
         before = self.envelope(store)
 

@@ -344,7 +344,8 @@ class TwiceListedPathTest(harness.UpdateTestCase):
             # Both entries count among the files; the path is downloaded once, as its later.
             summary = [line for line in run.log_lines if line.startswith("build 1: ")]
             self.assertEqual(summary, ["build 1: %d files, %d to download (%s)"
-                                       % (count, 3 if number == 0 else 0, "0 KB")], run.log_lines)
+                                       % (count, 3 if number == 0 else 0, "40 B" if number == 0 else "0 KB")],
+                                      run.log_lines)
 
 
 @unittest.skipUnless(harness.IS_WINE, "a Windows program holds the file without sharing")
