@@ -1,5 +1,6 @@
-"""The README's snippets for serving a store (docs/servers/), each run in the real server from
-Debian on 127.0.0.1: the list is never cached without revalidation, files/ is immutable and
+"""The README's snippets for serving a store with Apache, lighttpd and Caddy (docs/servers/; the
+README's nginx site is run by test_operator_docs.py), each in the real server from Debian on
+127.0.0.1: the list is never cached without revalidation, files/ is immutable and
 never compressed even for a client that asks for gzip (as Varnish does), ranges work, and an
 update run installs through it. Each server starts once for the file; one that is not installed
 is skipped."""
@@ -20,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 SNIPPETS = os.path.join(SOURCE, "docs", "servers")
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from nginx_fixture import NginxServer, free_port  # noqa: E402
+from nginx_fixture import free_port  # noqa: E402
 
 STORE_IN_SNIPPETS = "/srv/vorand/store"
 
@@ -157,7 +158,6 @@ class OperatorServersTest(harness.UpdateTestCase):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
         servers = [
-            ("nginx", "nginx.conf", "/usr/sbin/nginx"),
             ("Apache", "apache.conf", "/usr/sbin/apache2"),
             ("lighttpd", "lighttpd.conf", "/usr/sbin/lighttpd"),
             ("Caddy", "Caddyfile", "/usr/bin/caddy"),
@@ -176,9 +176,6 @@ class OperatorServersTest(harness.UpdateTestCase):
                     server.stop()
 
     def start(self, name, program, text):
-        if name == "nginx":
-            server = NginxServer(self.store, extra=text).start()
-            return server
         if name == "Apache":
             return ServerProcess([program, "-DFOREGROUND", "-f", "{config}"], "apache2.conf",
                                  APACHE_CONFIG, self.store, text)

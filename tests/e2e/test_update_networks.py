@@ -48,13 +48,16 @@ class NetworksTest(harness.UpdateTestCase):
         no_ranges = self.nginx("        max_ranges 0;\n")
         forced = self.nginx("        location = %s {\n            add_header Content-Encoding "
                             "gzip;\n        }\n" % self.big_path)
-        nginx_servers = {"nginx": plain, "nginx without ranges": no_ranges,
-                         "nginx forcing gzip": forced}
+        # Each case of its own server: the access log tells what each case was sent.
+        nginx_servers = {"nginx": plain, "nginx, another": self.nginx(),
+                         "nginx without ranges": no_ranges, "nginx forcing gzip": forced}
 
-        # name, file server, the part left (None, "own" or "other" content, with its record
-        # or "unrecorded"), a route of the fault server for BIG, exit code, ranges asked for
-        # BIG, log lines that must be there
+        # name, file server, the part left (None; "own" or "other" content, with its record,
+        # or "unrecorded"; "complete": the whole content with its record), a route of the fault
+        # server for BIG, exit code, ranges asked for BIG, log lines that must be there
         cases = [
+            ("complete part, fault server", "fault", "complete", None, 0, [], []),
+            ("complete part, nginx", "nginx, another", "complete", None, 0, [], []),
             ("part of another content, fault server", "fault", "other", None, 0, [None],
              [STARTED_FOR_OTHER]),
             ("part of another content, nginx", "nginx", "other", None, 0, [None],
@@ -78,7 +81,8 @@ class NetworksTest(harness.UpdateTestCase):
             base = server.url if server else site.server.url
             if part:
                 content = self.other if part == "other" else self.files[BIG]
-                written = {BIG + ".launcher-part": content[:PART]}
+                kept = BIG_SIZE if part == "complete" else PART
+                written = {BIG + ".launcher-part": content[:kept]}
                 if part != "unrecorded":
                     written[BIG + ".launcher-part.sha256"] = (
                         harness.sha256_hex(content) + "\n").encode()
