@@ -327,7 +327,7 @@ bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
 }
 
 bool FreeSpace(const std::u16string& folder, uint64_t* bytes) {
-  std::wstring wide = WidePath(folder);
+  std::wstring wide = FilePath(folder);
   if (Refused(wide)) return false;
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return false;
