@@ -24,7 +24,10 @@ enum class BodyStop {
   Write,   // the file refused a write
   Quit,    // QuitRequested
   Enough,  // the file's count went past the expected size
+  Corrupt, // a compressed body that does not decode (or has bytes after its end)
 };
+
+class InflateStage;
 
 // A body appended to an open file: written, hashed and added to both counts.
 struct BodyFile {
@@ -35,6 +38,12 @@ struct BodyFile {
   int64_t expectedSize = 0;    // reading stops after the chunk that takes *fileCount past it
   bool refuseWhole = false;    // a range request: a 200 answer is not read
   RateLimit* rateLimit = nullptr;  // null: no limit
+  // When set, the body is a zlib stream decoded on its way to the file: what
+  // is written, hashed and counted is the content, which may never pass
+  // expectedSize (nothing past it is written), and the body itself stops once
+  // it passes bodyLimit bytes.
+  InflateStage* inflate = nullptr;
+  int64_t bodyLimit = 0;
 };
 
 class BodySink final : public BodyReceiver {
@@ -86,6 +95,8 @@ class BodySink final : public BodyReceiver {
   // Writes, hashes and counts the bytes gathered; false (with the reason in
   // stop_) when the transfer must end.
   bool WriteChunk();
+  // Writes, hashes and counts content bytes.
+  bool WriteOut(const uint8_t* data, size_t size);
   bool WritesToFile() const { return target_.file != nullptr; }
 
   // memory
@@ -97,6 +108,7 @@ class BodySink final : public BodyReceiver {
   std::unique_ptr<HashPipeline> hashing_;
   std::unique_ptr<uint8_t[]> chunk_;
   size_t chunkFill_ = 0;
+  int64_t bodyCount_ = 0;  // body bytes taken (a compressed body's)
 
   bool statusTaken_ = false;
   int status_ = 0;

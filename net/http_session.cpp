@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "net/body_sink.h"
 #include "net/http_transport.h"
+#include "net/inflate_stage.h"
 
 HttpSession::HttpSession() = default;
 
@@ -60,6 +61,19 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   BodySink sink(BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit});
   // "Range: bytes=N-" for a resumed download.
   return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), sink);
+}
+
+int HttpSession::GetInflatedToFile(const std::u16string& path, plat::File& file,
+                                   Sha256Hasher& hasher, int64_t& fileCount,
+                                   std::atomic<int64_t>& sharedCount, int64_t expectedSize,
+                                   int64_t bodyLimit) {
+  if (!BeginRequest(path)) return 0;
+  InflateStage inflate;
+  BodyFile target{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit};
+  target.inflate = &inflate;
+  target.bodyLimit = bodyLimit;
+  BodySink sink(target);
+  return Fetch(path, std::string(), sink);
 }
 
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,

@@ -14,6 +14,7 @@
 #include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/compressed_download.h"
 #include "update/delta_download.h"
 #include "update/game_paths.h"
 
@@ -84,6 +85,21 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
         return PutInPlace(part, target, error);
       case DeltaResult::Fallback:
         LogWrite(u"delta %s: %s; downloading the whole file", listedPath, why);
+        break;
+    }
+  }
+
+  // The compressed object first, when the list names one; a failure falls back,
+  // once, to the raw file below.
+  if (WantsCompressedDownload(entry, part)) {
+    std::u16string why;
+    switch (FetchCompressed(fileServer, entry, part, sharedBytes, &why)) {
+      case CompressedResult::Quit:
+        return false;
+      case CompressedResult::Built:
+        return PutInPlace(part, target, error);
+      case CompressedResult::Fallback:
+        LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, why);
         break;
     }
   }

@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 import harness
 
@@ -203,8 +204,17 @@ class PublishTest(unittest.TestCase):
             self.assertEqual(entry["size"], len(data), path)
             self.assertEqual(entry["sha256"], hashlib.sha256(data).hexdigest(), path)
             self.assertEqual(entry.get("seed", False), path == "settings/kovarn.cfg", path)
+        # Each content raw, and compressed beside it only where that saves (here the client's
+        # repeated bytes; the short texts would grow).
         stored = sorted(os.listdir(os.path.join(store, "files")))
-        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}))
+        client = hashlib.sha256(content["vorand.bin"]).hexdigest()
+        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}
+                                        | {client + ".z"}))
+        compressed = os.path.join(store, "files", client + ".z")
+        self.assertEqual(zlib.decompress(harness.read_file(store, "files/" + client + ".z")),
+                         content["vorand.bin"])
+        self.assertEqual({p: e["compressed"] for p, e in listed.items() if "compressed" in e},
+                         {"vorand.bin": os.path.getsize(compressed)})
         self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed"])
 
         self.assertEqual(self.verify(store)[0], 0)
@@ -249,8 +259,25 @@ class PublishTest(unittest.TestCase):
         def remove(store):
             os.remove(os.path.join(store, "files", digest_a))
 
+        def flip_compressed(store):
+            path = os.path.join(store, "files", digest_a + ".z")
+            data = bytearray(harness.read_file(store, "files/" + digest_a + ".z"))
+            data[len(data) // 2] ^= 0x40
+            with open(path, "wb") as f:
+                f.write(bytes(data))
+
+        def other_compressed_content(store):
+            with open(os.path.join(store, "files", digest_a + ".z"), "wb") as f:
+                f.write(zlib.compress(b"alphA" * 100, 9))
+
+        def remove_compressed(store):
+            os.remove(os.path.join(store, "files", digest_a + ".z"))
+
         cases = [
             ("body byte changed", flip_body, None, "signature"),
+            ("compressed object damaged", flip_compressed, None, digest_a + ".z"),
+            ("compressed object of other content", other_compressed_content, None, digest_a + ".z"),
+            ("compressed object missing", remove_compressed, None, digest_a + ".z: missing"),
             ("line feed added after signing", append_line_feed, None, "signature"),
             ("stored file changed", same_size_new_content, None, digest_a),
             ("stored file cut short", cut_short, None, digest_a),

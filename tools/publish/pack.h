@@ -21,6 +21,7 @@ struct PackOptions {
   std::vector<std::string> excludes;   // path patterns
   bool chunks = true;                  // write chunk indexes (--no-chunks turns it off)
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
+  bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
 };
 
 // Packs the game folder; 0 when the store is complete, 1 when the pack was

@@ -52,7 +52,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--allow-older]\n"
+    "         [--no-compress] [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -80,6 +80,9 @@ const char kPackHelp[] =
     "                     launchers fetch only the changed parts of a file, for\n"
     "                     every content of at least N bytes (default 1048576)\n"
     "  --no-chunks        write no chunk indexes\n"
+    "  --no-compress      write no compressed copies; by default each content\n"
+    "                     is also stored as files/<sha256>.z, a zlib stream,\n"
+    "                     where that saves at least 3 per cent\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
@@ -208,7 +211,7 @@ int Pack(const std::vector<std::string>& args) {
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--allow-older"}},
+       {"--no-chunks", "--no-compress", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -239,6 +242,7 @@ int Pack(const std::vector<std::string>& args) {
   }
   if (problem.empty()) {
     options.chunks = values["--no-chunks"].empty();
+    options.compress = values["--no-compress"].empty();
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
