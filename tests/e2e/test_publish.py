@@ -230,6 +230,52 @@ class PublishTest(unittest.TestCase):
         self.assertIn(b"(0 new", again.stdout)
         self.assertEqual(self.verify(store)[0], 0)
 
+    def test_prune_removes_the_objects_no_kept_list_names(self):
+        game, store = self.path("game"), self.path("store")
+        first = {"a.bin": b"alpha" * 400, "b.bin": b"bravo" * 400, "same.bin": b"kept" * 400}
+        harness.write_files(game, first)
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        older = self.path("lists", "build-1.signed")
+        os.makedirs(os.path.dirname(older), exist_ok=True)
+        shutil.copy2(os.path.join(store, "manifest.signed"), older)
+        os.remove(os.path.join(game, "b.bin"))
+        harness.write_files(game, {"a.bin": b"alpha2" * 400, "c.bin": b"charlie" * 400})
+        self.assertEqual(self.pack(game, store, "--build", "2").returncode, 0)
+        files = os.path.join(store, "files")
+        stray = ["notes.txt", "0" * 64 + ".publish-tmp", "A" * 64]
+        for name in stray:
+            harness.write_files(files, {name: b"not the store's"})
+
+        def objects(data):
+            digest = hashlib.sha256(data).hexdigest()
+            return {n for n in os.listdir(files) if n.startswith(digest)}
+
+        gone = objects(first["a.bin"]) | objects(first["b.bin"])
+        self.assertEqual(len(gone), 4)  # each raw and compressed
+        before = set(os.listdir(files))
+        other_key = self.path("keys", "other.key")
+        other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
+        # name, extra options, removed names, exit code
+        cases = [
+            ("kept by the older list", ["--keep", PathArg(older)], set(), 0),
+            ("dry run", ["--dry-run"], set(), 0),
+            ("a list of another key removes nothing", ["--public-key-other"], set(), 1),
+            ("the current list only", [], gone, 0),
+        ]
+        for name, extra, removed, code in cases:
+            with self.subTest(name):
+                key = self.public_hex
+                if extra == ["--public-key-other"]:
+                    key, extra = other_public, []
+                done = run_tool("prune", "--store", PathArg(store), "--public-key", key, *extra)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(set(os.listdir(files)), before - removed)
+                if name == "dry run":
+                    self.assertEqual(done.stdout.count(b"would remove files/"), 4)
+        self.assertEqual(self.verify(store)[0], 0)
+        for name in stray:
+            self.assertTrue(os.path.exists(os.path.join(files, name)), name)
+
     def test_damaged_stores_fail_verify(self):
         game = self.path("game")
         harness.write_files(game, {"a.bin": b"alpha" * 100, "sub/b.bin": b"bravo" * 100})

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/prune.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 
@@ -31,6 +32,7 @@ const char kMainHelp[] =
     "  keygen   make a signing key pair\n"
     "  pack     pack a game folder into a store for the file server\n"
     "  verify   check a store\n"
+    "  prune    remove objects that no kept file list names\n"
     "\n"
     "vorand-publish COMMAND --help describes a command.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n";
@@ -96,6 +98,18 @@ const char kVerifyHelp[] =
     "every listed file under files/, and every chunk index (listed or found\n"
     "in files/) against its digest and its content. Prints one line per\n"
     "problem; exits 0 when the store is good, 1 otherwise.\n";
+
+const char kPruneHelp[] =
+    "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
+    "\n"
+    "Removes from files/ every object (files/<sha256>, its .z and its .chunks)\n"
+    "whose content neither the store's manifest.signed nor any LIST names. A\n"
+    "LIST is a copy of an older build's manifest.signed: keep those of the\n"
+    "builds that launchers may still be fetching. Every list must be signed\n"
+    "with the public key, or nothing is removed; names of any other form stay.\n"
+    "Never run it while a pack into the same store is under way: the pack's new\n"
+    "objects are named by no list until it ends. --dry-run prints what it would\n"
+    "remove.\n";
 
 int Usage(const std::string& problem, const char* help) {
   Complain(problem);
@@ -286,6 +300,21 @@ int Verify(const std::vector<std::string>& args) {
   return RunVerify(ToolFolderPath(One(values, "--store")), publicKey);
 }
 
+int Prune(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem =
+      ParseOptions(args, 1, {{"--store", "--public-key"}, {"--keep"}, {"--dry-run"}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
+  uint8_t publicKey[64];
+  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
+    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  if (!problem.empty()) return Usage(problem, kPruneHelp);
+  std::vector<std::u16string> kept;
+  for (const std::string& list : values["--keep"]) kept.push_back(ToolFilePath(list));
+  return RunPrune(ToolFolderPath(One(values, "--store")), publicKey, kept, values["--keep"],
+                  !values["--dry-run"].empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,7 +326,7 @@ int main(int argc, char** argv) {
     const char* help;
     int (*run)(const std::vector<std::string>&);
   } commands[] = {{"keygen", kKeygenHelp, Keygen}, {"pack", kPackHelp, Pack},
-                  {"verify", kVerifyHelp, Verify}};
+                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune}};
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kMainHelp, stdout);
     return kDone;
