@@ -9,6 +9,7 @@
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/download.h"
 
 bool WantsCompressedDownload(const ManifestEntry& entry, const std::u16string& part) {
   if (entry.compressed <= 0) return false;
@@ -21,7 +22,7 @@ CompressedResult FetchCompressed(HttpSession& fileServer, const ManifestEntry& e
                                  std::u16string* why) {
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry)) + u".z";
   plat::File file;
-  if (!file.Open(part, plat::OpenMode::AppendCreate)) {
+  if (!OpenPartForWriting(part, 0, file)) {
     *why = u"can't write the temporary file";
     return CompressedResult::Fallback;
   }

@@ -8,6 +8,7 @@
 #include "core/process_values.h"
 #include "platform/fs.h"
 
+std::u16string BuildVersion() { return VORAND_VERSION_TEXT; }
 std::u16string BuiltInWebsiteAddress() { return VORAND_WEBSITE_URL_TEXT; }
 std::u16string BuiltInPatchAddress() { return VORAND_PATCH_URL_TEXT; }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// The version of this build ("1.0.0").
+std::u16string BuildVersion();
+
 // The built-in addresses of the build.
 std::u16string BuiltInWebsiteAddress();
 std::u16string BuiltInPatchAddress();
