@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "core/status_board.h"
+#include "net/inflate_stage.h"
 
 BodySink::BodySink(std::string* body, size_t limit) : body_(body), limit_(limit) {}
 
@@ -84,6 +85,11 @@ bool BodySink::Take(const void* data, size_t size) {
     }
     return true;
   }
+  bodyCount_ += static_cast<int64_t>(size);
+  if (target_.inflate && bodyCount_ > target_.bodyLimit) {
+    stop_ = BodyStop::Enough;  // a compressed body longer than listed
+    return false;
+  }
   size_t taken = 0;
   while (taken < size) {
     const size_t piece = std::min(size - taken, kChunkSize - chunkFill_);
@@ -149,7 +155,12 @@ int BodySink::Result(int transportResult, std::u16string* failure) const {
       return 0;
     case BodyStop::Write:
     case BodyStop::Quit: failure->clear(); return -1;
-    case BodyStop::Enough: failure->clear(); return status_;
+    case BodyStop::Enough:
+      *failure = target_.inflate ? u"the compressed body holds more than listed" : u"";
+      return status_;
+    case BodyStop::Corrupt:
+      *failure = u"the compressed body does not decode";
+      return status_;
     case BodyStop::Encoding:
       *failure = u"the answer has Content-Encoding " + encoding_ +
                  u", and only identity is taken";
@@ -168,13 +179,28 @@ bool BodySink::WriteChunk() {
   const size_t size = chunkFill_;
   chunkFill_ = 0;
   if (size == 0) return true;
+  if (!target_.inflate) return WriteOut(chunk_.get(), size);
+  const InflateStage::Outcome outcome = target_.inflate->Push(
+      chunk_.get(), size, target_.expectedSize,
+      [this](const uint8_t* data, size_t made) { return WriteOut(data, made); });
+  switch (outcome) {
+    case InflateStage::Outcome::More:
+    case InflateStage::Outcome::Ended: return true;
+    case InflateStage::Outcome::Refused: return false;  // WriteOut set the reason
+    case InflateStage::Outcome::TooLong: stop_ = BodyStop::Enough; return false;
+    case InflateStage::Outcome::Corrupt: stop_ = BodyStop::Corrupt; return false;
+  }
+  return false;
+}
+
+bool BodySink::WriteOut(const uint8_t* data, size_t size) {
   size_t written = 0;
-  if (!target_.file->Write(chunk_.get(), size, &written) || written != size) {
+  if (!target_.file->Write(data, size, &written) || written != size) {
     writeError_ = plat::LastError();
     stop_ = BodyStop::Write;
     return false;
   }
-  hashing_->Feed(chunk_.get(), size);
+  hashing_->Feed(data, size);
   *target_.fileCount += static_cast<int64_t>(size);
   target_.sharedCount->fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   if (*target_.fileCount > target_.expectedSize) {

@@ -27,10 +27,12 @@ enum class BodyStop {
   Write,   // the file refused a write
   Quit,    // QuitRequested
   Enough,  // the file's count went past the expected size
+  Corrupt, // a compressed body that does not decode (or has bytes after its end)
   Encoding,  // the body is encoded (Content-Encoding other than identity)
   Stalled,   // a file transfer moved less than its minimum rate
 };
 
+class InflateStage;
 
 // A body appended to an open file: written, hashed and added to both counts.
 struct BodyFile {
@@ -48,6 +50,12 @@ struct BodyFile {
   // sink then takes the count back from both counts and keeps the body as a
   // fresh whole download. Unset: the body is appended after the old bytes.
   std::function<Sha256Hasher*()> restartWhole;
+  // When set, the body is a zlib stream decoded on its way to the file: what
+  // is written, hashed and counted is the content, which may never pass
+  // expectedSize (nothing past it is written), and the body itself stops once
+  // it passes bodyLimit bytes.
+  InflateStage* inflate = nullptr;
+  int64_t bodyLimit = 0;
 };
 
 class BodySink final : public BodyReceiver {
@@ -106,6 +114,8 @@ class BodySink final : public BodyReceiver {
   // Writes, hashes and counts the bytes gathered; false (with the reason in
   // stop_) when the transfer must end.
   bool WriteChunk();
+  // Writes, hashes and counts content bytes.
+  bool WriteOut(const uint8_t* data, size_t size);
   bool WritesToFile() const { return target_.file != nullptr; }
   // Counts bytes into the stall window; true (with stop_) when the window
   // that just ended moved too little.
@@ -120,6 +130,7 @@ class BodySink final : public BodyReceiver {
   std::unique_ptr<HashPipeline> hashing_;
   std::unique_ptr<uint8_t[]> chunk_;
   size_t chunkFill_ = 0;
+  int64_t bodyCount_ = 0;  // body bytes taken (a compressed body's)
 
   bool statusTaken_ = false;
   int status_ = 0;

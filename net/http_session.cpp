@@ -7,6 +7,7 @@
 #include "net/body_sink.h"
 #include "net/http_transport.h"
 #include "platform/fs.h"
+#include "net/inflate_stage.h"
 
 HttpSession::HttpSession() = default;
 
@@ -80,6 +81,20 @@ int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::Fil
   // "Range: bytes=N-" for a resumed download.
   return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), kContentHeaders,
                sink);
+}
+
+int HttpSession::GetInflatedToFile(const std::u16string& path, plat::File& file,
+                                   Sha256Hasher& hasher, int64_t& fileCount,
+                                   std::atomic<int64_t>& sharedCount, int64_t expectedSize,
+                                   int64_t bodyLimit) {
+  if (!BeginRequest(path)) return 0;
+  InflateStage inflate;
+  BodyFile target{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit};
+  target.inflate = &inflate;
+  target.bodyLimit = bodyLimit;
+  target.stall = stall;
+  BodySink sink(target);
+  return Fetch(path, std::string(), kContentHeaders, sink);
 }
 
 int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,

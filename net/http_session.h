@@ -53,6 +53,15 @@ class HttpSession {
                 int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize,
                 const std::function<Sha256Hasher*()>& restartWhole = nullptr);
 
+  // GET of a zlib stream of at most bodyLimit bytes whose content (at most
+  // expectedSize bytes: nothing past it is written) is appended to the file,
+  // fed to the hasher and counted in both counts; the body's own bytes go
+  // through the rate limit. A body that does not decode stops with its status
+  // and a reason in LastFailure; the caller finds the size or digest wrong.
+  int GetInflatedToFile(const std::u16string& path, plat::File& file, Sha256Hasher& hasher,
+                        int64_t& fileCount, std::atomic<int64_t>& sharedCount,
+                        int64_t expectedSize, int64_t bodyLimit);
+
   // GET of the bytes first to last (inclusive) of path, sent as "Range:
   // bytes=first-last" and appended to the file like GetToFile. 206 when the
   // range came; a 200 answer (a server that ignores ranges) is returned at once

@@ -16,6 +16,7 @@
 #include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/compressed_download.h"
 #include "update/delta_download.h"
 #include "update/game_paths.h"
 #include "update/part_content.h"
@@ -166,6 +167,22 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
         return PutInPlace(part, target, error);
       case DeltaResult::Fallback:
         LogWrite(u"delta %s: %s; downloading the whole file", listedPath, why);
+        break;
+    }
+  }
+
+  // The compressed object first, when the list names one; a failure falls back,
+  // once, to the raw file below.
+  if (WantsCompressedDownload(entry, part)) {
+    RecordPartContent(part, entry);  // the decoded part is this content's like any other
+    std::u16string why;
+    switch (FetchCompressed(fileServer, entry, part, sharedBytes, &why)) {
+      case CompressedResult::Quit:
+        return false;
+      case CompressedResult::Built:
+        return PutInPlace(part, target, error);
+      case CompressedResult::Fallback:
+        LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, why);
         break;
     }
   }

@@ -36,6 +36,10 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   AppendEntry(manifest, pathText, item.Member("size").AsInt64(), digestText,
               seed.kind == JsonKind::Bool && seed.boolValue,
               chunks.kind == JsonKind::String ? std::string_view(chunks.text) : std::string_view());
+  // Any value but a positive number means no compressed object.
+  const JsonValue& compressed = item.Member("compressed");
+  if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
+    manifest.entries.back().compressed = compressed.AsInt64();
 }
 
 // Parses one value and forgets it; an array is walked element by element so

@@ -31,6 +31,9 @@ struct ManifestEntry {
   // The chunk index's SHA-256 ("chunks"), 64 lowercase hexadecimal bytes in the
   // manifest's arena, or null when the list names no index for the file.
   const char* chunks = nullptr;
+  // The size of files/<sha256>.z, the content as a zlib stream ("compressed"),
+  // or 0 when the list names no such object for the file.
+  int64_t compressed = 0;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for

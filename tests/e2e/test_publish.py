@@ -15,6 +15,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 import harness
 
@@ -203,8 +204,17 @@ class PublishTest(unittest.TestCase):
             self.assertEqual(entry["size"], len(data), path)
             self.assertEqual(entry["sha256"], hashlib.sha256(data).hexdigest(), path)
             self.assertEqual(entry.get("seed", False), path == "settings/kovarn.cfg", path)
+        # Each content raw, and compressed beside it only where that saves (here the client's
+        # repeated bytes; the short texts would grow).
         stored = sorted(os.listdir(os.path.join(store, "files")))
-        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}))
+        client = hashlib.sha256(content["vorand.bin"]).hexdigest()
+        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}
+                                        | {client + ".z"}))
+        compressed = os.path.join(store, "files", client + ".z")
+        self.assertEqual(zlib.decompress(harness.read_file(store, "files/" + client + ".z")),
+                         content["vorand.bin"])
+        self.assertEqual({p: e["compressed"] for p, e in listed.items() if "compressed" in e},
+                         {"vorand.bin": os.path.getsize(compressed)})
         self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed"])
 
         self.assertEqual(self.verify(store)[0], 0)
@@ -219,6 +229,52 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn(b"(0 new", again.stdout)
         self.assertEqual(self.verify(store)[0], 0)
+
+    def test_prune_removes_the_objects_no_kept_list_names(self):
+        game, store = self.path("game"), self.path("store")
+        first = {"a.bin": b"alpha" * 400, "b.bin": b"bravo" * 400, "same.bin": b"kept" * 400}
+        harness.write_files(game, first)
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        older = self.path("lists", "build-1.signed")
+        os.makedirs(os.path.dirname(older), exist_ok=True)
+        shutil.copy2(os.path.join(store, "manifest.signed"), older)
+        os.remove(os.path.join(game, "b.bin"))
+        harness.write_files(game, {"a.bin": b"alpha2" * 400, "c.bin": b"charlie" * 400})
+        self.assertEqual(self.pack(game, store, "--build", "2").returncode, 0)
+        files = os.path.join(store, "files")
+        stray = ["notes.txt", "0" * 64 + ".publish-tmp", "A" * 64]
+        for name in stray:
+            harness.write_files(files, {name: b"not the store's"})
+
+        def objects(data):
+            digest = hashlib.sha256(data).hexdigest()
+            return {n for n in os.listdir(files) if n.startswith(digest)}
+
+        gone = objects(first["a.bin"]) | objects(first["b.bin"])
+        self.assertEqual(len(gone), 4)  # each raw and compressed
+        before = set(os.listdir(files))
+        other_key = self.path("keys", "other.key")
+        other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
+        # name, extra options, removed names, exit code
+        cases = [
+            ("kept by the older list", ["--keep", PathArg(older)], set(), 0),
+            ("dry run", ["--dry-run"], set(), 0),
+            ("a list of another key removes nothing", ["--public-key-other"], set(), 1),
+            ("the current list only", [], gone, 0),
+        ]
+        for name, extra, removed, code in cases:
+            with self.subTest(name):
+                key = self.public_hex
+                if extra == ["--public-key-other"]:
+                    key, extra = other_public, []
+                done = run_tool("prune", "--store", PathArg(store), "--public-key", key, *extra)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertEqual(set(os.listdir(files)), before - removed)
+                if name == "dry run":
+                    self.assertEqual(done.stdout.count(b"would remove files/"), 4)
+        self.assertEqual(self.verify(store)[0], 0)
+        for name in stray:
+            self.assertTrue(os.path.exists(os.path.join(files, name)), name)
 
     def test_damaged_stores_fail_verify(self):
         game = self.path("game")
@@ -249,8 +305,25 @@ class PublishTest(unittest.TestCase):
         def remove(store):
             os.remove(os.path.join(store, "files", digest_a))
 
+        def flip_compressed(store):
+            path = os.path.join(store, "files", digest_a + ".z")
+            data = bytearray(harness.read_file(store, "files/" + digest_a + ".z"))
+            data[len(data) // 2] ^= 0x40
+            with open(path, "wb") as f:
+                f.write(bytes(data))
+
+        def other_compressed_content(store):
+            with open(os.path.join(store, "files", digest_a + ".z"), "wb") as f:
+                f.write(zlib.compress(b"alphA" * 100, 9))
+
+        def remove_compressed(store):
+            os.remove(os.path.join(store, "files", digest_a + ".z"))
+
         cases = [
             ("body byte changed", flip_body, None, "signature"),
+            ("compressed object damaged", flip_compressed, None, digest_a + ".z"),
+            ("compressed object of other content", other_compressed_content, None, digest_a + ".z"),
+            ("compressed object missing", remove_compressed, None, digest_a + ".z: missing"),
             ("line feed added after signing", append_line_feed, None, "signature"),
             ("stored file changed", same_size_new_content, None, digest_a),
             ("stored file cut short", cut_short, None, digest_a),

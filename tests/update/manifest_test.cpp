@@ -244,6 +244,38 @@ TEST_F(ManifestTest, ChunksMemberIsReadOnlyAsAnIndexDigestAndChangesNothingElse)
   }
 }
 
+// Members a newer store lists (the compressed object, a pack) and members no
+// launcher knows leave the entry as it would be without them.
+TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
+  struct Case {
+    std::string extra;
+    int64_t compressed;
+  } cases[] = {
+      {R"(,"compressed":1234)", 1234},
+      {R"(,"compressed":0)", 0},
+      {R"(,"compressed":-5)", 0},
+      {R"(,"compressed":"1234")", 0},
+      {R"(,"compressed":12.9)", 12},
+      {R"(,"pack":{"name":"p/0001","offset":17,"length":[1,2]},"compressed":9)", 9},
+      {R"(,"future":[{"a":null},true,"x"],"path":"other/b.bin","size":99)", 0},
+  };
+  Manifest plain;
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("data/a.bin", R"(,"seed":true)")}), &plain));
+  for (const Case& c : cases) {
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem("data/a.bin", R"(,"seed":true)" + c.extra)}),
+                             &manifest)) << c.extra;
+    ASSERT_EQ(manifest.entries.size(), 1u) << c.extra;
+    const ManifestEntry& entry = manifest.entries[0];
+    // A repeated member counts as first listed.
+    EXPECT_EQ(entry.path, plain.entries[0].path) << c.extra;
+    EXPECT_EQ(entry.size, plain.entries[0].size) << c.extra;
+    EXPECT_EQ(DigestHex(entry), DigestHex(plain.entries[0]));
+    EXPECT_TRUE(entry.seed);
+    EXPECT_EQ(entry.compressed, c.compressed) << c.extra;
+  }
+}
+
 TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {
   for (const char* body : {R"({"format":1})", R"({"format":1,"files":{},"build":5,"note":[],
                                                   "created":"9","clean":[1]})"}) {

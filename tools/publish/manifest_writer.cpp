@@ -50,6 +50,7 @@ std::string ManifestBodyText(const PublishedList& list) {
     out += "\n{\"path\":" + JsonQuote(f.path) + ",\"size\":" + std::to_string(f.size) +
            ",\"sha256\":" + JsonQuote(f.sha256);
     if (!f.chunks.empty()) out += ",\"chunks\":" + JsonQuote(f.chunks);
+    if (f.compressed > 0) out += ",\"compressed\":" + std::to_string(f.compressed);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

@@ -11,6 +11,7 @@ struct PublishedFile {
   std::string sha256;  // 64 lowercase hex characters
   bool seed = false;
   std::string chunks;  // SHA-256 of files/<sha256>.chunks, or empty when there is none
+  int64_t compressed = 0;  // size of files/<sha256>.z, or 0 when there is none
 };
 
 struct PublishedList {

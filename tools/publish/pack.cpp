@@ -12,6 +12,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/compress_store.h"
 #include "tools/publish/game_walk.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
@@ -264,6 +265,64 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     if (found != indexDigests.end()) file.chunks = found->second;
   }
 
+  // Compressed objects: one already in the store is kept, any other is made
+  // from the store's verified copy.
+  std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
+  size_t compressedNew = 0;
+  if (options.compress) {
+    std::vector<size_t> toCompress;
+    int64_t bytesToCompress = 0;
+    for (const auto& [digest, i] : firstWithContent) {
+      plat::FileAttributes attributes;
+      if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
+          !attributes.directory && attributes.size > 0) {
+        compressedSizes[digest] = static_cast<int64_t>(attributes.size);
+      } else if (list.files[i].size > 0) {
+        toCompress.push_back(i);
+        bytesToCompress += list.files[i].size;
+      }
+    }
+    std::vector<int64_t> made(toCompress.size());
+    std::atomic<int64_t> compressedBytes{0};
+    std::atomic<size_t> compressedFiles{0};
+    ProgressLine compressing("compressing");
+    bool compressedAll = RunInParallel(
+        toCompress.size(),
+        [&](size_t n) {
+          const PublishedFile& file = list.files[toCompress[n]];
+          std::string why = StoreCompressedCopy(
+              filesFolder + Utf8ToWide(file.sha256), filesFolder + CompressedObjectName(file.sha256),
+              file.size, file.sha256, &made[n]);
+          if (!why.empty()) {
+            failure.Set("cannot store the compressed copy of " +
+                        InQuotes(found[toCompress[n]].relative) + ": " + why);
+            return false;
+          }
+          compressedBytes += file.size;
+          ++compressedFiles;
+          return true;
+        },
+        [&] {
+          lock.RefreshIfDue();
+          compressing.Show(compressedFiles, toCompress.size(), compressedBytes, bytesToCompress);
+        });
+    compressing.End();
+    if (!compressedAll) {
+      Complain(failure.text);
+      return 1;
+    }
+    for (size_t n = 0; n < toCompress.size(); ++n) {
+      if (made[n] > 0) {
+        compressedSizes[list.files[toCompress[n]].sha256] = made[n];
+        ++compressedNew;
+      }
+    }
+    for (PublishedFile& file : list.files) {
+      auto found = compressedSizes.find(file.sha256);
+      if (found != compressedSizes.end()) file.compressed = found->second;
+    }
+  }
+
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
   // floor, so either could be served in place of the other.
@@ -296,10 +355,10 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     return 1;
   }
   std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all, "
-              "%zu chunk indexes (%zu new)\n",
+              "%zu chunk indexes (%zu new), %zu compressed (%zu new)\n",
               options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
               SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(), indexDigests.size(),
-              toIndex.size());
+              toIndex.size(), compressedSizes.size(), compressedNew);
   return 0;
 }
 

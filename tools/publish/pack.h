@@ -26,6 +26,7 @@ struct PackOptions {
   std::vector<std::string> excludes;   // path patterns
   bool chunks = true;                  // write chunk indexes (--no-chunks turns it off)
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
+  bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/prune.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 #include "update/launcher_config.h"
@@ -33,6 +34,7 @@ const char kMainHelp[] =
     "  keygen   make a signing key pair\n"
     "  pack     pack a game folder into a store for the file server\n"
     "  verify   check a store\n"
+    "  prune    remove objects that no kept file list names\n"
     "\n"
     "vorand-publish COMMAND --help describes a command; vorand-publish --version\n"
     "shows the version and the key that the launchers of this build trust.\n"
@@ -56,7 +58,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--allow-older]\n"
+    "         [--no-compress] [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -85,6 +87,9 @@ const char kPackHelp[] =
     "                     launchers fetch only the changed parts of a file, for\n"
     "                     every content of at least N bytes (default 1048576)\n"
     "  --no-chunks        write no chunk indexes\n"
+    "  --no-compress      write no compressed copies; by default each content\n"
+    "                     is also stored as files/<sha256>.z, a zlib stream,\n"
+    "                     where that saves at least 3 per cent\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
@@ -104,6 +109,18 @@ const char kVerifyHelp[] =
     "every listed file under files/, and every chunk index (listed or found\n"
     "in files/) against its digest and its content. Prints one line per\n"
     "problem; exits 0 when the store is good, 1 otherwise.\n";
+
+const char kPruneHelp[] =
+    "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
+    "\n"
+    "Removes from files/ every object (files/<sha256>, its .z and its .chunks)\n"
+    "whose content neither the store's manifest.signed nor any LIST names. A\n"
+    "LIST is a copy of an older build's manifest.signed: keep those of the\n"
+    "builds that launchers may still be fetching. Every list must be signed\n"
+    "with the public key, or nothing is removed; names of any other form stay.\n"
+    "Never run it while a pack into the same store is under way: the pack's new\n"
+    "objects are named by no list until it ends. --dry-run prints what it would\n"
+    "remove.\n";
 
 int Usage(const std::string& problem, const char* help) {
   Complain(problem);
@@ -221,7 +238,7 @@ int Pack(const std::vector<std::string>& args) {
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--allow-older"}},
+       {"--no-chunks", "--no-compress", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -252,6 +269,7 @@ int Pack(const std::vector<std::string>& args) {
   }
   if (problem.empty()) {
     options.chunks = values["--no-chunks"].empty();
+    options.compress = values["--no-compress"].empty();
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
@@ -326,6 +344,21 @@ int Verify(const std::vector<std::string>& args) {
   return RunVerify(ToolFolderPath(One(values, "--store")), publicKey);
 }
 
+int Prune(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem =
+      ParseOptions(args, 1, {{"--store", "--public-key"}, {"--keep"}, {"--dry-run"}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
+  uint8_t publicKey[64];
+  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
+    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  if (!problem.empty()) return Usage(problem, kPruneHelp);
+  std::vector<std::u16string> kept;
+  for (const std::string& list : values["--keep"]) kept.push_back(ToolFilePath(list));
+  return RunPrune(ToolFolderPath(One(values, "--store")), publicKey, kept, values["--keep"],
+                  !values["--dry-run"].empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +370,7 @@ int main(int argc, char** argv) {
     const char* help;
     int (*run)(const std::vector<std::string>&);
   } commands[] = {{"keygen", kKeygenHelp, Keygen}, {"pack", kPackHelp, Pack},
-                  {"verify", kVerifyHelp, Verify}};
+                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune}};
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kMainHelp, stdout);
     return kDone;

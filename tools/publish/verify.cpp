@@ -12,6 +12,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/parallel_work.h"
 #include "update/manifest.h"
@@ -112,6 +113,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
 
   std::map<std::string, int64_t> contents;  // digest -> listed size
   std::map<std::string, std::string> listedIndexes;  // content digest -> "chunks"
+  std::map<std::string, int64_t> listedCompressed;   // content digest -> "compressed"
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path(entry.path);
     const std::string digest = DigestHex(entry);
@@ -126,6 +128,13 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
     if (!IsLowerHexDigest(digest)) {
       problems.Say("\"" + path + "\": the digest is not lowercase hexadecimal");
       continue;
+    }
+    if (entry.compressed > 0) {
+      auto [it, fresh] = listedCompressed.emplace(digest, entry.compressed);
+      if (!fresh && it->second != entry.compressed) {
+        problems.Say("\"" + path + "\": listed with another \"compressed\" than the same "
+                     "content elsewhere");
+      }
     }
     auto [it, fresh] = contents.emplace(digest, entry.size);
     if (!fresh && it->second != entry.size) {
@@ -175,6 +184,20 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
             problems.Say(name + ": unreadable");
           } else if (actual != digest) {
             problems.Say(name + ": its content has the digest " + actual);
+          }
+        }
+        auto compressed = listedCompressed.find(digest);
+        if (compressed != listedCompressed.end()) {
+          const std::u16string object = store + u"files\\" + CompressedObjectName(digest);
+          const std::string objectName = name + ".z";
+          if (!plat::QueryAttributes(object, &attributes) || attributes.directory) {
+            problems.Say(objectName + ": missing");
+          } else if (static_cast<int64_t>(attributes.size) != compressed->second) {
+            problems.Say(objectName + ": " + std::to_string(attributes.size) +
+                         " bytes, listed with " + std::to_string(compressed->second));
+          } else {
+            const std::string why = CheckCompressedObject(object, size, digest);
+            if (!why.empty()) problems.Say(objectName + ": " + why);
           }
         }
         return true;

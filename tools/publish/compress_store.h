@@ -1,0 +1,26 @@
+// Compressed objects of the store: files/<sha256>.z holds a content as one
+// zlib stream, for launchers that decode it as it arrives. A content is only
+// stored compressed where that saves at least kLeastSavingPercent; the raw
+// files/<sha256> stays in every case, for launchers that know no other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int kLeastSavingPercent = 3;
+
+// The name of a content's compressed object inside files/.
+std::u16string CompressedObjectName(const std::string& sha256);
+
+// Compresses source into target (its folder must exist) when that is worth it,
+// checking on the way that source has the expected size and digest. *stored is
+// the object's size, or 0 when compression did not save enough (then nothing
+// is written; a content whose first MiB does not compress is given up there).
+// Empty on success, otherwise what went wrong; no temporary file is left.
+std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
+                                int64_t size, const std::string& sha256, int64_t* stored);
+
+// Decodes the object and checks that it holds exactly size bytes of the
+// digest. Empty when it does, otherwise what is wrong.
+std::string CheckCompressedObject(const std::u16string& path, int64_t size,
+                                  const std::string& sha256);

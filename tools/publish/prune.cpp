@@ -1,0 +1,91 @@
+#include "tools/publish/prune.h"
+
+#include <cstdio>
+#include <set>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "net/manifest_signature.h"
+#include "platform/fs.h"
+#include "tools/publish/key_file.h"
+#include "tools/publish/tool_paths.h"
+#include "update/manifest.h"
+
+namespace {
+
+bool IsLowerHex64(std::u16string_view text) {
+  if (text.size() != 64) return false;
+  for (char16_t c : text) {
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+  }
+  return true;
+}
+
+// The digest of a name of the store's own form, or empty.
+std::u16string ObjectDigest(const std::u16string& name) {
+  if (name.size() < 64 || !IsLowerHex64(std::u16string_view(name).substr(0, 64))) return u"";
+  const std::u16string rest = name.substr(64);
+  if (rest.empty() || rest == u".z" || rest == u".chunks") return name.substr(0, 64);
+  return u"";
+}
+
+// Adds the content digests of the signed list at path; false (with a message)
+// when it cannot be read, does not verify or is no list the launcher reads.
+bool AddKeptDigests(const std::u16string& path, const std::string& shown,
+                    const uint8_t publicKey[64], std::set<std::u16string>* kept) {
+  std::string envelope, body;
+  Manifest manifest;
+  if (!ReadWholeFile(path, &envelope)) {
+    Complain("cannot read the list " + InQuotes(shown));
+    return false;
+  }
+  if (!VerifyManifestSignatureWithKey(envelope, publicKey, &body) ||
+      !ReadManifest(body, &manifest)) {
+    Complain(InQuotes(shown) + " is not a file list signed with this public key");
+    return false;
+  }
+  for (const ManifestEntry& entry : manifest.entries) kept->insert(Utf8ToWide(DigestHex(entry)));
+  return true;
+}
+
+}  // namespace
+
+int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
+             const std::vector<std::u16string>& keptLists, const std::vector<std::string>& shown,
+             bool dryRun) {
+  std::set<std::u16string> kept;
+  if (!AddKeptDigests(store + u"manifest.signed", "manifest.signed", publicKey, &kept))
+    return 1;
+  for (size_t i = 0; i < keptLists.size(); ++i) {
+    if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept)) return 1;
+  }
+  const std::u16string folder = store + u"files\\";
+  std::vector<plat::DirEntry> names;
+  if (!plat::ListFolder(folder, &names)) {
+    Complain("cannot list the store's files/ folder");
+    return 1;
+  }
+  size_t removed = 0, failed = 0;
+  int64_t bytes = 0;
+  for (const plat::DirEntry& name : names) {
+    if (name.directory || name.link) continue;
+    const std::u16string digest = ObjectDigest(name.name);
+    if (digest.empty() || kept.count(digest)) continue;
+    plat::FileAttributes attributes;
+    const int64_t size =
+        plat::QueryAttributes(folder + name.name, &attributes) ? attributes.size : 0;
+    const std::string text = "files/" + WideToUtf8(name.name);
+    if (!dryRun && !plat::DeleteFile(folder + name.name)) {
+      Complain("cannot remove " + text);
+      ++failed;
+      continue;
+    }
+    std::printf("%s %s\n", dryRun ? "would remove" : "removed", text.c_str());
+    ++removed;
+    bytes += size;
+  }
+  std::printf("%s %zu objects (%s) that none of the %zu kept lists names\n",
+              dryRun ? "would remove" : "removed", removed, WideToUtf8(FormatSize(bytes)).c_str(),
+              keptLists.size() + 1);
+  return failed ? 1 : 0;
+}
