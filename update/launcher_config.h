@@ -1,9 +1,10 @@
-// launcher.cfg: the optional url=, patch=, exe=, connections= and maxrate=
-// lines beside the launcher, read anew at every use.
+// launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
+// proxy= and mirror= lines beside the launcher, read anew at every use.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The built-in addresses of the build.
 std::u16string BuiltInWebsiteAddress();
@@ -25,3 +26,13 @@ int ReadConnectionCount();
 // The download limit of a whole run in KiB/s (maxrate=); 0, the default, is no
 // limit, and so is a value that is not a plain decimal number.
 int64_t ReadMaxRateKiB();
+
+// The proxy every request goes through (proxy=, an address such as
+// "http://host:port"); empty: the system's settings.
+std::u16string ReadProxyAddress();
+// The address for the log: a "user:password@" before the host is left out.
+std::u16string AddressForLog(const std::u16string& address);
+
+// The further file servers (mirror=), in the order of their lines: the one key
+// that may be given more than once, every line with a value counting.
+std::vector<std::u16string> ReadMirrorAddresses();
