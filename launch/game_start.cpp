@@ -64,6 +64,7 @@ bool StartGame() {
   std::string ticket;
   {
     HttpSession website;
+    website.proxy = ReadProxyAddress();
     if (website.Open(ReadConfigValue("url", BuiltInWebsiteAddress()))) {
       FetchServerStatus(website);
       bool maintenance;

@@ -256,13 +256,29 @@ HINTERNET OpenWithBrowserProxy(const WinHttpApi& api) {
   return session;
 }
 
+// The named proxy as WinHTTP's proxy list takes it: "host:port", the proxy of
+// every scheme. Windows also reads "http://host:port", Wine only the bare form.
+std::u16string ProxyListEntry(std::u16string proxy) {
+  static const char16_t kHttp[] = u"http://";
+  bool http = proxy.size() > 7;
+  for (size_t i = 0; http && i < 7; ++i) {
+    char16_t unit = proxy[i];
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    http = unit == kHttp[i];
+  }
+  if (http) proxy.erase(0, 7);
+  while (!proxy.empty() && proxy.back() == u'/') proxy.pop_back();
+  return proxy;
+}
+
 // A session through the named proxy when there is one; otherwise the
 // automatic proxy (Windows 8.1 and later), then the browser's proxy settings
 // (Windows 7 and 8.0, which have no automatic proxy), then the system's
 // default proxy settings.
 HINTERNET OpenProxiedSession(const WinHttpApi& api, const std::u16string& proxy) {
   if (!proxy.empty()) {
-    return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(proxy),
+    const std::u16string entry = ProxyListEntry(proxy);
+    return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(entry),
                     WINHTTP_NO_PROXY_BYPASS, 0);
   }
   HINTERNET session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
