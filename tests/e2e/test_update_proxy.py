@@ -64,6 +64,8 @@ class ProxyTest(harness.LauncherTestCase):
                 shown = key.replace("player:secret@", "")
                 self.assertIn("requests through the proxy " + shown, run.log_lines)
                 self.assertFalse([line for line in run.log_lines if "secret" in line])
+            # WinHTTP (Wine's too) takes TLS 1.2 and 1.3 when asked.
+            self.assertFalse([line for line in run.log_lines if line.startswith("TLS 1.2")])
             if not succeeds:
                 self.assertEqual(run.code, 1, run.log_lines)
                 self.assertEqual(server.requests(), [])
