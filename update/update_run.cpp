@@ -194,7 +194,6 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror, &manifest);
   if (!listServer) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
-  PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, *listServer)) return false;
 
