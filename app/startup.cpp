@@ -1,17 +1,27 @@
 #include "app/startup.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "base/game_links.h"
 #include "base/log.h"
+#include "launch/game_start.h"
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "platform/clock.h"
+#include "platform/folder_lock.h"
 #include "platform/fs.h"
+#include "platform/operator_output.h"
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "update/update_run.h"
+#include "update/version_report.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -27,6 +37,25 @@ void RemovePreviousLauncher() {
     if (!plat::QueryAttributes(oldPath, &attributes)) return;
     if (!plat::DeleteFile(oldPath)) plat::SleepMs(100);
   }
+}
+
+// launcher.log is appended to only while it is a file of the launcher's own:
+// a link, a hard link, a FIFO or another user's file at its name is removed
+// (never followed or written through) and the log starts afresh in a new
+// file; *replaced says so.
+std::FILE* OpenOwnLog(const std::u16string& path, bool* replaced) {
+  *replaced = false;
+  std::FILE* log = plat::OpenStream(path, "ab");
+  plat::OpenFileFacts facts;
+  if (log && plat::StreamFacts(log, &facts) && IsOwnPlainFile(facts)) return log;
+  if (log) std::fclose(log);
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes) || attributes.directory ||
+      !plat::DeleteFile(path)) {
+    return nullptr;  // no right to write it: no log, as ever
+  }
+  *replaced = true;
+  return plat::OpenStream(path, "abx");
 }
 
 bool Contains(const std::u16string& text, const char16_t* part) {
@@ -46,26 +75,100 @@ int RunHeadless(bool repair) {
   return ok ? 0 : restart ? 2 : 1;
 }
 
+// The window is gone: the update run and the START GAME requests end by
+// themselves, or BeginLauncherEnd's watch ends the process.
+void EndWindowModeWork() {
+  JoinWorker();
+  GameStartEndsWithin(UINT32_MAX);
+}
+
+std::atomic<bool> EndBegun{false};
+std::atomic<bool> EndedByItself{false};  // the work stopped in time: the watch stands down
+
+// A thread of its own, so that the end comes even while the window thread
+// waits (in the system's window destruction, for instance). Every file stays
+// usable: download parts are appended to and checked by digest, the cache and
+// the created floor are replaced by a move, and the launcher's own swap holds
+// EndGuard, which the end takes first.
+void WatchTheEnd() {
+  constexpr uint32_t kGraceMs = 500;
+  plat::SleepMs(kGraceMs);
+  if (EndedByItself.load()) return;
+  LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
+           static_cast<int>(kGraceMs));
+  EndGuard.try_lock_for(std::chrono::milliseconds(200));
+  plat::EndProcessNow(0);
+}
+
+// One launcher per game folder. A second headless run waits for the first
+// to end, so that their downloads never meet. A second window brings the
+// first one to the front and ends; when the folder's launcher shows no window
+// (a headless run, or a launcher that has just restarted itself and is
+// ending), it waits a few seconds for the lock before it gives up. False when
+// this launcher must end.
+bool TakeFolderLock(plat::FolderLock& lock, bool headless) {
+  if (lock.TryAcquire(GameFolder) != plat::LockResult::HeldByAnother) return true;
+  if (headless) {
+    LogWrite(u"another launcher runs for this game folder: waiting until it ends");
+    return lock.Acquire(GameFolder, UINT32_MAX) != plat::LockResult::HeldByAnother;
+  }
+  if (BringLauncherWindowToFront(GameFolder)) {
+    LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
+    return false;
+  }
+  if (lock.Acquire(GameFolder, 5000) != plat::LockResult::HeldByAnother) return true;
+  if (BringLauncherWindowToFront(GameFolder)) {
+    LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
+  } else {
+    LogWrite(u"another launcher runs for this game folder without a window: this one ends");
+  }
+  return false;
+}
+
 }  // namespace
 
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
   SetLauncherPath(plat::ModuleFileName());
-  LogStream = plat::OpenStream(GameFolder + u"launcher.log", "ab");
+  // Only a look: no log line, no rights change, no file of the folder touched.
+  if (Contains(commandLine, u"--version")) {
+    plat::ShowOperatorText(VersionReport());
+    return 0;
+  }
+  bool logReplaced = false;
+  LogStream = OpenOwnLog(GameFolder + u"launcher.log", &logReplaced);
   RemovePreviousLauncher();
 
   const bool repair = Contains(commandLine, u"--repair");
   LogWrite(u"---- Vorand launcher %s", commandLine);
+  if (logReplaced) {
+    LogWrite(u"launcher.log was not a file of the launcher's own (a link, a hard link, a FIFO "
+             u"or another user's file): it was removed and the log starts afresh");
+  }
+  const bool headless = Contains(commandLine, u"--update-only");
+  static plat::FolderLock folderLock;  // held until the process ends
+  if (!TakeFolderLock(folderLock, headless)) return 0;
   SyncUiLanguage();
   {
     std::lock_guard<std::mutex> hold(Board.lock);
     Board.StatusText = LocalText(Text::Starting);
   }
 
-  if (Contains(commandLine, u"--update-only")) return RunHeadless(repair);
+  if (headless) return RunHeadless(repair);
 
   // The first run of the window is always a normal one; repairs start from
   // the settings panel.
   const int code = RunWindowMode(showCommand);
-  JoinWorker();
+  EndWindowModeWork();
+  EndedByItself = true;
   return code;
+}
+
+void BeginLauncherEnd() {
+  QuitRequested.exchange(true);
+  if (EndBegun.exchange(true)) return;
+  try {
+    std::thread(WatchTheEnd).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the end waits for the work to stop by itself.
+  }
 }

@@ -22,3 +22,21 @@ bool RemoveLinkedTemporary(const std::u16string& path) {
            RelativeToGameFolder(path));
   return true;
 }
+
+bool RemoveLeftTemporary(const std::u16string& path) {
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes)) return true;
+  if (attributes.link) return RemoveLinkedTemporary(path);
+  if (attributes.directory) return false;
+  if (!plat::DeleteFile(path)) return false;
+  if (attributes.special || attributes.links > 1) {
+    LogWrite(u"removed %s (a %s; a temporary file is always made afresh)",
+             RelativeToGameFolder(path), attributes.special ? u"FIFO, device or socket"
+                                                            : u"file with more than one name");
+  }
+  return true;
+}
+
+bool IsOwnPlainFile(const plat::OpenFileFacts& facts) {
+  return facts.plainFile && facts.links == 1 && facts.administratorsOwn;
+}

@@ -5,11 +5,11 @@
 bool ReplaceThroughTemporary(const std::u16string& target,
                              const std::function<bool(plat::File&)>& write) {
   const std::u16string temporary = target + u".tmp";
-  RemoveLinkedTemporary(temporary);
+  RemoveLeftTemporary(temporary);
   bool written = false;
   {
     plat::File file;
-    if (!file.Open(temporary, plat::OpenMode::WriteTruncate)) return false;
+    if (!file.Open(temporary, plat::OpenMode::CreateNew)) return false;
     written = write(file);
     file.Close();
   }

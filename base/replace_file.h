@@ -8,9 +8,9 @@
 
 #include "platform/fs.h"
 
-// Opens target + ".tmp" afresh (a link there is removed first, see
-// RemoveLinkedTemporary), lets write fill it (false: a write failed) and moves
-// it over target. False when the temporary does not open, a write failed or
-// the move failed; the temporary is then deleted if it was made.
+// Makes target + ".tmp" as a new file (whatever had the name is removed
+// first, see RemoveLeftTemporary), lets write fill it (false: a write failed)
+// and moves it over target. False when the temporary does not open, a write
+// failed or the move failed; the temporary is then deleted if it was made.
 bool ReplaceThroughTemporary(const std::u16string& target,
                              const std::function<bool(plat::File&)>& write);

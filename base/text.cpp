@@ -130,6 +130,8 @@ std::u16string FormatSize(int64_t bytes) {
   const double value = static_cast<double>(bytes);
   if (bytes >= (int64_t{1} << 30)) return FormatWide(u"%.2f GB", value / (1 << 30));
   if (bytes >= (int64_t{1} << 20)) return FormatWide(u"%.1f MB", value / (1 << 20));
+  // A few bytes are not "0 KB": a file of 32 bytes is not nothing.
+  if (bytes != 0 && bytes > -1024 && bytes < 1024) return FormatWide(u"%lld B", bytes);
   return FormatWide(u"%.0f KB", value / (1 << 10));
 }
 

@@ -17,8 +17,8 @@ void AppendUtf8(std::string& out, uint32_t codePoint);
 // Encodes UTF-16 as UTF-8; a lone surrogate becomes the encoding of U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 
-// "%.2f GB" from 2^30 bytes, "%.1f MB" from 2^20, otherwise "%.0f KB"
-// (negative counts included).
+// "%.2f GB" from 2^30 bytes, "%.1f MB" from 2^20, "%lld B" below 1024 (but
+// "0 KB" for none), otherwise "%.0f KB" (negative counts included).
 std::u16string FormatSize(int64_t bytes);
 
 // 64 lowercase hexadecimal characters as their 32 bytes; false for any other text.

@@ -2,6 +2,7 @@
 
 StatusBoard Board;
 std::atomic<bool> QuitRequested{false};
+std::timed_mutex EndGuard;
 
 void SetStatus(const std::u16string& text, int32_t progress) {
   std::lock_guard<std::mutex> hold(Board.lock);

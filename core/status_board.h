@@ -26,6 +26,11 @@ extern StatusBoard Board;
 // Set once when the window is destroyed; never cleared.
 extern std::atomic<bool> QuitRequested;
 
+// Held around the few steps that a sudden end of the process must not cut in
+// two (the swap of the launcher's own file). The end after a close takes it
+// first, so that it never falls between the two moves.
+extern std::timed_mutex EndGuard;
+
 // Sets the status line; a progress of 0 or more also moves the bar, a negative
 // one (-1) leaves it where it is.
 void SetStatus(const std::u16string& text, int32_t progress);

@@ -1,6 +1,9 @@
 #include "launch/game_start.h"
 
+#include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <string>
 
 #include "base/format.h"
@@ -12,6 +15,7 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/launcher_config.h"
@@ -22,6 +26,11 @@
 namespace {
 
 constexpr uint32_t kElevationRequired = 740;
+
+// The one START GAME thread; begun and joined only by the window thread.
+std::thread GameStartThread;
+std::atomic<bool> GameStartDone{false};
+GameStartOutcome GameStartResult = GameStartOutcome::NotStarted;  // written before Done
 
 bool IsTicketCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -51,13 +60,12 @@ bool IsValidTicket(const std::string& ticket) {
   return true;
 }
 
-bool StartGame() {
+GameStartOutcome RequestGameStart() {
   const std::u16string client = GameFolder + ReadGameExeName();
 
   if (PublishingLockPresent()) {
     LogWrite(u"START GAME while %s is there: back to waiting", u"publishing.lock");
-    StartWorker(false);
-    return false;
+    return GameStartOutcome::BackToWaiting;
   }
 
   int status = 0;
@@ -75,8 +83,7 @@ bool StartGame() {
       if (maintenance) {
         LogWrite(u"START GAME during a maintenance: back to waiting");
         website.Close();
-        StartWorker(false);
-        return false;
+        return GameStartOutcome::BackToWaiting;
       }
       ticket = RequestTicket(website, &status);
     }
@@ -96,7 +103,7 @@ bool StartGame() {
   } else {
     LogWrite(u"no start ticket from the website (status %d)", status);
     SetStatus(LocalText(Text::ServerBusyTryAgain), -1);
-    return false;
+    return GameStartOutcome::NotStarted;
   }
 
   plat::ProcessStart start;
@@ -106,7 +113,7 @@ bool StartGame() {
   start.workingFolder = GameFolder;
   if (plat::StartDetached(start)) {
     LogWrite(u"game started");
-    return true;
+    return GameStartOutcome::Started;
   }
   const uint32_t error = plat::LastError();
   LogWrite(u"could not start the game (error %lu)", error);
@@ -114,5 +121,42 @@ bool StartGame() {
     SetStatus(LocalText(Text::NeedsAdmin), -1);
   else
     SetStatus(FormatWide(LocalText(Text::CouldNotStart), error), -1);
-  return false;
+  return GameStartOutcome::NotStarted;
+}
+
+bool StartGame() {
+  const GameStartOutcome outcome = RequestGameStart();
+  if (outcome == GameStartOutcome::BackToWaiting) StartWorker(false);
+  return outcome == GameStartOutcome::Started;
+}
+
+bool BeginGameStart() {
+  if (GameStartThread.joinable()) return false;
+  GameStartDone = false;
+  try {
+    GameStartThread = std::thread([] {
+      GameStartResult = RequestGameStart();
+      GameStartDone = true;
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+GameStartOutcome TakeGameStart() {
+  if (!GameStartThread.joinable()) return GameStartOutcome::NotStarted;
+  if (!GameStartDone.load()) return GameStartOutcome::Running;
+  GameStartThread.join();
+  return GameStartResult;
+}
+
+bool GameStartEndsWithin(uint32_t milliseconds) {
+  if (!GameStartThread.joinable()) return true;
+  for (uint32_t waited = 0; !GameStartDone.load(); waited += 10) {
+    if (waited >= milliseconds) return false;
+    plat::SleepMs(10);
+  }
+  GameStartThread.join();
+  return true;
 }

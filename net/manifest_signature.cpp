@@ -50,20 +50,40 @@ const uint8_t* ManifestPublicKey() {
 namespace {
 
 bool EnvelopeVerifies(const std::string& envelope, const uint8_t publicKey[64]) {
-  if (envelope.size() < kSignatureHeaderSize) return false;
-  if (envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0) return false;
-  if (envelope[kLineFeedOffset] != '\n') return false;
-  uint8_t signature[64];
-  if (!DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature)) return false;
-  uint8_t digest[32];
-  if (!plat::Sha256Once(envelope.data() + kSignatureHeaderSize,
-                        envelope.size() - kSignatureHeaderSize, digest)) {
-    return false;
-  }
-  return plat::P256Verify(publicKey, digest, signature);
+  return CheckEnvelope(envelope, publicKey) == EnvelopeCheck::Verified;
 }
 
 }  // namespace
+
+EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
+  if (envelope.size() < kSignatureHeaderSize ||
+      envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0 ||
+      envelope[kLineFeedOffset] != '\n') {
+    return EnvelopeCheck::NotAnEnvelope;
+  }
+  uint8_t signature[64];
+  if (!DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature))
+    return EnvelopeCheck::NotAnEnvelope;
+  uint8_t digest[32];
+  if (!plat::Sha256Once(envelope.data() + kSignatureHeaderSize,
+                        envelope.size() - kSignatureHeaderSize, digest)) {
+    return EnvelopeCheck::OtherKey;
+  }
+  return plat::P256Verify(publicKey, digest, signature) ? EnvelopeCheck::Verified
+                                                        : EnvelopeCheck::OtherKey;
+}
+
+std::string KeyFingerprint(const uint8_t publicKey[64]) {
+  uint8_t digest[32];
+  if (!plat::Sha256Once(publicKey, 64, digest)) return "";
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    text += digits[digest[i] >> 4];
+    text += digits[digest[i] & 15];
+  }
+  return text;
+}
 
 bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
                                     std::string* body) {

@@ -22,3 +22,18 @@ bool TakeVerifiedManifestBody(std::string& envelope);
 // Same check against another key (the publishing tool's verify command).
 bool VerifyManifestSignatureWithKey(const std::string& envelope, const uint8_t publicKey[64],
                                     std::string* body);
+
+// The fingerprint by which operators tell keys apart: the first 16 lowercase
+// hexadecimal digits of the SHA-256 of the 64 bytes X||Y of the public key
+// (the bytes that VORAND_MANIFEST_PUBLIC_KEY spells in hex). Empty when the
+// digest cannot be made.
+std::string KeyFingerprint(const uint8_t publicKey[64]);
+
+// What a check of an envelope against a key found.
+enum class EnvelopeCheck {
+  Verified,
+  NotAnEnvelope,  // no "VORAND-SIG1 ", 128 hex characters and a line feed
+  OtherKey,       // well formed, but the signature does not hold for this key:
+                  // signed with another key, or changed after signing
+};
+EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]);

@@ -27,6 +27,12 @@ struct FileAttributes {
   bool readOnly = false;
   uint64_t size = 0;
   uint64_t lastWriteTime = 0;  // 100-ns units since 1601-01-01 UTC
+  // A FIFO, device or socket: nothing the launcher reads or writes. Windows
+  // knows none in a folder (WSL's special files are reparse points: links).
+  bool special = false;
+  // Names the item has (hard links). Windows reports them only for an open
+  // file (File::Facts), so the query gives 1 there.
+  uint32_t links = 1;
 };
 
 // One attribute query of the item itself (GetFileAttributesExW, lstat): a
@@ -45,9 +51,26 @@ enum class OpenMode {
   ReadShared,      // read; others may read; existing file
   AppendCreate,    // append data only; others may read; opened or created
   WriteTruncate,   // write; others may read; created or emptied
+  CreateNew,       // write; others may read; a new file only: fails when the name is taken
 };
-// The two writing modes never open a link at the end of the path: Open fails
-// and leaves the link and its target as they were.
+// The writing modes never open a link at the end of the path, nor a file with
+// more than one name (a hard link), a FIFO or a socket: Open fails and leaves
+// the item and anything it leads to as they were. A new file (CreateNew) gets
+// the folder's inherited rights and the launcher as its owner, never those of
+// a file planted under its name. The reading modes open a regular file only,
+// never waiting on a FIFO or a device.
+
+// What an open file is, read from its handle rather than its path again.
+struct OpenFileFacts {
+  bool plainFile = false;  // a regular file: no folder, link, device, pipe or socket
+  uint32_t links = 0;      // names it has; more than 1: hard-linked
+  // Owned by the administrators: on Windows the Administrators group, SYSTEM
+  // or the launcher's own account (its default owner, which elevated is the
+  // Administrators group, or its user); on Linux root or the launcher's own
+  // user. Never another account's.
+  bool administratorsOwn = false;
+  uint64_t size = 0;
+};
 
 // Owns one open file.
 class File {
@@ -66,6 +89,8 @@ class File {
   // Moves the read position to offset bytes from the start; false when the
   // system refuses it.
   bool Seek(int64_t offset);
+  // What the open file is; false when the system cannot tell.
+  bool Facts(OpenFileFacts* out) const;
   void Close();
 
  private:
@@ -73,8 +98,12 @@ class File {
 };
 
 // A C stream on a UTF-16 path (wide-named open, no sharing restriction). A
-// writing mode ("w", "a") fails on a link at the end of the path.
+// writing mode ("w", "a") fails where a writing mode of File fails; with "x"
+// ("wbx", "abx") it makes a new file only, like CreateNew. A reading mode
+// opens a regular file only.
 std::FILE* OpenStream(const std::u16string& path, const char* mode);
+// What the stream's file is, as File::Facts.
+bool StreamFacts(std::FILE* stream, OpenFileFacts* out);
 
 // Removes a file, or a link to a file itself (never its target).
 bool DeleteFile(const std::u16string& path);
@@ -99,7 +128,27 @@ struct DirEntry {
 // system reports them. False when the folder cannot be listed.
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out);
 
+// Marks a file read-only and keeps its other attributes (Windows); takes
+// every write permission away (POSIX). False on a link, which keeps its own.
+bool SetReadOnlyAttribute(const std::u16string& path);
+
+// Returns once the file's bytes are on the disk (FlushFileBuffers, fsync).
+// False when it cannot be opened (a link is not) or the system refuses.
+bool FlushFile(const std::u16string& path);
+// Returns once every file of the volume that holds the folder is on the disk
+// (the volume's FlushFileBuffers, which needs administrator rights; syncfs).
+// False when the system refuses it.
+bool FlushVolume(const std::u16string& folder);
+
 // The calling thread's last system error code (GetLastError or errno).
 uint32_t LastError();
+// Puts a code saved from LastError back, for a caller that reads it later.
+void RestoreLastError(uint32_t code);
+
+// True when the error code says another program holds the file for a while,
+// as a virus scanner or an indexer holds a file just written: a sharing or
+// lock violation, access refused or a mapped file (Windows); EBUSY or ETXTBSY
+// (POSIX, where they are rare). The caller may try again.
+bool IsHeldError(uint32_t code);
 
 }  // namespace plat

@@ -45,6 +45,11 @@ class Process {
 // False when it cannot be created; LastError() tells why.
 bool StartDetached(const ProcessStart& start);
 
+// Ends the whole process at once with the exit code: other threads stop
+// wherever they are and no static object is destroyed. What was written to
+// files stays written.
+[[noreturn]] void EndProcessNow(uint32_t exitCode);
+
 // UTF-8 arguments of a console program, without the program name (on Windows
 // taken from the UTF-16 command line).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);

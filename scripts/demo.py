@@ -5,10 +5,11 @@ a headless update run; a second build with files changed, added and removed then
 incremental update and the sweep of unknown files. Everything lives in one temporary folder,
 and the servers are stopped at the end.
 
-    scripts/demo.py [--wine] [--keep]
+    scripts/demo.py [--wine] [--keep] [--key KEYFILE]
 
 --wine runs the Windows program under Wine instead of the native one; --keep leaves the
-temporary folder in place. The programs come from build/native and build/win32 (or the folders
+temporary folder in place; --key signs with that key file, which a build configured with
+VORAND_MANIFEST_PUBLIC_KEY needs (without it the build's development key is used). The programs come from build/native and build/win32 (or the folders
 named by VORAND_NATIVE_BUILD_DIR and VORAND_WIN32_BUILD_DIR)."""
 
 import argparse
@@ -106,6 +107,39 @@ def pack(publish, key, game, store, build):
         say("  " + line)
 
 
+def public_key_of(key_file):
+    with open(key_file) as f:
+        lines = f.read().split("\n")
+    return lines[2].strip().lower() if len(lines) > 2 else ""
+
+
+def fingerprint(public_hex):
+    return hashlib.sha256(bytes.fromhex(public_hex)).hexdigest()[:16]
+
+
+def signing_key(build, given):
+    """The key file whose lists the build's launcher accepts: the one given, or the build's
+    development key. Ends the demo with a message when the build trusts another key."""
+    configured = ""
+    cache = os.path.join(build, "CMakeCache.txt")
+    if os.path.exists(cache):
+        with open(cache) as f:
+            for line in f:
+                if line.startswith("VORAND_MANIFEST_PUBLIC_KEY:"):
+                    configured = line.split("=", 1)[1].strip().lower()
+    dev_key = os.path.join(build, "dev-manifest.key")
+    trusted = configured or (public_key_of(dev_key) if os.path.exists(dev_key) else "")
+    key = given or dev_key
+    if not os.path.exists(key):
+        sys.exit("missing %s: give the key file of the key this build trusts with --key" % key)
+    if not trusted or public_key_of(key) != trusted:
+        sys.exit("%s is not the key this build trusts (%s, fingerprint %s): give that key's file "
+                 "with --key, for example scripts/demo --key release.key"
+                 % (key, "VORAND_MANIFEST_PUBLIC_KEY" if configured else "its development key",
+                    fingerprint(trusted) if trusted else "unknown"))
+    return key
+
+
 def wine_prefix(tmp):
     prefix = os.environ.get("VORAND_WINEPREFIX") or os.path.join(tmp, "wine")
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -152,17 +186,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--wine", action="store_true", help="run the Windows program under Wine")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--key", help="the key file of the key the build trusts")
     options = parser.parse_args()
 
     publish = os.path.join(NATIVE_BUILD, "tools", "vorand-publish")
     build = WIN32_BUILD if options.wine else NATIVE_BUILD
     launcher_file = "VorandLauncher.exe" if options.wine else "vorand-launcher"
     program = os.path.join(build, launcher_file)
-    # The launcher trusts only lists signed with the key its build embeds.
-    key = os.path.join(build, "dev-manifest.key")
-    for needed in (publish, program, key):
+    for needed in (publish, program):
         if not os.path.exists(needed):
             sys.exit("missing %s: build first (scripts/build)" % needed)
+    # The launcher trusts only lists signed with the key its build embeds.
+    key = signing_key(build, options.key)
 
     tmp = tempfile.mkdtemp(prefix="vorand-demo-")
     say("Demo folder: " + tmp)

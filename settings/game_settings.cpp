@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -104,13 +106,27 @@ int32_t ReadFontSize() {
   return size;
 }
 
+// Runs a write that replaces one of the game's config files, which the player
+// may have marked read-only: the mark comes off for the write and goes back on
+// afterwards, whether the write worked or not. A program holding the file
+// (a scanner, an editor) is waited for a while.
+bool WriteKeepingReadOnly(const std::u16string& target, const std::function<bool()>& write) {
+  plat::FileAttributes attributes;
+  const bool readOnly =
+      plat::QueryAttributes(target, &attributes) && !attributes.link && attributes.readOnly;
+  if (readOnly) plat::SetNormalAttributes(target);
+  const bool written = RetryWhileHeld(target, write);
+  if (readOnly) plat::SetReadOnlyAttribute(target);
+  return written;
+}
+
 // Writes the entries to a file beside kovarn.cfg and moves it over the old one
 // in one step. False when the file cannot be written; the old one then stays.
 bool WriteGameConfig(const ConfigEntries& entries) {
   const std::u16string target = FolderFile(u"kovarn.cfg");
   const std::u16string saving = target + kSavingSuffix;
-  RemoveLinkedTemporary(saving);
-  std::FILE* file = plat::OpenStream(saving, "wb");
+  RemoveLeftTemporary(saving);
+  std::FILE* file = plat::OpenStream(saving, "wbx");
   if (!file) return false;
   bool written = true;
   for (const ConfigEntry& entry : entries) {
@@ -121,7 +137,11 @@ bool WriteGameConfig(const ConfigEntries& entries) {
   }
   if (std::fflush(file) != 0 || std::ferror(file)) written = false;
   if (std::fclose(file) != 0) written = false;
-  if (written && plat::MoveFileReplaceWriteThrough(saving, target)) return true;
+  if (written && WriteKeepingReadOnly(target, [&] {
+        return plat::MoveFileReplaceWriteThrough(saving, target);
+      })) {
+    return true;
+  }
   plat::DeleteFile(saving);
   return false;
 }
@@ -133,6 +153,12 @@ ConfigEntries ReadGameConfig() {
   if (IsLink(FolderFile(u"kovarn.cfg"))) return entries;
   std::FILE* file = plat::OpenStream(FolderFile(u"kovarn.cfg"), "rb");
   if (!file) return entries;
+  // A hard link is read no more than a link: its bytes may be a file's outside.
+  plat::OpenFileFacts facts;
+  if (!plat::StreamFacts(file, &facts) || facts.links > 1) {
+    std::fclose(file);
+    return entries;
+  }
   char line[512];
   char key[256];
   char value[256];
@@ -237,18 +263,26 @@ bool SaveGameSettings() {
   if (!WriteGameConfig(entries)) return false;
 
   const int32_t fontSize = FontSizes[s.largeFont == 1 ? 1 : 0];
-  if (std::FILE* file = plat::OpenStream(FolderFile(u"interface.cfg"), "wb")) {
+  const std::u16string interfaceFile = FolderFile(u"interface.cfg");
+  WriteKeepingReadOnly(interfaceFile, [&] {
+    std::FILE* file = plat::OpenStream(interfaceFile, "wb");
+    if (!file) return false;
     std::fprintf(file, "FONT_SIZE %d\n", static_cast<int>(fontSize));
     std::fclose(file);
-  }
+    return true;
+  });
 
   std::u16string chosen = u"-";
   if (s.languageIndex >= 0 && static_cast<size_t>(s.languageIndex) < s.languages.size()) {
     const int32_t table = s.languages[s.languageIndex];
     if (table >= 0 && table < kLanguageCount) {
       chosen = LanguageTable[table].code;
-      if (chosen != ReadGameLanguage())
-        plat::CopyFileReplace(LocaleFile(LanguageTable[table].code), FolderFile(u"locale.cfg"));
+      if (chosen != ReadGameLanguage()) {
+        const std::u16string localeFile = FolderFile(u"locale.cfg");
+        WriteKeepingReadOnly(localeFile, [&] {
+          return plat::CopyFileReplace(LocaleFile(LanguageTable[table].code), localeFile);
+        });
+      }
     }
   }
 

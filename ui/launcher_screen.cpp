@@ -6,10 +6,15 @@
 #include "base/format.h"
 #include "base/messages.h"
 #include "core/status_board.h"
+#include "ui/high_contrast_canvas.h"
+#include "ui/keyboard_focus.h"
 #include "ui/primitives.h"
 #include "ui/settings_panel.h"
 
 namespace {
+
+constexpr Argb kFocusRing = kFocusRingColor;
+constexpr Argb kFocusEdge = 0xFF0A0807;
 
 struct BoardCopy {
   std::u16string text;
@@ -33,6 +38,23 @@ void DrawPicture(Painter& p, const CanvasImage& image, float width) {
   const float k = std::max(bandHeight / ih, width / iw);
   const RectF source{(iw - width / k) / 2, 0, width / k, bandHeight / k};
   p.canvas.DrawImage(image, RectF{0, 44 * p.scale, width, bandHeight}, source);
+}
+
+// A gold ring with dark edges around the focused control, so that it shows
+// on the dark panel and on the picture alike. Drawn only once the keyboard
+// has moved the focus, and only around a control of the screen on show.
+void DrawFocusMark(Painter& p, const WindowState& state) {
+  if (!state.focusShown) return;
+  bool onShow = false;
+  for (const FocusControl& c : FocusOrder(state.regions, state.panelOpen))
+    if (c.action == state.focusAction) onShow = true;
+  if (!onShow) return;
+  const RectF bounds = FocusBounds(state.regions, state.focusAction);
+  const float s = p.scale;
+  const RectF ring{bounds.x - 3 * s, bounds.y - 3 * s, bounds.width + 6 * s, bounds.height + 6 * s};
+  const RoundedRect path = RoundedRectPath(ring, 5 * s);
+  p.canvas.DrawPath(path, Pen{kFocusEdge, 4 * s});
+  p.canvas.DrawPath(path, Pen{kFocusRing, 2 * s});
 }
 
 }  // namespace
@@ -81,7 +103,7 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
 
   const RectF button = Scaled(p, 596, 418, 236, 76);
   state.regions.push_back({button.x, button.y, button.width, button.height, UiAction::StartGame});
-  const bool enabled = board.succeeded && !board.busy;
+  const bool enabled = board.succeeded && !board.busy && !state.gameStarting;
   const StartButtonLook look =
       StartButtonLookFor(enabled, state.hoverAction == UiAction::StartGame);
   const RoundedRect buttonPath = RoundedRectPath(button, 4 * s);
@@ -92,4 +114,5 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
               TextAlign::Centre, fonts.title.c_str(), true);
 
   if (state.panelOpen) PaintSettingsPanel(p, width, height);
+  DrawFocusMark(p, state);
 }

@@ -36,6 +36,36 @@ const char16_t* OffsetText(TextId base, int32_t offset, int32_t low, int32_t hig
 
 }  // namespace
 
+std::u16string PanelValueText(int32_t action) {
+  const GameSettings& g = Settings;
+  switch (action) {
+    case UiAction::ResolutionPrev:
+    case UiAction::ResolutionNext:
+      return ResolutionText(g);
+    case UiAction::ModePrev:
+    case UiAction::ModeNext:
+      return LocalText(g.windowed ? Text::Windowed : Text::Fullscreen);
+    case UiAction::ShadowsPrev:
+    case UiAction::ShadowsNext:
+      return OffsetText(Text::ShadowOff, g.shadowLevel, 0, 5);
+    case UiAction::ViewDistancePrev:
+    case UiAction::ViewDistanceNext:
+      return OffsetText(Text::ViewDistance, g.viewDistance, 1, 3);
+    case UiAction::MusicSlider:
+      return FormatWide(u"%d%%", g.musicVolume);
+    case UiAction::EffectsSlider:
+      return FormatWide(u"%d", g.effectsVolume);
+    case UiAction::LanguagePrev:
+    case UiAction::LanguageNext:
+      return LanguageText(g);
+    case UiAction::FontSizePrev:
+    case UiAction::FontSizeNext:
+      return LocalText(g.largeFont != 0 ? Text::FontLarge : Text::FontNormal);
+    default:
+      return {};
+  }
+}
+
 void PaintSettingsPanel(Painter& p, float width, float height) {
   const float s = p.scale;
   const GameSettings& g = Settings;

@@ -1,12 +1,14 @@
 #include "ui/window_input.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/messages.h"
 #include "core/status_board.h"
 #include "launch/game_start.h"
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
+#include "ui/keyboard_focus.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -36,7 +38,8 @@ bool GameMayStart() {
 const ActionServices& DefaultActionServices() {
   static const ActionServices services{
       [] { OpenWebsite(); },
-      [] { return StartGame(); },
+      [] { return BeginGameStart(); },
+      [] { return TakeGameStart(); },
       [](bool repair) { StartWorker(repair); },
       [] { LoadGameSettings(); },
       [] { return SaveGameSettings(); },
@@ -84,10 +87,9 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
       response.command = WindowCommand::Destroy;
       break;
     case UiAction::StartGame:
-      if (GameMayStart() && ctx.services.startGame()) {
-        response.invalidate = false;
-        response.command = WindowCommand::Destroy;
-      }
+      // The requests run on their own thread; OnGameStartTick acts on their end.
+      if (!ctx.state.gameStarting && GameMayStart() && ctx.services.beginGameStart())
+        ctx.state.gameStarting = true;
       break;
     case UiAction::ResolutionPrev:
       StepWrapping(s.resolutionIndex, s.resolutions.size(), -1);
@@ -141,6 +143,21 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
     default:
       break;
   }
+  return response;
+}
+
+UiResponse OnGameStartTick(UiContext& ctx) {
+  UiResponse response;
+  if (!ctx.state.gameStarting) return response;
+  const GameStartOutcome outcome = ctx.services.takeGameStart();
+  if (outcome == GameStartOutcome::Running) return response;
+  ctx.state.gameStarting = false;
+  if (outcome == GameStartOutcome::Started) {
+    response.command = WindowCommand::Destroy;
+    return response;
+  }
+  if (outcome == GameStartOutcome::BackToWaiting) ctx.services.startWorker(false);
+  response.invalidate = true;
   return response;
 }
 
@@ -209,13 +226,85 @@ UiResponse OnMouseLeave(UiContext& ctx) {
   return response;
 }
 
-UiResponse OnKeyDown(UiContext& ctx, UiKey key) {
-  UiResponse response;
-  if (key == UiKey::Escape && ctx.state.panelOpen) {
-    ctx.state.panelOpen = false;
+namespace {
+
+// Left or Right on a value of the panel: the selector's arrow, or a step of
+// the slider (5 % of the music, one of the five effect steps).
+UiResponse StepValue(UiContext& ctx, const FocusControl& control, int32_t direction) {
+  if (control.action == UiAction::MusicSlider || control.action == UiAction::EffectsSlider) {
+    UiResponse response;
     response.invalidate = true;
-  } else if (key == UiKey::Enter && !ctx.state.panelOpen) {
-    response = RunAction(ctx, UiAction::StartGame);
+    if (control.action == UiAction::MusicSlider)
+      Settings.musicVolume = std::clamp(Settings.musicVolume + 5 * direction, 0, 100);
+    else
+      Settings.effectsVolume = std::clamp(Settings.effectsVolume + direction, 0, 5);
+    return response;
+  }
+  const int32_t action = direction < 0 ? control.prev : control.next;
+  if (action == UiAction::None) return {};
+  return RunAction(ctx, action);
+}
+
+// Runs an action chosen with the keyboard and keeps the focus on the screen
+// that then shows: the panel's first value when it opens, the gear when it closes.
+UiResponse RunFromKeyboard(UiContext& ctx, int32_t action) {
+  WindowState& st = ctx.state;
+  const bool panelBefore = st.panelOpen;
+  UiResponse response = RunAction(ctx, action);
+  if (!panelBefore && st.panelOpen) st.focusAction = UiAction::ResolutionPrev;
+  if (panelBefore && !st.panelOpen) st.focusAction = UiAction::OpenSettings;
+  return response;
+}
+
+}  // namespace
+
+UiResponse OnKeyDown(UiContext& ctx, UiKey key) {
+  WindowState& st = ctx.state;
+  const std::vector<FocusControl> order = FocusOrder(st.regions, st.panelOpen);
+  int index = -1;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i].action == st.focusAction) index = static_cast<int>(i);
+  const FocusControl* focused = index >= 0 ? &order[static_cast<size_t>(index)] : nullptr;
+  const int count = static_cast<int>(order.size());
+
+  UiResponse response;
+  switch (key) {
+    case UiKey::Tab:
+    case UiKey::BackTab: {
+      if (count == 0) break;
+      const int step = key == UiKey::Tab ? 1 : -1;
+      const int next = index < 0 ? (step > 0 ? 0 : count - 1) : (index + step + count) % count;
+      st.focusAction = order[static_cast<size_t>(next)].action;
+      st.focusShown = true;
+      response.invalidate = true;
+      break;
+    }
+    case UiKey::Escape:
+      if (st.panelOpen) response = RunFromKeyboard(ctx, UiAction::Cancel);
+      break;
+    case UiKey::Enter:
+      if (!st.panelOpen) {
+        response = RunFromKeyboard(
+            ctx, focused ? focused->action : static_cast<int32_t>(UiAction::StartGame));
+      } else if (focused) {
+        response = RunFromKeyboard(ctx, IsValueControl(focused->action)
+                                            ? static_cast<int32_t>(UiAction::Save)
+                                            : focused->action);
+      }
+      break;
+    case UiKey::Space:
+      if (!focused) break;
+      if (focused->next != UiAction::None)
+        response = StepValue(ctx, *focused, 1);
+      else
+        response = RunFromKeyboard(ctx, focused->action);
+      break;
+    case UiKey::Left:
+    case UiKey::Right:
+      if (focused && st.panelOpen) response = StepValue(ctx, *focused, key == UiKey::Left ? -1 : 1);
+      break;
+    case UiKey::Other:
+      break;
   }
   return response;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "launch/game_start.h"
 #include "ui/hit_regions.h"
 
 // Window-thread state; no other thread touches it.
@@ -13,6 +14,9 @@ struct WindowState {
   bool panelOpen = false;
   int32_t hoverAction = 0;    // the action under the pointer; the panel background counts as 0
   int32_t pressedAction = 0;  // the action under the pointer at the press; a slider while dragged
+  int32_t focusAction = 0;    // the keyboard's control (a selector by its left arrow); 0: none
+  bool focusShown = false;    // the focus mark shows once the keyboard has moved the focus
+  bool gameStarting = false;  // the START GAME requests run; the button takes no second press
   HitRegions regions;         // rebuilt by every paint
 };
 
@@ -20,7 +24,8 @@ struct WindowState {
 // wires the real ones; tests put their own in.
 struct ActionServices {
   std::function<void()> openWebsite;
-  std::function<bool()> startGame;  // true when the game client was started
+  std::function<bool()> beginGameStart;  // false when the requests could not be begun
+  std::function<GameStartOutcome()> takeGameStart;  // Running until they end, then once their outcome
   std::function<void(bool repair)> startWorker;
   std::function<void()> loadSettings;
   std::function<bool()> saveSettings;  // true when the files were written
@@ -59,11 +64,20 @@ void DragSlider(UiContext& ctx, int x);
 // Carries out one action id.
 UiResponse RunAction(UiContext& ctx, int32_t action);
 
+// Called at every status tick: once the START GAME requests have ended, closes
+// the window when the game started and starts a new run when they sent the
+// launcher back to waiting.
+UiResponse OnGameStartTick(UiContext& ctx);
+
 UiResponse OnMouseMove(UiContext& ctx, int x, int y);
 UiResponse OnButtonDown(UiContext& ctx, int x, int y);
 // The capture is always released by the caller first.
 UiResponse OnButtonUp(UiContext& ctx, int x, int y);
 UiResponse OnMouseLeave(UiContext& ctx);
 
-enum class UiKey { Escape, Enter, Other };
+enum class UiKey { Escape, Enter, Space, Tab, BackTab, Left, Right, Other };
+// Tab and Shift+Tab walk the controls in reading order; Enter and Space act
+// on the focused one (Enter without a focus, or on START GAME, starts the
+// game; on a value of the panel it saves); Left and Right change the focused
+// value; Escape closes the panel unsaved.
 UiResponse OnKeyDown(UiContext& ctx, UiKey key);

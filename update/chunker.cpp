@@ -211,9 +211,10 @@ bool CutInPieces(const std::u16string& path, const ChunkParams& params, int64_t 
 }  // namespace
 
 bool ChunkFile(const std::u16string& path, const ChunkParams& params,
-               std::vector<ChunkRecord>* chunks, int64_t* size) {
+               std::vector<ChunkRecord>* chunks, int64_t* size, int64_t mostSize) {
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(path, &attributes) || attributes.directory) return false;
+  if (attributes.size > static_cast<uint64_t>(mostSize)) return false;
   *size = static_cast<int64_t>(attributes.size);
   if (*size >= 2 * kLeastPiece) return CutInPieces(path, params, *size, chunks);
   std::vector<int64_t> ends;

@@ -53,9 +53,10 @@ class Chunker {
   uint64_t hash_ = 0;
 };
 
-// Reads a whole file and cuts it; false when it cannot be opened or read.
+// Reads a whole file and cuts it; false when it cannot be opened or read, or
+// is larger than mostSize (then nothing is read).
 bool ChunkFile(const std::u16string& path, const ChunkParams& params,
-               std::vector<ChunkRecord>* chunks, int64_t* size);
+               std::vector<ChunkRecord>* chunks, int64_t* size, int64_t mostSize = INT64_MAX);
 
 // Same length and the same kept digest bytes.
 bool SameChunk(const ChunkRecord& a, const ChunkRecord& b, uint8_t digestBytes);

@@ -221,7 +221,8 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
 
   std::vector<ChunkRecord> oldChunks;
   int64_t oldSize = 0;
-  if (!ChunkFile(target, index.params, &oldChunks, &oldSize))
+  // The old copy's size is looked at again here: it may have grown since.
+  if (!ChunkFile(target, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry_.size)))
     return Fail(u"can't read the old file", why);
   std::vector<Piece> pieces = PlanDeltaPieces(index, oldChunks);
   oldChunks.clear();
@@ -234,8 +235,7 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
   plat::File old;
   if (!old.Open(target, plat::OpenMode::ReadShared)) return Fail(u"can't read the old file", why);
   plat::File out;
-  if (!out.Open(part, plat::OpenMode::AppendCreate))
-    return Fail(u"can't write the temporary file", why);
+  if (!OpenPartForWriting(part, offset, out)) return Fail(u"can't write the temporary file", why);
   Count(offset, false);
 
   bool deletePart = false;
@@ -281,7 +281,9 @@ bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {
   // An old copy that is a link is not read: its bytes are not the game's.
   plat::FileAttributes attributes;
   return plat::QueryAttributes(target, &attributes) && !attributes.directory &&
-         !attributes.link && attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize);
+         !attributes.link && !attributes.special && attributes.links == 1 &&
+         attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize) &&
+         attributes.size <= static_cast<uint64_t>(DeltaMostOldSize(entry.size));
 }
 
 DeltaResult BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,

@@ -18,6 +18,15 @@ class HttpSession;
 // Old copies smaller than this are downloaded whole.
 constexpr int64_t kDeltaLeastOldSize = 1 << 20;
 
+// The largest old copy that is read for a listed size: twice that size (room
+// for a file that shrank to half) and 1 MiB more. A larger file (a sparse one
+// of hundreds of GiB, say) is treated as no old copy, so that cutting it never
+// reads or keeps more than a real old copy would need.
+constexpr int64_t DeltaMostOldSize(int64_t listedSize) {
+  return listedSize > (INT64_MAX - kDeltaLeastOldSize) / 2 ? INT64_MAX
+                                                           : 2 * listedSize + kDeltaLeastOldSize;
+}
+
 // What a delta build did, for the update run's log and the download reporter.
 struct DeltaReport {
   std::atomic<int64_t>* reusedBytes = nullptr;  // run-wide bytes taken from old copies
@@ -52,7 +61,7 @@ enum class DeltaResult {
 };
 
 // Whether to try: the entry names a chunk index and the target is a file of
-// at least kDeltaLeastOldSize bytes.
+// at least kDeltaLeastOldSize and at most DeltaMostOldSize bytes, with one name.
 bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target);
 
 // Builds the entry's content into part from the old copy at target. A part

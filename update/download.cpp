@@ -1,10 +1,12 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -27,32 +29,103 @@ constexpr size_t kResumeBlock = 1 << 20;
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher) {
   hasher = std::make_unique<Sha256Hasher>();
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(part, &attributes)) return 0;
+  // Only a part of the launcher's own is resumed, and only one shorter than
+  // the whole file: both are known from the open file before a byte is read.
   plat::File file;
-  if (!file.Open(part, plat::OpenMode::ReadShared)) return 0;
-  std::vector<char> block(kResumeBlock);
+  plat::OpenFileFacts facts;
+  const bool opened = !attributes.link && !attributes.special && !attributes.directory &&
+                      file.Open(part, plat::OpenMode::ReadShared) && file.Facts(&facts);
+  if (opened && facts.plainFile && facts.links == 1 && !facts.administratorsOwn) {
+    LogWrite(u"removed %s (another user's file; a temporary file is always made afresh)",
+             RelativeToGameFolder(part));
+  }
   int64_t offset = 0;
-  for (;;) {
-    int64_t got = file.Read(block.data(), block.size());
-    if (got <= 0) break;
-    hasher->Feed(block.data(), static_cast<size_t>(got));
-    offset += got;
+  if (opened && IsOwnPlainFile(facts) && facts.size < static_cast<uint64_t>(listedSize)) {
+    std::vector<char> block(kResumeBlock);
+    const int64_t size = static_cast<int64_t>(facts.size);
+    while (offset < size) {
+      int64_t got = file.Read(block.data(), static_cast<size_t>(
+                                                std::min<int64_t>(size - offset, kResumeBlock)));
+      if (got <= 0) break;
+      hasher->Feed(block.data(), static_cast<size_t>(got));
+      offset += got;
+    }
+    if (offset == size) return offset;
   }
   file.Close();
-  if (offset < listedSize) return offset;
-  plat::DeleteFile(part);
+  RemoveLeftTemporary(part);
   hasher = std::make_unique<Sha256Hasher>();
   return 0;
 }
 
+bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file) {
+  if (offset == 0) {
+    RemoveLeftTemporary(part);
+    return file.Open(part, plat::OpenMode::CreateNew);
+  }
+  plat::OpenFileFacts facts;
+  if (file.Open(part, plat::OpenMode::AppendCreate) && file.Facts(&facts) &&
+      IsOwnPlainFile(facts) && facts.size == static_cast<uint64_t>(offset)) {
+    return true;
+  }
+  file.Close();
+  return false;
+}
+
 namespace {
 
-// Moves the verified temporary file onto the target.
+// Moves the verified temporary file onto the target, waiting a while for a
+// program that holds the target (a scanner, the game's own updater).
 bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
   plat::SetNormalAttributes(target);
-  if (plat::MoveFileReplaceWriteThrough(part, target)) return true;
+  if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); }))
+    return true;
   uint32_t code = plat::LastError();
   *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
+}
+
+// Deletes a part whose bytes are of no use, waiting a while for a program that
+// holds it. False (error: "can't write ...") when it stays: the next attempt
+// would append to those bytes.
+bool DeletePart(const std::u16string& part, const std::u16string& target, std::u16string* error) {
+  auto remove = [&] {
+    if (plat::DeleteFile(part)) return true;
+    const uint32_t code = plat::LastError();
+    if (!plat::Exists(part)) return true;
+    plat::RestoreLastError(code);
+    return false;
+  };
+  if (RetryWhileHeld(part, remove)) return true;
+  *error = u"can't write " + target;
+  return false;
+}
+
+// A part that a run left complete because its move failed (another program
+// held the target): true when it has the listed size and digest, so that it
+// is put in place as it is rather than deleted and fetched again. The size is
+// compared before a byte is read; an empty listed file never counts (a FIFO
+// reports no size either). Only a part of the launcher's own counts: one that
+// another user made, or that has a second name, would keep its owner's rights
+// through the move (ResumePart then removes it).
+bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& entry) {
+  plat::FileAttributes attributes;
+  if (entry.size <= 0 || !plat::QueryAttributes(part, &attributes) || attributes.link ||
+      attributes.directory || attributes.special ||
+      attributes.size != static_cast<uint64_t>(entry.size)) {
+    return false;
+  }
+  plat::File file;
+  plat::OpenFileFacts facts;
+  if (!file.Open(part, plat::OpenMode::ReadShared) || !file.Facts(&facts) ||
+      !IsOwnPlainFile(facts) || facts.size != static_cast<uint64_t>(entry.size)) {
+    return false;
+  }
+  file.Close();
+  const std::string digest = HashFile(part);
+  return !digest.empty() && DigestMatches(entry, digest);
 }
 
 }  // namespace
@@ -70,6 +143,11 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     return false;
   }
   RemoveLinkedTemporary(part);
+  if (IsCompleteVerifiedPart(part, entry)) {
+    if (!PutInPlace(part, target, error)) return false;
+    sharedBytes.fetch_add(entry.size);
+    return true;
+  }
 
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.
@@ -94,7 +172,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     int64_t offset = ResumePart(part, entry.size, hasher);
 
     plat::File file;
-    if (!file.Open(part, plat::OpenMode::AppendCreate)) {
+    if (!OpenPartForWriting(part, offset, file)) {
       *error = u"can't write " + target;
       return false;
     }
@@ -109,7 +187,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     if (status == 200 && offset > 0) {
       // The server ignored the range: the whole content follows the old bytes.
       sharedBytes.fetch_sub(byteCount);
-      plat::DeleteFile(part);
+      if (!DeletePart(part, target, error)) return false;
       ++attempts;
       continue;
     }
@@ -124,7 +202,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken transfer (0) keeps what arrived, so the next attempt resumes.
-    if (status != kHttpTransportFailure) plat::DeleteFile(part);
+    if (status != kHttpTransportFailure && !DeletePart(part, target, error)) return false;
   }
   *error = u"download failed: " + listedPath;
   return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fs.h"
 #include "update/manifest.h"
 
 class HttpSession;
@@ -28,8 +29,15 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
                   DeltaReport* delta = nullptr);
 
 // Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;
-// their count (0 when there is no such file). A part as long as the whole
-// file (listedSize) or longer is never resumed: it is deleted, the hasher
-// starts afresh and the count is 0.
+// their count (0 when there is no such file). Only a regular file with one
+// name, owned by the administrators and shorter than the whole file
+// (listedSize) is resumed, its size compared before a byte is read; anything
+// else at the name is removed (never followed), the hasher starts afresh and
+// the count is 0.
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher);
+
+// Opens the temporary file to go on writing: with offset 0 as a new file
+// (whatever has the name is removed first), otherwise the resumed part, only
+// while it is still a file of the launcher's own holding offset bytes.
+bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file);

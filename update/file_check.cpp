@@ -24,11 +24,18 @@ constexpr size_t kEntriesPerLookThread = 512;
 void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repair,
                    const std::u16string& launcherKey, std::atomic<int64_t>& checked,
                    std::vector<CheckedFile>& candidates) {
+  // A path listed twice is checked and downloaded once, as its later entry
+  // (the one the path index holds), so that its two contents do not take
+  // turns from run to run; the earlier one still counts in the totals.
+  const bool anyTwice =
+      !manifest.index.empty() && manifest.index.size() < manifest.entries.size();
   for (size_t i = begin; i < end; ++i) {
     if (QuitRequested.load()) return;
     const ManifestEntry& entry = manifest.entries[i];
-    if (PathKey(entry.path) == launcherKey) {
-      checked.fetch_add(entry.size);  // the launcher's file is the self-update's
+    const std::u16string key = PathKey(entry.path);
+    // The launcher's file is the self-update's.
+    if (key == launcherKey || (anyTwice && manifest.index.Find(key) != &entry)) {
+      checked.fetch_add(entry.size);
       continue;
     }
     if (entry.seed) {
@@ -81,7 +88,10 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   const std::u16string local = GameFilePath(entry.path);
   plat::FileAttributes attributes;
   // A link is no local copy: the download puts the file itself in its place.
-  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link) {
+  // Nor is a FIFO, a device or a socket (never opened, so never waited on) or
+  // a file with another name elsewhere, whose bytes others may write.
+  if (!plat::QueryAttributes(local, &attributes) || attributes.directory || attributes.link ||
+      attributes.special || attributes.links > 1) {
     return look;
   }
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
+#include "net/shown_address.h"
 #include "update/delta_download.h"
 #include "update/download.h"
 
@@ -57,7 +58,8 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
   for (size_t i = 0; i < sources.Count(); ++i) {
     HttpSession* session = sources.Session(i);
     if (!session) continue;
-    if (tried) LogWrite(u"download %s: trying the file server %s", listedPath, sources.Address(i));
+    if (tried) LogWrite(u"download %s: trying the file server %s", listedPath,
+                       AddressWithoutSecrets(sources.Address(i)));
     tried = true;
     if (delta) {  // what a failed build from the old copy counted is not this one's
       delta->built = false;

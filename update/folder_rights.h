@@ -1,26 +1,57 @@
-// The one-time removal of ordinary users' write access to the game folder
-// (the launcher runs elevated and keeps the folder equal to the signed list).
+// The game folder belongs to the administrators: the launcher runs elevated
+// and keeps the folder equal to the signed list, so no one else may write,
+// delete, create or change the rights of anything in it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Marker file whose existence records that the change succeeded.
+// Marker file whose existence records that the change succeeded; believed only
+// while the folder's rights read back are exactly the administrators' ones.
 inline constexpr char16_t kRightsMarkerName[] = u"vorand-rights.ok";
 
-// True when the change ran to its end and succeeded: on Windows, icacls
-// removed the permissions of Users and Authenticated Users below the folder
-// (exit code 0 within 2 minutes); on Linux, group and other write permission
-// was taken from every file and folder below it.
-bool FixFolderRights();
+enum class RightsOutcome {
+  Changed,   // everything below is the administrators' and closed to others
+  Failed,    // something could not be changed (not administrator?)
+  NotKept,   // the drive keeps no rights (FAT32, exFAT, some network shares)
+};
 
-// True when ordinary users may still write the game folder itself: on
-// Windows an allowing entry of Users or Authenticated Users with a write
-// right, on Linux group or other write permission. A folder whose rights
-// cannot be read counts as open. One query; the files below are not looked at.
-bool OrdinaryUsersMayWriteFolder();
+// A temporary of the launcher's that the rights change removed, and what it was.
+struct RemovedTemporary {
+  enum class Kind { OthersFile, SharedName, Special };
+  std::u16string relative;  // relative to the game folder, "\" between folders
+  Kind kind = Kind::OthersFile;
+};
+
+struct RightsChange {
+  RightsOutcome outcome = RightsOutcome::Failed;
+  // Files with more than one name (hard links): another name may lie outside
+  // the folder, so they are left as they are and the change fails.
+  int64_t sharedFiles = 0;
+  std::u16string firstShared;  // relative to the game folder, "\" between folders
+  // Temporaries of the launcher's (IsLauncherTemporary) that someone other
+  // than the administrators owned: removed, never followed or taken, so that
+  // the launcher makes them afresh. Links are left to the later removal of
+  // linked temporaries.
+  std::vector<RemovedTemporary> removedTemporaries;
+};
+
+// Makes the game folder and everything below it the administrators' own
+// (Windows: the Administrators group; Linux: root) and takes every right to
+// write, delete, create or change rights from everyone else. The walk never
+// follows a link of any kind; links themselves are left where they are.
+// Logs nothing.
+RightsChange FixFolderRights();
+
+// True when the folder's owner and rights, read back, are exactly what the
+// change sets (one look at the folder itself, nothing below).
+bool FolderRightsHeld();
+
+// Called at the start of every update run: unless the marker is there and
+// FolderRightsHeld, runs the change, logs its outcome and writes the marker
+// when it succeeded. Never a reason to stop the run.
+void FixFolderRightsOnce();
 
 // GameFolder without its trailing "\" and "/" (empty when nothing is left).
 std::u16string RightsTargetFolder();
-
-// The icacls command line for the tool and the folder, both quoted.
-std::u16string IcaclsCommandLine(const std::u16string& tool, const std::u16string& folder);

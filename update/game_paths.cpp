@@ -30,3 +30,23 @@ std::u16string LauncherKey() {
 }
 
 std::u16string PartPath(const std::u16string& target) { return target + kPartSuffix; }
+
+bool IsLauncherTemporary(const std::u16string& relativePath) {
+  const std::u16string key = RelativeKey(relativePath);
+  const std::u16string part = RelativeKey(kPartSuffix);
+  if (key.size() > part.size() && key.compare(key.size() - part.size(), part.size(), part) == 0)
+    return true;
+  if (key.find(u'\\') != std::u16string::npos) return false;
+  static const char16_t* const kTopLevel[] = {u"launcher.cache.tmp", u"launcher.created.tmp",
+                                              u"kovarn.cfg.saving", u"interface.cfg.saving",
+                                              u"locale.cfg.saving"};
+  for (const char16_t* name : kTopLevel) {
+    if (key == name) return true;
+  }
+  // The launcher's ".new" only when the launcher lies in the game folder itself.
+  if (GameFolder.empty() || LauncherPath.compare(0, GameFolder.size(), GameFolder) != 0)
+    return false;
+  const std::u16string launcher = LauncherKey();
+  return !launcher.empty() && launcher.find(u'\\') == std::u16string::npos &&
+         key == launcher + u".new";
+}

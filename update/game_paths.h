@@ -32,6 +32,13 @@ std::u16string LauncherKey();
 // The temporary file beside the target: target + kPartSuffix.
 std::u16string PartPath(const std::u16string& target);
 
+// Whether a path relative to the game folder ("\" between folders) names one
+// of the launcher's temporary files: a part anywhere, and in the folder
+// itself launcher.cache.tmp, launcher.created.tmp, the game configs' ".saving"
+// files and the launcher's ".new". The rights change removes such a file when
+// someone else owns it, so that no one keeps a way into what it becomes.
+bool IsLauncherTemporary(const std::u16string& relativePath);
+
 // The first folder between GameFolder and the last "\" of fullPath that is a
 // link, or empty when there is none. One attribute query per folder: meant
 // for writing and sweeping, not for the check of every listed file. A folder

@@ -288,7 +288,11 @@ std::u16string HashCacheFilePath() { return GameFolder + u"launcher.cache"; }
 
 void LoadHashCache() {
   plat::File file;
-  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared)) {
+  plat::OpenFileFacts facts;
+  // A cache that is not the launcher's own (planted, hard-linked) vouches for
+  // nothing: every file is hashed and the cache is written afresh.
+  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared) ||
+      !file.Facts(&facts) || !IsOwnPlainFile(facts)) {
     return;
   }
   std::string pending;

@@ -8,6 +8,7 @@
 #include "core/process_values.h"
 #include "platform/fs.h"
 
+std::u16string BuildVersion() { return VORAND_VERSION_TEXT; }
 std::u16string BuiltInWebsiteAddress() { return VORAND_WEBSITE_URL_TEXT; }
 std::u16string BuiltInPatchAddress() { return VORAND_PATCH_URL_TEXT; }
 
@@ -79,16 +80,6 @@ int64_t ReadMaxRateKiB() {
 }
 
 std::u16string ReadProxyAddress() { return ReadConfigValue("proxy", u""); }
-
-std::u16string AddressForLog(const std::u16string& address) {
-  const size_t scheme = address.find(u"://");
-  const size_t hostStart = scheme == std::u16string::npos ? 0 : scheme + 3;
-  const size_t authorityEnd = address.find(u'/', hostStart);
-  const size_t at = address.rfind(u'@', authorityEnd == std::u16string::npos ? std::u16string::npos
-                                                                             : authorityEnd);
-  if (at == std::u16string::npos || at < hostStart) return address;
-  return address.substr(0, hostStart) + address.substr(at + 1);
-}
 
 std::vector<std::u16string> ReadMirrorAddresses() {
   std::vector<std::u16string> mirrors;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The version of this build ("1.0.0").
+std::u16string BuildVersion();
+
 // The built-in addresses of the build.
 std::u16string BuiltInWebsiteAddress();
 std::u16string BuiltInPatchAddress();
@@ -30,8 +33,6 @@ int64_t ReadMaxRateKiB();
 // The proxy every request goes through (proxy=, an address such as
 // "http://host:port"); empty: the system's settings.
 std::u16string ReadProxyAddress();
-// The address for the log: a "user:password@" before the host is left out.
-std::u16string AddressForLog(const std::u16string& address);
 
 // The further file servers (mirror=), in the order of their lines: the one key
 // that may be given more than once, every line with a value counting.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/replace_file.h"
 #include "core/process_values.h"
@@ -34,8 +35,28 @@ std::u16string CreatedFloorFilePath() { return GameFolder + u"launcher.created";
 
 CreatedFloor ReadCreatedFloor() {
   CreatedFloor floor;
+  const std::u16string path = CreatedFloorFilePath();
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(path, &attributes)) return floor;
+  if (attributes.directory) {
+    floor.unreadable = true;
+    return floor;
+  }
+  if (attributes.link || attributes.special || attributes.links > 1) {
+    floor.garbled = floor.notOwn = true;
+    return floor;
+  }
   plat::File file;
-  if (!file.Open(CreatedFloorFilePath(), plat::OpenMode::ReadShared)) return floor;
+  plat::OpenFileFacts facts;
+  if (!file.Open(path, plat::OpenMode::ReadShared) || !file.Facts(&facts)) {
+    // Gone meanwhile is no floor; anything else (held, no right) is unknown.
+    floor.unreadable = plat::Exists(path);
+    return floor;
+  }
+  if (!IsOwnPlainFile(facts)) {
+    floor.garbled = floor.notOwn = true;
+    return floor;
+  }
   char buffer[kMostBytes + 1];
   size_t length = 0;
   for (;;) {
@@ -59,6 +80,12 @@ bool SaveCreatedFloor(int64_t value) {
 
 bool AcceptListCreated(int64_t created) {
   const CreatedFloor floor = ReadCreatedFloor();
+  if (floor.unreadable) {
+    LogWrite(u"launcher.created is there but can't be read: the file list (created %lld) is "
+             u"refused for this run",
+             created);
+    return false;
+  }
   if (floor.known && created < floor.value) {
     LogWrite(u"file list created %lld is older than the one this game folder ran with (created "
              u"%lld, launcher.created): refused",
@@ -66,7 +93,11 @@ bool AcceptListCreated(int64_t created) {
     return false;
   }
   if (floor.known && created == floor.value) return true;
-  if (floor.garbled) {
+  if (floor.notOwn) {
+    LogWrite(u"launcher.created is not a file of the launcher's own (a link, a hard link, a FIFO "
+             u"or another user's file): it is written anew with %lld",
+             created);
+  } else if (floor.garbled) {
     LogWrite(u"launcher.created holds no number: it is written anew with %lld", created);
   }
   if (!SaveCreatedFloor(created)) LogWrite(u"could not write launcher.created");

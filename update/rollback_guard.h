@@ -13,11 +13,17 @@ std::u16string CreatedFloorFilePath();
 struct CreatedFloor {
   bool known = false;  // false: no file, or one that holds no number
   bool garbled = false;  // the file is there but holds no number
+  // Not a file of the launcher's own (a link, a hard link, a FIFO, a device,
+  // another user's file): not read, and garbled too.
+  bool notOwn = false;
+  // There but not readable (held by another program, a folder, no right to
+  // read): the floor is unknown, so no list may be taken.
+  bool unreadable = false;
   int64_t value = 0;
 };
 
 // Reads launcher.created: one decimal number ("-" allowed), a line feed after
-// it or not, nothing else.
+// it or not, nothing else. Never waits on what has the name.
 CreatedFloor ReadCreatedFloor();
 
 // Writes the number and a line feed to a temporary file beside launcher.created
@@ -27,6 +33,7 @@ bool SaveCreatedFloor(int64_t value);
 
 // The check of an accepted list's "created" before anything is done with it:
 // false (with a log line naming both values) when it is lower than the stored
-// value; otherwise true, and a higher value (or the first) is stored. A
-// missing or garbled file sets no floor.
+// value, and false (with a log line) when launcher.created is there but
+// cannot be read; otherwise true, and a higher value (or the first) is
+// stored. A missing, garbled or foreign file sets no floor.
 bool AcceptListCreated(int64_t created);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "base/held_file_retry.h"
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -35,6 +37,9 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   fresh.path = newPath;
   std::atomic<int64_t> received{0};
   std::u16string error;
+  // A ".new" left by a failed swap, or planted, is not the one to swap in: the
+  // verified download takes its place as a file of the launcher's own.
+  RemoveLeftTemporary(LauncherPath + u".new");
   // DownloadFile puts the file in place only once its size and listed digest
   // are verified, so an unverified launcher is never swapped in.
   if (!DownloadFile(fileServer, fresh, received, &error)) {
@@ -45,9 +50,15 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const std::u16string newFile = LauncherPath + u".new";
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
-  plat::DeleteFile(oldFile);
-  if (plat::RenameFile(LauncherPath, oldFile)) {
-    if (plat::RenameFile(newFile, LauncherPath)) {
+  // Each step waits a while for a program that holds the file (a scanner
+  // reading the new launcher, the previous launcher still ending).
+  auto rename = [](const std::u16string& from, const std::u16string& to) {
+    return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
+  };
+  if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
+  std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
+  if (rename(LauncherPath, oldFile)) {
+    if (rename(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");
       std::lock_guard<std::mutex> hold(Board.lock);
       Board.RestartRequested = true;
@@ -56,6 +67,6 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   }
   uint32_t code = plat::LastError();
   LogWrite(u"could not swap in the new launcher (error %lu)", code);
-  plat::RenameFile(oldFile, LauncherPath);
+  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
   return false;
 }

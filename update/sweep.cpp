@@ -1,17 +1,46 @@
 #include "update/sweep.h"
 
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/format.h"
 #include "base/game_links.h"
+#include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/game_paths.h"
+#include "update/own_files.h"
 
 namespace {
+
+// A relative path as the log shows it: "/" between folders, like the paths of
+// the list and of the "updated" lines.
+std::u16string Shown(std::u16string relative) {
+  for (char16_t& unit : relative) {
+    if (unit == u'\\') unit = u'/';
+  }
+  return relative;
+}
+
+// The launcher's own files stay whatever the rules say; the log tells the
+// operator once per file and process, so that a rule written too wide is seen
+// without a line at every run of the window.
+void NoteKeptOwnFile(const std::u16string& name, const std::u16string& rule,
+                     bool folder = false) {
+  static std::mutex lock;
+  static std::set<std::u16string> noted;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!noted.insert(LowerCaseWide(name)).second) return;
+  }
+  LogWrite(folder ? u"kept %s: the launcher's own folder, although the clean rule \"%s\" names it"
+                  : u"kept %s: the launcher's own file, although the clean rule \"%s\" matches it",
+           name, rule);
+}
 
 bool EndsWith(const std::u16string& text, const std::u16string& ending) {
   return text.size() >= ending.size() &&
@@ -70,7 +99,7 @@ int SegmentCount(const std::u16string& folder) {
 // system could read as several folders (only the POSIX layer can list one).
 bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative) {
   if (item.link) {
-    LogWrite(u"left in place %s (a link)", relative);
+    LogWrite(u"left in place %s (a link)", Shown(relative));
     return true;
   }
   if (item.name.find_first_of(u"\\/") != std::u16string::npos) {
@@ -83,21 +112,24 @@ bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative) {
 int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
   std::vector<plat::DirEntry> listing;
   if (endings.empty() || !plat::ListFolder(GameFolder, &listing)) return 0;
-  // The running launcher is never moved out of its own folder, listed or not:
-  // without it the installation could not be updated or started again.
-  const std::u16string launcherKey = LauncherKey();
   int moved = 0;
   for (const plat::DirEntry& item : listing) {
     if (item.directory) continue;
     std::u16string lowered = LowerCaseWide(item.name);
-    bool candidate = false;
+    const std::u16string* rule = nullptr;
     for (const std::u16string& ending : endings) {
       if (lowered.size() > ending.size() && EndsWith(lowered, ending)) {
-        candidate = true;
+        rule = &ending;
         break;
       }
     }
-    if (!candidate || index.Contains(lowered) || lowered == launcherKey) continue;
+    if (!rule || index.Contains(lowered)) continue;
+    // The running launcher and the files it keeps are never moved out of its
+    // folder, listed or not.
+    if (IsLauncherOwnFile(lowered)) {
+      NoteKeptOwnFile(item.name, *rule);
+      continue;
+    }
     if (LeftInPlace(item, item.name)) continue;
     if (MoveAside(item.name)) ++moved;
   }
@@ -109,7 +141,7 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index)
 int SweepTree(const std::u16string& top, const PathIndex& index) {
   const std::u16string link = LinkOnTheWay(GameFolder + top + u"\\");
   if (!link.empty()) {
-    LogWrite(u"not swept %s: %s is a link", top, RelativeToGameFolder(link));
+    LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
     return 0;
   }
   struct Folder {
@@ -133,7 +165,8 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
         if (folder.depth < kMaxSweepDepth) {
           stack.push_back({std::move(relative), folder.depth + 1});
         } else if (!tooDeepLogged) {
-          LogWrite(u"not swept below %s: more than %d folders deep", folder.path, kMaxSweepDepth);
+          LogWrite(u"not swept below %s: more than %d folders deep", Shown(folder.path),
+                   kMaxSweepDepth);
           tooDeepLogged = true;
         }
         continue;
@@ -152,20 +185,32 @@ bool MoveAside(const std::u16string& relativePath) {
   std::u16string destination =
       GameFolder + kAsideFolderName + u"\\" + relativePath;
   if (!CreateParentFolders(destination)) {
-    LogWrite(u"could not move away %s: %s is a link", relativePath,
-             RelativeToGameFolder(LinkOnTheWay(destination)));
+    LogWrite(u"could not move away %s: %s is a link", Shown(relativePath),
+             Shown(RelativeToGameFolder(LinkOnTheWay(destination))));
     return false;
   }
   plat::FileAttributes existing;
+  std::u16string suffix;
   if (plat::QueryAttributes(destination, &existing)) {
-    destination += FormatWide(u".%llu", plat::TickCount64());
+    suffix = FormatWide(u".%llu", plat::TickCount64());
+    destination += suffix;
   }
-  if (plat::MoveFileAllowCopy(GameFolder + relativePath, destination)) {
-    LogWrite(u"moved away %s (not part of the game)", relativePath);
+  // The item exactly as the listing named it: the file layer keeps a trailing
+  // dot or blank, so a twin such as "game.dll." moves, never the listed file.
+  const std::u16string found = GameFolder + relativePath;
+  if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
+    if (suffix.empty()) {
+      LogWrite(u"moved away %s (not part of the game)", Shown(relativePath));
+    } else {
+      // An earlier file of the same name is there already: this one is kept
+      // beside it under another name.
+      LogWrite(u"moved away %s (not part of the game) as %s", Shown(relativePath),
+               Shown(std::u16string(kAsideFolderName) + u"\\" + relativePath + suffix));
+    }
     return true;
   }
   uint32_t code = plat::LastError();
-  LogWrite(u"could not move away %s (error %lu)", relativePath, code);
+  LogWrite(u"could not move away %s (error %lu)", Shown(relativePath), code);
   return false;
 }
 
@@ -179,6 +224,13 @@ int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
   for (const std::u16string& written : TextsOf(clean, "dirs")) {
     const std::u16string folder = SweepFolderText(written);
     if (UnusableSweepFolder(folder)) continue;
+    // The aside folder swept into itself would nest its files one folder
+    // deeper at every run.
+    const std::u16string lowered = LowerCaseWide(folder) + u"\\";
+    if (lowered.rfind(std::u16string(kAsideFolderName) + u"\\", 0) == 0) {
+      NoteKeptOwnFile(std::u16string(kAsideFolderName), written, true);
+      continue;
+    }
     moved += SweepTree(folder, index);
   }
   return moved;

@@ -18,6 +18,7 @@
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
 #include "net/request_log.h"
+#include "net/shown_address.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/delta_download.h"
@@ -25,6 +26,7 @@
 #include "update/download_plan.h"
 #include "update/file_check.h"
 #include "update/file_server_list.h"
+#include "update/flush_downloads.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
 #include "update/hash_cache.h"
@@ -40,24 +42,6 @@
 
 namespace {
 
-// Once per installation: the marker records a change that succeeded, so a
-// failed one is tried again by the next run. A marker is believed only while
-// the folder itself keeps ordinary users out: anyone who could write the
-// folder before the first run could have planted one.
-void FixFolderRightsOnce() {
-  const std::u16string marker = GameFolder + kRightsMarkerName;
-  if (plat::Exists(marker)) {
-    if (!OrdinaryUsersMayWriteFolder()) return;
-    LogWrite(u"game folder rights: %s is there, but ordinary users may still write the folder",
-             kRightsMarkerName);
-  }
-  bool changed = FixFolderRights();
-  LogWrite(u"game folder rights: %s", changed ? u"every-user write access removed"
-                                              : u"could not change them (not administrator?)");
-  if (!changed) return;
-  if (std::FILE* file = plat::OpenStream(marker, "wb")) std::fclose(file);
-}
-
 // Sleeps up to steps x 100 ms, ending early when QuitRequested is set.
 void PauseSteps(int steps) {
   for (int i = 0; i < steps && !QuitRequested.load(); ++i) plat::SleepMs(100);
@@ -65,7 +49,7 @@ void PauseSteps(int steps) {
 
 // With no usable file list the game may still be played when its client exists.
 bool EndWithoutFileList(const std::u16string& patchAddress) {
-  LogWrite(u"no manifest from %s", patchAddress);
+  LogWrite(u"no manifest from %s", AddressWithoutSecrets(patchAddress));
   bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
   SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
   return clientPresent;
@@ -74,7 +58,8 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // Downloads the plan over the given number of connections (files start in
 // plan order), stopping new ones at the first failure; *error then holds its
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
-// the cache, which is saved at the end whatever the outcome.
+// the cache, which is saved at the end whatever the outcome, once the written
+// files are on the disk.
 bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
                   int connections, const CheckOutcome& check, std::u16string* error) {
   PlanDownloadOptions options;
@@ -98,6 +83,7 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
         finished.store(true);
       },
       [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
+  FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;
 }
@@ -106,12 +92,27 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 
 // The signed list, read into entries; the fetched bytes are released before
 // this returns, so only the compact entries stay for the rest of the run.
-ListOutcome FetchManifest(HttpSession& fileServer, Manifest* manifest) {
+ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
+                          Manifest* manifest) {
   std::string envelope;
   int status = fileServer.Get(u"/manifest.signed", &envelope, kManifestLimit);
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
-  if (status != 200 || !TakeVerifiedManifestBody(envelope)) return ListOutcome::Unsigned;
+  if (status != 200) return ListOutcome::Unsigned;
+  if (!TakeVerifiedManifestBody(envelope)) {
+    // The launcher knows only its own key: a list signed with another one and
+    // a list changed after signing look the same to it.
+    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
+      LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
+               u"signed with another key or changed after signing",
+               shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
+    } else {
+      LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
+               u"\"VORAND-SIG1 \" and a signature)",
+               shownAddress);
+    }
+    return ListOutcome::Unsigned;
+  }
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
@@ -124,26 +125,27 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
                                       HttpSession& mirror, Manifest* manifest) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
+    const std::u16string shown = AddressWithoutSecrets(address);
     const bool last = i + 1 == servers.Count();
     HttpSession* session = &fileServer;
     if (i > 0) {
       mirror.Close();
       if (!mirror.Open(address)) {
-        LogWrite(u"mirror %s is not an address the launcher can use: skipped", address);
+        LogWrite(u"mirror %s is not an address the launcher can use: skipped", shown);
         servers.Skip(i);
         continue;
       }
-      LogWrite(u"game files from mirror %s", address);
+      LogWrite(u"game files from mirror %s", shown);
       session = &mirror;
     }
     *manifest = Manifest();
-    switch (FetchManifest(*session, manifest)) {
+    switch (FetchManifest(*session, shown, manifest)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
                       : u"no correctly signed file list (manifest.signed) from %s: trying the "
                         u"next file server",
-                 address);
+                 shown);
         continue;
       case ListOutcome::Refused:
         continue;
@@ -153,7 +155,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
     // An older list than one already run with is a replay: it is not used.
     if (!AcceptListCreated(manifest->created)) {
       servers.Skip(i);
-      if (!last) LogWrite(u"file server %s is skipped for this run: its file list is older", address);
+      if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
     }
     servers.TakeListFrom(i);
@@ -167,11 +169,13 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   website.proxy = fileServer.proxy = ReadProxyAddress();
-  if (!website.proxy.empty()) LogWrite(u"requests through the proxy %s", AddressForLog(website.proxy));
-  LogWrite(u"update from %s%s", websiteAddress,
+  if (!website.proxy.empty())
+    LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
+  LogWrite(u"update from %s%s", AddressWithoutSecrets(websiteAddress),
            repair ? u" (repair: every file hashed again)" : u"");
   if (!website.Open(websiteAddress)) {
-    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), websiteAddress), -1);
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(websiteAddress)),
+              -1);
     return false;
   }
   SetStatus(LocalText(Text::Connecting), -1);
@@ -182,10 +186,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   if (!fileServer.Open(patchAddress)) {
-    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), patchAddress), -1);
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(patchAddress)),
+              -1);
     return false;
   }
-  LogWrite(u"game files from %s", patchAddress);
+  LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
 
   FileServerList servers(patchAddress, ReadMirrorAddresses());
   HttpSession mirror;  // the session of the mirror whose list is used

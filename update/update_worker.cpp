@@ -1,5 +1,6 @@
 #include "update/update_worker.h"
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "update/update_run.h"
 
@@ -15,12 +17,14 @@ namespace {
 
 // The one worker; touched only by the window thread (and the shutdown).
 std::thread Worker;
+std::atomic<bool> WorkerRunning{false};
 
 void WorkerMain(bool repair) {
   const bool ok = UpdateRun(repair);
   std::lock_guard<std::mutex> hold(Board.lock);
   Board.RunSucceeded = ok;
   Board.RunBusy = false;
+  WorkerRunning = false;
 }
 
 }  // namespace
@@ -32,9 +36,11 @@ void StartWorker(bool repair) {
     Board.RunSucceeded = false;
     Board.RunBusy = true;
   }
+  WorkerRunning = true;
   try {
     Worker = std::thread(WorkerMain, repair);
   } catch (const std::system_error&) {
+    WorkerRunning = false;
     // An exhausted system: no run, and the player may try again.
     std::lock_guard<std::mutex> hold(Board.lock);
     Board.StatusText =
@@ -45,6 +51,15 @@ void StartWorker(bool repair) {
 
 void JoinWorker() {
   if (Worker.joinable()) Worker.join();
+}
+
+bool WorkerEndsWithin(uint32_t milliseconds) {
+  for (uint32_t waited = 0; WorkerRunning.load(); waited += 10) {
+    if (waited >= milliseconds) return false;
+    plat::SleepMs(10);
+  }
+  JoinWorker();
+  return true;
 }
 
 bool RestartLauncher() {

@@ -1,45 +1,193 @@
-// Folder rights on Linux: group and other write permission is taken from
-// every file and folder below the game folder. Symbolic links are not
-// followed, so nothing outside the folder is changed.
-#include <ftw.h>
+// Folder rights on Linux: every file, folder and link below the game folder
+// becomes root's (owner and group), loses group and other write and the
+// set-id bits (mode & 0755), and loses its POSIX access lists, default ones
+// included (a default list on a folder would hand its entries to every file
+// created there later). The walk goes through descriptors only: each name is
+// opened relative to its folder's descriptor without following a link
+// (O_PATH | O_NOFOLLOW), owner and mode are changed on that descriptor, and a
+// folder is changed before it is listed, so once it is listed no one else can
+// add, rename or swap a name in it any more.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/posix/administrators.h"
 #include "platform/posix/posix_path.h"
 #include "update/folder_rights.h"
+#include "update/game_paths.h"
 
 namespace {
 
-std::atomic<bool> allChanged{true};
+constexpr mode_t kKeptBits = 0755;
+constexpr int kMaxDepth = 256;  // one descriptor per level stays open
+constexpr long kFatMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011bab0;
+const char kAccessList[] = "system.posix_acl_access";
+const char kDefaultList[] = "system.posix_acl_default";
 
-int RemoveSharedWrite(const char* path, const struct stat* info, int type, struct FTW*) {
-  if (type == FTW_SL || type == FTW_SLN) return 0;
-  if (type == FTW_NS || type == FTW_DNR) {
-    allChanged = false;
-    return 0;
+// Closes a descriptor at the end of its scope.
+struct Descriptor {
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
   }
-  mode_t mode = info->st_mode & 07777;
-  if ((mode & (S_IWGRP | S_IWOTH)) == 0) return 0;
-  if (chmod(path, mode & ~(S_IWGRP | S_IWOTH)) != 0) allChanged = false;
-  return 0;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+// The descriptor's own item through /proc: the kernel jumps straight to the
+// open item, no name is looked up again. Never used for a link, which such a
+// path would follow.
+std::string ProcPath(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return path;
+}
+
+bool HasList(const std::string& path, const char* name) {
+  return getxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+bool DropList(const std::string& path, const char* name) {
+  return removexattr(path.c_str(), name) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+bool IsRootsAndClosed(const struct stat& info) {
+  return info.st_uid == 0 && info.st_gid == 0 &&
+         (S_ISLNK(info.st_mode) || (info.st_mode & 07777 & ~kKeptBits) == 0);
+}
+
+// Takes one item, open as fd (O_PATH, never following a link), for root.
+bool TakeItem(int fd, const struct stat& before) {
+  bool ok = fchownat(fd, "", 0, 0, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
+  if (!S_ISLNK(before.st_mode)) {
+    const std::string self = ProcPath(fd);
+    ok = DropList(self, kAccessList) && ok;
+    if (S_ISDIR(before.st_mode)) ok = DropList(self, kDefaultList) && ok;
+    // Set after the owner: the kernel clears set-id bits on a change of owner.
+    ok = chmod(self.c_str(), before.st_mode & kKeptBits) == 0 && ok;
+  }
+  struct stat after;
+  return ok && fstat(fd, &after) == 0 && IsRootsAndClosed(after);
+}
+
+struct Walk {
+  bool allChanged = true;
+  int64_t shared = 0;
+  std::u16string firstShared;
+  std::vector<RemovedTemporary> removedTemporaries;
+};
+
+void TakeFolder(int folder, const std::u16string& relative, int depth, Walk& walk);
+
+void TakeEntry(int folder, const char* name, const std::u16string& relative, int depth,
+               Walk& walk) {
+  Descriptor item(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (item.fd < 0 || fstat(item.fd, &info) != 0) {
+    walk.allChanged = false;
+    return;
+  }
+  // A temporary of the launcher's that someone else made would become root's
+  // here and then pass as the launcher's own, while its maker may still hold
+  // it open: its name is removed instead (the folder is already taken, so the
+  // name is still this item), never followed and never taken.
+  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) &&
+      !plat::posix::IsAdministratorsOwner(info.st_uid) && IsLauncherTemporary(relative)) {
+    if (unlinkat(folder, name, 0) == 0) {
+      using Kind = RemovedTemporary::Kind;
+      walk.removedTemporaries.push_back(
+          {relative, !S_ISREG(info.st_mode) ? Kind::Special
+                     : info.st_nlink > 1    ? Kind::SharedName
+                                            : Kind::OthersFile});
+    } else {
+      walk.allChanged = false;
+    }
+    return;
+  }
+  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && info.st_nlink > 1) {
+    if (walk.shared++ == 0) walk.firstShared = relative;
+    walk.allChanged = false;
+    return;
+  }
+  if (!TakeItem(item.fd, info)) walk.allChanged = false;
+  if (S_ISDIR(info.st_mode)) TakeFolder(item.fd, relative, depth + 1, walk);
+}
+
+// Lists a folder already taken (so its names can no longer change) and takes
+// every item in it.
+void TakeFolder(int taken, const std::u16string& relative, int depth, Walk& walk) {
+  if (depth > kMaxDepth) {
+    walk.allChanged = false;
+    return;
+  }
+  int listing = openat(taken, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    walk.allChanged = false;
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::u16string wide = plat::posix::FromUtf8(name);
+    TakeEntry(taken, name.c_str(), relative.empty() ? wide : relative + u"\\" + wide, depth,
+              walk);
+  }
+}
+
+// The game folder itself; its own path is followed (it is where the launcher
+// runs), nothing below it is.
+int OpenGameFolder() {
+  const std::u16string folder = RightsTargetFolder();
+  if (folder.empty()) return -1;
+  const std::string path = plat::posix::NativePath(folder);
+  if (path.empty()) return -1;
+  return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
-bool OrdinaryUsersMayWriteFolder() {
-  const std::string path = plat::posix::NativePath(RightsTargetFolder());
+bool FolderRightsHeld() {
+  Descriptor top(OpenGameFolder());
   struct stat info;
-  if (path.empty() || lstat(path.c_str(), &info) != 0) return true;
-  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (top.fd < 0 || fstat(top.fd, &info) != 0 || !IsRootsAndClosed(info)) return false;
+  const std::string self = ProcPath(top.fd);
+  return !HasList(self, kAccessList) && !HasList(self, kDefaultList);
 }
 
-bool FixFolderRights() {
-  std::u16string folder = RightsTargetFolder();
-  if (folder.empty()) return false;
-  std::string path = plat::posix::NativePath(folder);
-  if (path.empty()) return false;
-  allChanged = true;
-  if (nftw(path.c_str(), RemoveSharedWrite, 32, FTW_PHYS) != 0) return false;
-  return allChanged.load();
+RightsChange FixFolderRights() {
+  RightsChange change;
+  Descriptor top(OpenGameFolder());
+  struct stat info;
+  if (top.fd < 0 || fstat(top.fd, &info) != 0) return change;
+  struct statfs volume;
+  if (fstatfs(top.fd, &volume) == 0 &&
+      (volume.f_type == kFatMagic || volume.f_type == kExfatMagic)) {
+    change.outcome = RightsOutcome::NotKept;
+    return change;
+  }
+  Walk walk;
+  if (!TakeItem(top.fd, info)) walk.allChanged = false;
+  TakeFolder(top.fd, u"", 0, walk);
+  change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
+  change.sharedFiles = walk.shared;
+  change.firstShared = walk.firstShared;
+  change.removedTemporaries = std::move(walk.removedTemporaries);
+  return change;
 }

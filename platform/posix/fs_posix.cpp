@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/administrators.h"
 #include "platform/posix/posix_path.h"
 
 namespace plat {
@@ -50,23 +51,65 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// What fd is. Root and the launcher's own user count as the administrators.
+void FactsOf(const struct stat& st, OpenFileFacts* out) {
+  out->plainFile = S_ISREG(st.st_mode);
+  out->links = static_cast<uint32_t>(st.st_nlink);
+  out->administratorsOwn = posix::IsAdministratorsOwner(st.st_uid);
+  out->size = out->plainFile ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Opens without ever waiting (a FIFO with no writer, a device) and keeps the
+// descriptor only when it is what may be opened: a regular file, for writing
+// with one name only (a character device too, as on Windows). The writing
+// modes never follow a link at the end and never truncate at the open, so a
+// refused item keeps its bytes. -1 with errno set otherwise.
+int OpenChecked(const std::string& path, int flags, bool writing) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;  // a folder opens for reading here but not on Windows
+  } else if (S_ISREG(st.st_mode)) {
+    if (writing && st.st_nlink > 1) error = EMLINK;
+  } else if (!(writing && S_ISCHR(st.st_mode))) {
+    error = ENXIO;
+  }
+  if (error == 0) {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 // Copies a regular file's bytes, permission bits and last-write time, as the
 // system copy of Windows keeps them. exclusive: fail when the target exists.
 // A failed copy leaves no partial target behind.
 bool CopyRegularFile(const std::string& from, const std::string& to, bool exclusive,
                      bool followSource) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | (followSource ? 0 : O_NOFOLLOW));
+  int in = OpenChecked(from, O_RDONLY | (followSource ? 0 : O_NOFOLLOW), false);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(in, &st) != 0) {
+    int error = errno;
     ::close(in);
     errno = error;
     return false;
   }
-  // O_EXCL already refuses any existing name, a link included.
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
-  int out = ::open(to.c_str(), flags, st.st_mode & 07777);
+  // O_EXCL already refuses any existing name, a link included. An existing
+  // target is emptied only once it is known to be a file with one name.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
+  int out = OpenChecked(to, flags, true);
+  if (out >= 0 && !exclusive && ::ftruncate(out, 0) != 0) {
+    ::close(out);
+    out = -1;
+  }
   if (out < 0) {
     int error = errno;
     ::close(in);
@@ -118,6 +161,8 @@ bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
   if (::lstat(native.c_str(), &st) != 0) return false;
   out->directory = S_ISDIR(st.st_mode);
   out->link = S_ISLNK(st.st_mode);
+  out->special = !out->directory && !out->link && !S_ISREG(st.st_mode);
+  out->links = static_cast<uint32_t>(st.st_nlink);
   out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   out->size = out->directory ? 0 : static_cast<uint64_t>(st.st_size);
   out->lastWriteTime = FileTimeOf(st.st_mtim);
@@ -130,27 +175,35 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
   Close();
   std::string native;
   if (!ToNative(path, &native)) return false;
-  int flags = O_CLOEXEC;
+  int flags = 0;
+  bool writing = true;
   switch (mode) {
     case OpenMode::ReadSequential:
     case OpenMode::ReadShared:
-      flags |= O_RDONLY;
+      flags = O_RDONLY;
+      writing = false;
       break;
     case OpenMode::AppendCreate:
-      flags |= O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
+      flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW;
       break;
     case OpenMode::WriteTruncate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
+      break;
+    case OpenMode::CreateNew:
+      flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  int fd = ::open(native.c_str(), flags, 0666);
+  int fd = OpenChecked(native, flags, writing);
   if (fd < 0) return false;
-  // A folder opens for reading here but not on Windows; refuse it alike.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return false;
+  if (mode == OpenMode::WriteTruncate && ::ftruncate(fd, 0) != 0) {
+    struct stat st;
+    // A character device has nothing to empty.
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
   }
   if (mode == OpenMode::ReadSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   handle_ = fd;
@@ -198,6 +251,17 @@ bool File::Seek(int64_t offset) {
   return offset >= 0 && ::lseek(static_cast<int>(handle_), offset, SEEK_SET) == offset;
 }
 
+bool File::Facts(OpenFileFacts* out) const {
+  struct stat st;
+  if (handle_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return false;
+  FactsOf(st, out);
+  return true;
+}
+
 void File::Close() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
@@ -211,24 +275,41 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
     errno = native.empty() ? ENOENT : EISDIR;
     return nullptr;
   }
-  if (mode[0] == 'w' || mode[0] == 'a') {
-    // Opened here rather than by fopen, which follows a link at the end.
-    int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW |
-                (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) |
-                (mode[0] == 'w' ? O_TRUNC : O_APPEND);
-    int fd = ::open(native.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* stream = ::fdopen(fd, mode);
-    if (!stream) {
+  // Opened here rather than by fopen, which follows a link at the end and
+  // waits on a FIFO.
+  const bool writing = mode[0] == 'w' || mode[0] == 'a';
+  const bool exclusive = std::strchr(mode, 'x') != nullptr;
+  int flags = (std::strchr(mode, '+') ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
+  if (writing) flags |= O_CREAT | O_NOFOLLOW | (mode[0] == 'a' ? O_APPEND : 0);
+  if (writing && exclusive) flags |= O_EXCL;
+  int fd = OpenChecked(native, flags, writing);
+  if (fd < 0) return nullptr;
+  if (mode[0] == 'w' && !exclusive && ::ftruncate(fd, 0) != 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
       int error = errno;
       ::close(fd);
       errno = error;
+      return nullptr;
     }
-    return stream;
   }
-  // "e": the stream is not inherited by started programs.
-  std::string withCloseOnExec = std::string(mode) + "e";
-  return std::fopen(native.c_str(), withCloseOnExec.c_str());
+  std::string streamMode;
+  for (const char* c = mode; *c; ++c)
+    if (*c != 'x') streamMode += *c;
+  std::FILE* stream = ::fdopen(fd, streamMode.c_str());
+  if (!stream) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
+  struct stat st;
+  if (!stream || ::fstat(::fileno(stream), &st) != 0) return false;
+  FactsOf(st, out);
+  return true;
 }
 
 bool DeleteFile(const std::u16string& path) {
@@ -313,17 +394,26 @@ bool CreateFolder(const std::u16string& path) {
   return ::mkdir(native.c_str(), 0777) == 0;
 }
 
-bool SetNormalAttributes(const std::u16string& path) {
+namespace {
+
+// Gives the item its mode as mode(current mode); chmod would change a link's
+// target, and a link has no rights of its own: false on one.
+bool ChangeMode(const std::u16string& path, mode_t (*mode)(mode_t)) {
   std::string native;
   struct stat st;
   if (!ToNative(path, &native)) return false;
   if (::lstat(native.c_str(), &st) != 0) return false;
-  // chmod would change the link's target; a link has no rights of its own.
   if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;
     return false;
   }
-  return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  return ::chmod(native.c_str(), mode(st.st_mode & 07777)) == 0;
+}
+
+}  // namespace
+
+bool SetNormalAttributes(const std::u16string& path) {
+  return ChangeMode(path, [](mode_t mode) -> mode_t { return mode | S_IWUSR; });
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
@@ -358,6 +448,43 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
   return error == 0;
 }
 
+bool SetReadOnlyAttribute(const std::u16string& path) {
+  return ChangeMode(path, [](mode_t mode) -> mode_t {
+    return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  });
+}
+
+bool FlushFile(const std::u16string& path) {
+  std::string native;
+  if (!ToNative(path, &native)) return false;
+  // fsync takes a descriptor opened for reading; a link, a FIFO or a device
+  // is never opened for it.
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool FlushVolume(const std::u16string& folder) {
+  std::string native;
+  if (!ToNative(folder, &native)) return false;
+  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool flushed = ::syncfs(fd) == 0;
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return flushed;
+}
+
+bool IsHeldError(uint32_t code) { return code == EBUSY || code == ETXTBSY; }
+
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
+
+void RestoreLastError(uint32_t code) { errno = static_cast<int>(code); }
 
 }  // namespace plat

@@ -108,8 +108,12 @@ std::u16string CurlFailure(CURL* easy, CURLcode code, const char* detail) {
   std::u16string text = FormatWide(u"curl error %d: %s", static_cast<int>(code),
                                    Utf8ToWide(curl_easy_strerror(code)));
   if (detail[0]) text += u" (" + Utf8ToWide(detail) + u")";
+  // libcurl keeps a verify result that is not "ok" from the start of every TLS
+  // connection, so it speaks of the certificate only when the certificate
+  // was what failed.
   long verify = X509_V_OK;
-  if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK) {
+  if (code == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK) {
     text += FormatWide(u", certificate verify result %d: %s", static_cast<int>(verify),
                        Utf8ToWide(X509_verify_cert_error_string(verify)));
   }

@@ -150,4 +150,6 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return out;
 }
 
+void EndProcessNow(uint32_t exitCode) { _exit(static_cast<int>(exitCode)); }
+
 }  // namespace plat

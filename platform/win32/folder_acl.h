@@ -1,26 +1,54 @@
-// The game folder's access list: whether ordinary users (Users, S-1-5-32-545,
-// and Authenticated Users, S-1-5-11) may still write, and the list that takes
-// that away while they keep reading and running the game.
+// The access lists of the game folder and of everything below it, as plain
+// functions on lists: the folder's own protected list, the list an item below
+// keeps, and whether a folder's owner and list are exactly the folder's ones;
+// and, for the tests, the walk below the folder that applies them.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-// True when an allowing entry for either group holds a write right (writing
-// or appending data, attributes, extended attributes, deleting, changing the
-// rights or the owner, generic write or all), inherited or not, for the folder
-// itself or only for what it holds. No list at all lets everyone do anything.
-bool AclLetsOrdinaryUsersWrite(const ACL* dacl);
+#include "update/folder_rights.h"
 
-// The list to set as protected (inheriting nothing) on the game folder: every
-// entry of the current list that is not for the two groups, as the folder's
-// own, then read and execute for both groups, inherited by every folder and
-// file below. False when the list cannot be built.
-bool ProtectedGameFolderAcl(const ACL* current, std::vector<uint8_t>* acl);
+// Any right to change an item: write or append data (add a file or a folder),
+// extended attributes, attributes, delete, delete a child, change the rights
+// or the owner, generic write or all.
+inline constexpr DWORD kAnyWriteRight = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                        FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE |
+                                        WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
-// The folder's list as it stands: false when it cannot be read; *open is then
-// left alone.
-bool ReadFolderAcl(const std::u16string& folder, bool* open);
+// The game folder's list, set as protected (inheriting nothing from above):
+// SYSTEM and Administrators (and TrustedInstaller when the system has it)
+// with full control, Users with read and execute, all inherited by every
+// folder and file below. False when it cannot be built.
+bool GameFolderAcl(bool withTrustedInstaller, std::vector<uint8_t>* acl);
+
+// The list of an item below the game folder: its own entries, less every
+// allowing one that grants any write right to an account other than SYSTEM,
+// Administrators or TrustedInstaller (Everyone, INTERACTIVE, CREATOR OWNER, a
+// user's own account, Authenticated Users, Users...), inherit-only ones
+// included; then what it inherits from the game folder's list (a folder the
+// entries for itself and its children, a file those for itself). The
+// entries it inherited before are dropped: they came from lists that no
+// longer hold. A missing list counts as an empty one.
+bool BelowItemAcl(const ACL* current, bool folder, bool withTrustedInstaller,
+                  std::vector<uint8_t>* acl);
+
+// True when the owner is the Administrators group and the list is protected
+// and holds exactly the entries of GameFolderAcl (TrustedInstaller's may be
+// there or not), so that nobody else may write anything in the folder.
+bool IsGameFolderSecurity(const SID* owner, const ACL* dacl, bool protectedList);
+
+// IsGameFolderSecurity of a descriptor read back (owner and list).
+bool IsGameFolderDescriptor(const void* descriptor);
+
+// The Administrators group, for the owner of every item.
+const SID* AdministratorsSid();
+
+// True when the descriptor's owner is the Administrators group.
+bool OwnedByAdministrators(const void* descriptor);
+
+// The walk of FixFolderRights below the game folder alone (the folder itself
+// is left as it is): every item is taken as described there.
+RightsChange TakeEverythingBelowGameFolder();

@@ -5,16 +5,18 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
+
+#include <aclapi.h>
 
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/win32/administrators.h"
 #include "platform/win32/wide_path.h"
 
 namespace plat {
 
-using win32::WidePath;
+using win32::FilePath;
 
 namespace {
 
@@ -38,28 +40,59 @@ bool NamesALink(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && IsReparsePoint(attributes);
 }
 
+// Whether sid is the token's default owner or its user.
+bool IsTokenSid(HANDLE token, TOKEN_INFORMATION_CLASS kind, PSID sid) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::string buffer(size, '\0');
+  if (!GetTokenInformation(token, kind, buffer.data(), size, &size)) return false;
+  PSID own = kind == TokenOwner ? reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner
+                                : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+  return EqualSid(sid, own) != FALSE;
+}
+
+bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
+  *out = OpenFileFacts{};
+  if (GetFileType(file) != FILE_TYPE_DISK) return true;  // a device or a pipe: no file
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  out->plainFile = !IsReparsePoint(info.dwFileAttributes) &&
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  out->links = info.nNumberOfLinks;
+  out->size = out->plainFile ? Combine(info.nFileSizeHigh, info.nFileSizeLow) : 0;
+  out->administratorsOwn = win32::IsAdministratorsOwner(file);
+  return true;
+}
+
 // Opens or creates a file for writing without following a link at the end of
 // the path: the reparse point itself is opened and then refused, so neither
-// it nor its target changes. truncate: empty the file once it is known to be
-// the file itself.
-HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate) {
-  // The attributes are read back from the handle, which needs the right to.
-  HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+// it nor its target changes; so is a file with more than one name, whose
+// other names may lie outside the folder. truncate: empty the file once it
+// is known to be the file itself. disposition: OPEN_ALWAYS, or CREATE_NEW for
+// a new file only.
+HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate,
+                      DWORD disposition = OPEN_ALWAYS) {
+  // The attributes and the owner are read back from the handle, which needs
+  // the rights to.
+  HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | READ_CONTROL, share,
+                            nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
-  bool plainFile = GetFileInformationByHandle(file, &info) &&
+  bool plainFile = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                    !IsReparsePoint(info.dwFileAttributes) &&
-                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  // A character device (NUL, a console) has no file information and is no link.
-  if (!plainFile && GetFileType(file) == FILE_TYPE_CHAR) plainFile = true;
-  if (!plainFile) {
+                   (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   info.nNumberOfLinks <= 1;
+  // A character device (NUL, a console) has no file information and is no
+  // link; it has nothing to empty either.
+  const bool device = !plainFile && GetFileType(file) == FILE_TYPE_CHAR;
+  if (!plainFile && !device) {
     CloseHandle(file);
     SetLastError(kLinkRefused);
     return INVALID_HANDLE_VALUE;
   }
-  if (truncate) {
+  if (truncate && !device) {
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
       DWORD error = GetLastError();
@@ -71,10 +104,41 @@ HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool 
   return file;
 }
 
+// FlushFileBuffers on an opened file or volume, which is then closed; the
+// flush's error stays the last error.
+bool FlushAndClose(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BOOL flushed = FlushFileBuffers(handle);
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+  return flushed;
+}
+
+// A reading handle of anything but a file on disk (a pipe, a device) is closed.
+HANDLE KeepDiskFile(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE || GetFileType(file) == FILE_TYPE_DISK) return file;
+  CloseHandle(file);
+  SetLastError(kLinkRefused);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The number of names of the file at path (1 when it cannot be opened to tell).
+DWORD NameCount(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD count = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
+  CloseHandle(file);
+  return count;
+}
+
 }  // namespace
 
 bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
@@ -92,7 +156,7 @@ File::~File() { Close(); }
 
 bool File::Open(const std::u16string& path, OpenMode mode) {
   Close();
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   DWORD access = 0, share = 0, disposition = 0, flags = FILE_ATTRIBUTE_NORMAL;
   switch (mode) {
@@ -108,16 +172,20 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       disposition = OPEN_EXISTING;
       break;
     case OpenMode::AppendCreate:
-    case OpenMode::WriteTruncate: {
+    case OpenMode::WriteTruncate:
+    case OpenMode::CreateNew: {
       const bool truncate = mode == OpenMode::WriteTruncate;
-      HANDLE file = OpenForWriting(wide, truncate ? GENERIC_WRITE : FILE_APPEND_DATA,
-                                   FILE_SHARE_READ, truncate);
+      HANDLE file = OpenForWriting(wide, mode == OpenMode::AppendCreate ? FILE_APPEND_DATA
+                                                                        : GENERIC_WRITE,
+                                   FILE_SHARE_READ, truncate,
+                                   mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS);
       if (file == INVALID_HANDLE_VALUE) return false;
       handle_ = reinterpret_cast<intptr_t>(file);
       return true;
     }
   }
-  HANDLE file = CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  HANDLE file =
+      KeepDiskFile(CreateFileW(wide.c_str(), access, share, nullptr, disposition, flags, nullptr));
   if (file == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
@@ -167,6 +235,14 @@ bool File::Seek(int64_t offset) {
          SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, nullptr, FILE_BEGIN);
 }
 
+bool File::Facts(OpenFileFacts* out) const {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return FactsOfHandle(reinterpret_cast<HANDLE>(handle_), out);
+}
+
 void File::Close() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -175,19 +251,31 @@ void File::Close() {
 }
 
 std::FILE* OpenStream(const std::u16string& path, const char* mode) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return nullptr;
   std::wstring wideMode;
-  for (const char* c = mode; *c; ++c) wideMode += static_cast<wchar_t>(*c);
-  if (mode[0] != 'w' && mode[0] != 'a') return _wfsopen(wide.c_str(), wideMode.c_str(), _SH_DENYNO);
-  // Writing: opened here without following a link, then handed to the C run
-  // time, which would follow one.
+  for (const char* c = mode; *c; ++c)
+    if (*c != 'x') wideMode += static_cast<wchar_t>(*c);
+  // Opened here and handed to the C run time, which would follow a link when
+  // writing and may not take the extended path form.
+  const bool update = std::strchr(mode, '+') != nullptr;
   const bool append = mode[0] == 'a';
-  DWORD access = GENERIC_WRITE | (std::strchr(mode, '+') ? GENERIC_READ : 0);
-  HANDLE file =
-      OpenForWriting(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, !append);
+  const bool exclusive = std::strchr(mode, 'x') != nullptr;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  int flags = std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT;
+  if (mode[0] == 'w' || append) {
+    file = OpenForWriting(wide, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, !append && !exclusive,
+                          exclusive ? CREATE_NEW : OPEN_ALWAYS);
+    if (append) flags |= _O_APPEND;
+  } else {
+    // Anything but a file on disk (a pipe, a device) is not read.
+    file = KeepDiskFile(CreateFileW(wide.c_str(), GENERIC_READ | (update ? GENERIC_WRITE : 0),
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!update) flags |= _O_RDONLY;
+  }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
-  int flags = (append ? _O_APPEND : 0) | (std::strchr(mode, 'b') ? _O_BINARY : _O_TEXT);
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags);
   if (fd < 0) {
     CloseHandle(file);
@@ -198,34 +286,40 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode) {
   return stream;
 }
 
+bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
+  if (!stream) return false;
+  return FactsOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), out);
+}
+
 bool DeleteFile(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   return !Refused(wide) && DeleteFileW(wide.c_str());
 }
 
 bool RenameFile(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) && MoveFileExW(source.c_str(), target.c_str(), 0);
 }
 
 bool MoveFileReplaceWriteThrough(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) &&
          MoveFileExW(source.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool MoveFileAllowCopy(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   return !Refused(source) && !Refused(target) &&
          MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_COPY_ALLOWED);
 }
 
 bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
-  std::wstring source = WidePath(from), target = WidePath(to);
+  std::wstring source = FilePath(from), target = FilePath(to);
   if (Refused(source) || Refused(target)) return false;
-  // CopyFileW would write into the target of a link at the destination.
-  if (NamesALink(target)) {
+  // CopyFileW would write into the target of a link at the destination, and
+  // into the file that a hard link there shares its bytes with.
+  if (NamesALink(target) || NameCount(target) > 1) {
     SetLastError(kLinkRefused);
     return false;
   }
@@ -233,12 +327,12 @@ bool CopyFileReplace(const std::u16string& from, const std::u16string& to) {
 }
 
 bool CreateFolder(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   return !Refused(wide) && CreateDirectoryW(wide.c_str(), nullptr);
 }
 
 bool SetNormalAttributes(const std::u16string& path) {
-  std::wstring wide = WidePath(path);
+  std::wstring wide = FilePath(path);
   if (Refused(wide)) return false;
   if (NamesALink(wide)) {
     SetLastError(kLinkRefused);
@@ -248,7 +342,7 @@ bool SetNormalAttributes(const std::u16string& path) {
 }
 
 bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
-  std::wstring wide = WidePath(folder);
+  std::wstring wide = FilePath(folder);
   if (Refused(wide)) return false;
   wide += L'*';
   out->clear();
@@ -273,6 +367,95 @@ bool ListFolder(const std::u16string& folder, std::vector<DirEntry>* out) {
   return error == ERROR_NO_MORE_FILES;
 }
 
+bool SetReadOnlyAttribute(const std::u16string& path) {
+  std::wstring wide = FilePath(path);
+  if (Refused(wide)) return false;
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsReparsePoint(attributes)) {
+    SetLastError(kLinkRefused);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) return true;
+  attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  return SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+}
+
+bool FlushFile(const std::u16string& path) {
+  std::wstring wide = FilePath(path);
+  if (Refused(wide)) return false;
+  // FlushFileBuffers needs a handle with the right to write; the file is
+  // neither created nor followed through a link.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return FlushAndClose(file);
+}
+
+bool FlushVolume(const std::u16string& folder) {
+  std::wstring wide = FilePath(folder);
+  if (Refused(wide)) return false;
+  std::wstring mountPoint(wide.size() + 2, L'\0');
+  if (!GetVolumePathNameW(wide.c_str(), mountPoint.data(), static_cast<DWORD>(mountPoint.size())))
+    return false;
+  mountPoint.resize(wcslen(mountPoint.c_str()));
+  // The mount point of a drive is asked for as "C:\", the form the volume
+  // call documents, not as the extended path it came back in.
+  if (mountPoint.size() > 5 && mountPoint.compare(0, 4, L"\\\\?\\") == 0 && mountPoint[5] == L':')
+    mountPoint.erase(0, 4);
+  // The volume itself, opened by its \\?\Volume{...} name without the last
+  // separator (with it, the name would be the volume's root folder).
+  wchar_t volume[64];
+  if (!GetVolumeNameForVolumeMountPointW(mountPoint.c_str(), volume, 64)) return false;
+  std::wstring device(volume);
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  HANDLE handle = CreateFileW(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  return FlushAndClose(handle);
+}
+
+bool IsHeldError(uint32_t code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+    // A file mapped into a process (a running program's DLL being scanned)
+    // refuses to be replaced the same way.
+    case ERROR_USER_MAPPED_FILE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t LastError() { return GetLastError(); }
 
+void RestoreLastError(uint32_t code) { SetLastError(code); }
+
 }  // namespace plat
+
+namespace plat::win32 {
+
+// Whether the owner is the Administrators group, SYSTEM or this process's own
+// account: its default owner (the Administrators group in an elevated
+// process) or its user (whose files an elevated launcher writes under Wine).
+// Another account's file never is.
+bool IsAdministratorsOwner(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                       IsWellKnownSid(owner, WinLocalSystemSid));
+  HANDLE token = nullptr;
+  if (!own && owner && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    own = IsTokenSid(token, TokenOwner, owner) || IsTokenSid(token, TokenUser, owner);
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+}  // namespace plat::win32

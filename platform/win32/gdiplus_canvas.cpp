@@ -126,9 +126,16 @@ Api api;
 bool loaded = false;
 ULONG_PTR token = 0;
 
-bool LoadApi() {
-  HMODULE module = LoadSystemDll(L"gdiplus.dll");
-  if (!module) return false;
+bool LoadApi(std::u16string* failure) {
+  HMODULE module = LoadSystemDllByName(L"gdiplus.dll");
+  if (!module) {
+    if (failure) {
+      const std::string code = std::to_string(GetLastError());
+      *failure = u"gdiplus.dll could not be loaded from the system, error " +
+                 std::u16string(code.begin(), code.end());
+    }
+    return false;
+  }
   bool all = true;
 #define GDIP_RESOLVE(name, result, params)                                              \
   api.name = reinterpret_cast<decltype(api.name)>(                                      \
@@ -136,6 +143,7 @@ bool LoadApi() {
   all = all && api.name != nullptr;
   GDIP_FUNCTIONS(GDIP_RESOLVE)
 #undef GDIP_RESOLVE
+  if (!all && failure) *failure = u"gdiplus.dll lacks functions of GDI+ 1.0";
   return all;
 }
 
@@ -262,11 +270,14 @@ FontSystem InstalledFonts() {
   return system;
 }
 
-bool Startup() {
+bool Startup(std::u16string* failure) {
   if (loaded) return true;
-  if (!LoadApi()) return false;
+  if (!LoadApi(failure)) return false;
   const StartupInput input;
-  if (api.GdiplusStartup(&token, &input, nullptr) != 0) return false;
+  if (api.GdiplusStartup(&token, &input, nullptr) != 0) {
+    if (failure) *failure = u"GdiplusStartup failed";
+    return false;
+  }
   loaded = true;
   return true;
 }

@@ -22,10 +22,11 @@ struct GpFont;
 struct GpStringFormat;
 struct GpMatrix;
 
-// Loads gdiplus.dll and starts GDI+ version 1 (no debug callback, background
-// thread and external codecs left on). False when GDI+ cannot be had; every
-// other operation here then does nothing.
-bool Startup();
+// Loads gdiplus.dll from the system (LoadSystemDllByName) and starts GDI+
+// version 1 (no debug callback, background thread and external codecs left
+// on). False when GDI+ cannot be had; every other operation here then does
+// nothing, and *failure (when given) says why, for the log.
+bool Startup(std::u16string* failure = nullptr);
 // Shuts GDI+ down after a successful Startup.
 void Shutdown();
 bool Available();

@@ -2,10 +2,17 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_path.h"
+
 namespace plat {
 
 bool WriteNewPrivateFile(const std::u16string& path, const std::string& data) {
-  const wchar_t* name = reinterpret_cast<const wchar_t*>(path.c_str());
+  const std::wstring wide = win32::FilePath(path);
+  if (wide.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const wchar_t* name = wide.c_str();
   HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

@@ -100,4 +100,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return out;
 }
 
+void EndProcessNow(uint32_t exitCode) {
+  TerminateProcess(GetCurrentProcess(), exitCode);
+  ExitProcess(exitCode);  // not reached
+}
+
 }  // namespace plat

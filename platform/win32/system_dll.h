@@ -8,6 +8,13 @@
 // The module, or null when it cannot be loaded from the system folder.
 HMODULE LoadSystemDll(const wchar_t* fileName);
 
+// The module loaded by its name from the system only
+// (LOAD_LIBRARY_SEARCH_SYSTEM32), so that a DLL the system keeps side by side
+// (GDI+) is found where the system keeps it; where the flag is unknown
+// (Windows 7 without its update), LoadSystemDll. Null when it cannot be
+// loaded; GetLastError says why.
+HMODULE LoadSystemDllByName(const wchar_t* fileName);
+
 // A function of a system DLL, cast to the caller's pointer type; null when the
 // DLL or the function is missing.
 template <typename Fn>

@@ -5,13 +5,18 @@
 #include <windowsx.h>
 
 #include <atomic>
+#include <vector>
 
+#include "app/startup.h"
 #include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "platform/win32/gdiplus_canvas.h"
 #include "platform/win32/system_dll.h"
+#include "platform/win32/window_accessible.h"
 #include "platform/window.h"
+#include "ui/accessible_items.h"
+#include "ui/high_contrast_canvas.h"
 #include "ui/launcher_screen.h"
 #include "ui/window_input.h"
 #include "update/update_worker.h"
@@ -21,6 +26,11 @@ namespace {
 constexpr wchar_t kClassName[] = L"VorandLauncher";
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr int kBackgroundResource = 101;
+// Set on a window that is closing (or restarting the launcher): a second
+// launcher does not bring it to the front but waits for its end.
+constexpr wchar_t kEndingProperty[] = L"VorandLauncherEnding";
+
+void MarkEnding(HWND hwnd) { SetPropW(hwnd, kEndingProperty, reinterpret_cast<HANDLE>(1)); }
 
 HWND MainWindow = nullptr;
 gdip::GpImage* BackgroundImage = nullptr;
@@ -45,7 +55,46 @@ void Apply(HWND hwnd, const UiResponse& r) {
     SetCursor(LoadCursorW(nullptr, r.cursor == CursorShape::Hand ? IDC_HAND : IDC_ARROW));
   }
   if (r.command == WindowCommand::Minimise) ShowWindow(hwnd, SW_MINIMIZE);
-  if (r.command == WindowCommand::Destroy) DestroyWindow(hwnd);
+  if (r.command == WindowCommand::Destroy) {
+    MarkEnding(hwnd);
+    BeginLauncherEnd();
+    DestroyWindow(hwnd);
+  }
+}
+
+// What screen readers see: the items of the screen on show, the list the last
+// paint announced, and the object that serves them.
+std::vector<AccessibleItem> LastAccessibleItems;
+AccessibleHost Accessible{
+    nullptr,
+    [] { return AccessibleItems(Window, DpiScale); },
+    [](int32_t action) {
+      UiContext ctx = Context();
+      Apply(Accessible.window, RunAction(ctx, action));
+    },
+    [](int32_t action) {
+      Window.focusAction = action;
+      InvalidateRect(Accessible.window, nullptr, FALSE);
+    },
+};
+
+uint32_t SystemColor(int index) {
+  const COLORREF c = GetSysColor(index);  // 0x00BBGGRR
+  return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+// True, with the system's colours, while Windows runs in high contrast.
+bool HighContrastColors(ContrastColors* colors) {
+  HIGHCONTRASTW state{};
+  state.cbSize = sizeof(state);
+  if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(state), &state, 0) ||
+      !(state.dwFlags & HCF_HIGHCONTRASTON))
+    return false;
+  colors->window = SystemColor(COLOR_WINDOW);
+  colors->windowText = SystemColor(COLOR_WINDOWTEXT);
+  colors->highlight = SystemColor(COLOR_HIGHLIGHT);
+  colors->grayText = SystemColor(COLOR_GRAYTEXT);
+  return true;
 }
 
 void Paint(HWND hwnd, HDC dc) {
@@ -56,18 +105,37 @@ void Paint(HWND hwnd, HDC dc) {
   gdip::OffscreenFrame frame(width, height);
   if (!frame.graphics()) return;  // minimised, or GDI+ is missing
   gdip::GdiplusCanvas canvas(frame.graphics());
-  const CanvasImage picture = gdip::DescribeImage(BackgroundImage);
-  PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
-              picture.handle ? &picture : nullptr, Window, Fonts);
+  ContrastColors contrast;
+  if (HighContrastColors(&contrast)) {
+    // The system's colours, no artwork behind the texts.
+    HighContrastCanvas highContrast(canvas, contrast);
+    PaintWindow(highContrast, static_cast<float>(width), static_cast<float>(height), DpiScale,
+                nullptr, Window, Fonts);
+  } else {
+    const CanvasImage picture = gdip::DescribeImage(BackgroundImage);
+    PaintWindow(canvas, static_cast<float>(width), static_cast<float>(height), DpiScale,
+                picture.handle ? &picture : nullptr, Window, Fonts);
+  }
   frame.CopyTo(dc);
+  // Every change repaints: what the new paint shows is announced here.
+  std::vector<AccessibleItem> items = AccessibleItems(Window, DpiScale);
+  AnnounceAccessibleChanges(hwnd, LastAccessibleItems, items);
+  LastAccessibleItems = std::move(items);
 }
 
 void OnStatusTimer(HWND hwnd) {
+  {
+    UiContext ctx = Context();
+    const UiResponse started = OnGameStartTick(ctx);
+    Apply(hwnd, started);
+    if (started.command == WindowCommand::Destroy) return;
+  }
   const StatusTimerResult result = CheckStatusBoard(TimerCopies);
   if (result.repaint) InvalidateRect(hwnd, nullptr, FALSE);
   if (result.restart) {
     // The window closes whether or not the new launcher could be started:
     // its file is in place for the player's next start.
+    MarkEnding(hwnd);
     RestartLauncher();
     DestroyWindow(hwnd);
   }
@@ -87,12 +155,23 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   const int y = GET_Y_LPARAM(lParam);
   switch (message) {
     case WM_CREATE:
+      Accessible.window = hwnd;
       AskForRoundedCorners(hwnd);
       SetTimer(hwnd, kStatusTimer, 100, nullptr);
       StartWorker(false);
       return 0;
+    case WM_CLOSE:  // Alt+F4 and the system menu
+      MarkEnding(hwnd);
+      BeginLauncherEnd();
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_GETOBJECT:
+      if (const LRESULT answer = AnswerGetObject(Accessible, wParam, lParam)) return answer;
+      break;
     case WM_DESTROY:
-      QuitRequested.exchange(true);
+      MarkEnding(hwnd);
+      DisconnectAccessible();
+      BeginLauncherEnd();
       KillTimer(hwnd, kStatusTimer);
       PostQuitMessage(0);
       return 0;
@@ -103,6 +182,22 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: take the rectangle Windows
+      // suggests and lay everything out again at the new scale.
+      DpiScale = static_cast<float>(LOWORD(wParam)) / 96.0f;
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      UpdateWindow(hwnd);  // the hit regions follow the new layout at once
+      return 0;
+    }
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:  // high contrast switched on or off, or its colours changed
+      InvalidateRect(hwnd, nullptr, FALSE);
+      break;
     case WM_ERASEBKGND:
       return 1;  // every paint covers the whole client area
     case WM_TIMER:
@@ -118,8 +213,13 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_KEYDOWN: {
       UiContext ctx = Context();
-      const UiKey key = wParam == VK_ESCAPE  ? UiKey::Escape
+      const bool shift = GetKeyState(VK_SHIFT) < 0;
+      const UiKey key = wParam == VK_ESCAPE   ? UiKey::Escape
                         : wParam == VK_RETURN ? UiKey::Enter
+                        : wParam == VK_SPACE  ? UiKey::Space
+                        : wParam == VK_TAB    ? (shift ? UiKey::BackTab : UiKey::Tab)
+                        : wParam == VK_LEFT   ? UiKey::Left
+                        : wParam == VK_RIGHT  ? UiKey::Right
                                               : UiKey::Other;
       Apply(hwnd, OnKeyDown(ctx, key));
       return 0;
@@ -151,25 +251,38 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// The update run and the START GAME requests are ended by the caller.
 void ShutDown() {
-  JoinWorker();
   gdip::DisposeImage(BackgroundImage);
   BackgroundImage = nullptr;
   gdip::Shutdown();
 }
 
+struct ComUse {
+  bool started;
+  ~ComUse() {
+    if (started) CoUninitialize();
+  }
+};
+
 }  // namespace
 
 int RunWindowMode(int showCommand) {
-  SetProcessDPIAware();
+  // The manifest declares the DPI awareness; the window starts at the scale of
+  // the primary monitor, where it is centred, and follows WM_DPICHANGED.
   if (HDC screen = GetDC(nullptr)) {
     DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
     ReleaseDC(nullptr, screen);
   }
-  if (gdip::Startup()) {
+  // Screen readers reach the window's accessible object through COM.
+  const ComUse com{SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))};
+  std::u16string gdiplusFailure;
+  if (gdip::Startup(&gdiplusFailure)) {
     const FontChoice fonts = ChooseUiFonts(gdip::InstalledFonts());
     Fonts = fonts.fonts;
     if (!fonts.substitutions.empty()) LogWrite(u"window fonts: %s", fonts.substitutions);
+  } else {
+    LogWrite(u"GDI+ unavailable (%s): nothing is drawn in the window", gdiplusFailure);
   }
   BackgroundImage = gdip::LoadResourceImage(kBackgroundResource);
 
@@ -199,7 +312,7 @@ int RunWindowMode(int showCommand) {
                                nullptr, nullptr, instance, nullptr);
   if (!MainWindow) {
     // A run may have started while the window was being made: stop it first.
-    QuitRequested.exchange(true);
+    BeginLauncherEnd();
     ShutDown();
     return 1;
   }
@@ -212,4 +325,55 @@ int RunWindowMode(int showCommand) {
   }
   ShutDown();
   return 0;
+}
+
+namespace {
+
+struct WindowSearch {
+  std::wstring folder;
+  HWND found = nullptr;
+};
+
+// The folder of the program that owns the window, with its last "\".
+std::wstring OwnerFolder(HWND hwnd) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(hwnd, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return {};
+  wchar_t path[MAX_PATH + 1];
+  DWORD length = MAX_PATH;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
+  CloseHandle(process);
+  if (!ok) return {};
+  std::wstring folder(path, length);
+  const size_t slash = folder.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+BOOL CALLBACK MatchLauncherWindow(HWND hwnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lParam);
+  wchar_t className[64];
+  if (!GetClassNameW(hwnd, className, 64) || lstrcmpW(className, kClassName) != 0) return TRUE;
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) return TRUE;
+  if (GetPropW(hwnd, kEndingProperty)) return TRUE;  // it is ending: its lock comes free
+  const std::wstring folder = OwnerFolder(hwnd);
+  if (folder.empty() || CompareStringOrdinal(folder.c_str(), static_cast<int>(folder.size()),
+                                             search->folder.c_str(),
+                                             static_cast<int>(search->folder.size()),
+                                             TRUE) != CSTR_EQUAL)
+    return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+bool BringLauncherWindowToFront(const std::u16string& folder) {
+  WindowSearch search;
+  search.folder.assign(folder.begin(), folder.end());
+  EnumWindows(MatchLauncherWindow, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return false;
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  SetForegroundWindow(search.found);
+  return true;
 }

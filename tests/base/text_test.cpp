@@ -85,7 +85,11 @@ TEST(FormatSize, Table) {
     const char16_t* text;
   } cases[] = {
       {0, u"0 KB"},
-      {1000, u"1 KB"},
+      {1, u"1 B"},
+      {32, u"32 B"},
+      {1023, u"1023 B"},
+      {-5, u"-5 B"},
+      {1024, u"1 KB"},
       {1536, u"2 KB"},          // 1.5 rounds to even
       {2560, u"2 KB"},          // 2.5 rounds to even
       {-2048, u"-2 KB"},

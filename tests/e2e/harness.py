@@ -120,7 +120,7 @@ class RunResult:
 def log_messages(game_folder):
     """The messages of the last run in launcher.log (after its last start line)."""
     path = os.path.join(game_folder, "launcher.log")
-    if not os.path.exists(path):
+    if not os.path.isfile(path):  # none, or a planted FIFO that a read would wait on
         return []
     with open(path, "rb") as f:
         text = f.read().decode("utf-8")
@@ -447,7 +447,10 @@ def start_client(path):
 
 
 def format_size(size):
-    """The launcher's size text: KB without decimals, MB with one, GB with two."""
+    """The launcher's size text: bytes below 1 KB, KB without decimals, MB with one, GB with
+    two."""
+    if 0 < size < 1 << 10:
+        return "%d B" % size
     if size >= 1 << 30:
         return "%.2f GB" % (size / (1 << 30))
     if size >= 1 << 20:

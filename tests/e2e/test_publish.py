@@ -373,7 +373,8 @@ class PublishTest(unittest.TestCase):
             ["pack"] + base + ["--build", "1", "--clean-dir", "C:/x"],
             ["pack"] + base + ["--build", "1", "--clean-dir", "./data"],
             ["pack"] + base + ["--build", "1", "stray"],
-            ["verify", "--store", PathArg(self.path("s"))],
+            ["verify", "--store", PathArg(self.path("s")), "--key", PathArg(self.key),
+             "--public-key", "ab" * 64],
             ["verify", "--store", PathArg(self.path("s")), "--public-key", "ab" * 63 + "zz"],
         ]
         for args in cases:
@@ -418,7 +419,7 @@ class PublishTest(unittest.TestCase):
 
                 fresh = self.path("fresh-" + os.path.basename(game))
                 self.assertEqual(self.pack(game, fresh, "--build", "2").returncode, 1)
-                self.assertFalse(os.path.exists(os.path.join(fresh, "manifest.signed")))
+                self.assertFalse(os.path.exists(fresh))  # not even an empty files/
 
     @unittest.skipIf(IS_WINE, "Wine shows a Unix link to a file as the file")
     def test_links_in_the_game_folder_stop_the_pack(self):
@@ -459,6 +460,28 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(self.body(store)["created"], int(created))
 
+    def test_pack_refuses_an_equal_created_for_another_list_and_raises_the_default(self):
+        game = self.path("game")
+        store = self.path("store")
+        harness.write_files(game, {"a.bin": b"a"})
+        # Later than the clock (within the day pack allows), so that the default must go above it.
+        far = str(int(time.time()) + 3600)
+        self.assertEqual(self.pack(game, store, "--build", "1", "--created", far).returncode, 0)
+        before = self.envelope(store)
+
+        harness.write_files(game, {"a.bin": b"other content"})
+        equal = self.pack(game, store, "--build", "1", "--created", far)
+        self.assertEqual(equal.returncode, 1, equal.stderr)
+        self.assertIn(("--created %s is the created value of the store's current list, which "
+                       "lists other files" % far).encode(), equal.stderr)
+        self.assertEqual(self.envelope(store), before)
+        self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+        # Without --created the value goes above the current list's.
+        done = self.pack(game, store, "--build", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.body(store)["created"], int(far) + 1)
+
     def test_refusals_leave_no_lock_and_no_list(self):
         game = self.path("game")
         harness.write_files(game, {"a.txt": b"a"})
@@ -494,6 +517,155 @@ class PublishTest(unittest.TestCase):
                 self.assertFalse(os.path.isfile(os.path.join(store, "manifest.signed")))
                 self.assertNoTemporaries(store)
                 self.assertFalse(os.path.exists(os.path.join(game, "publishing.lock")))
+
+    def snapshot(self, folder):
+        """Every file below the folder with its bytes, and every folder."""
+        seen = {}
+        for root, dirs, files in os.walk(folder):
+            for name in dirs:
+                seen[os.path.relpath(os.path.join(root, name), folder) + "/"] = None
+            for name in files:
+                with open(os.path.join(root, name), "rb") as f:
+                    seen[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+        return seen
+
+    def test_pack_refuses_what_would_publish_a_key_or_cut_launchers_off(self):
+        clean_game = self.path("clean-game")
+        harness.write_files(clean_game, {"a.bin": b"a", "data/b.bin": b"b"})
+        with open(self.key, "rb") as f:
+            key_text = f.read()
+        now = int(time.time())
+
+        def key_inside(game):
+            harness.write_files(game, {"keys/release.key": key_text})
+            return {"--key": PathArg(os.path.join(game, "keys", "release.key"))}
+
+        def key_excluded_inside(game):
+            # Left out of the list, but still in a folder that is published.
+            harness.write_files(game, {"secret/release.key": key_text})
+            return {"--key": PathArg(os.path.join(game, "secret", "release.key")),
+                    "extra": ["--exclude", "secret/**"]}
+
+        def other_private_key(game):
+            harness.write_files(game, {"backup of the key.txt": key_text.replace(b"\n", b"\r\n")})
+            return {}
+
+        def store_inside(game):
+            return {"--store": PathArg(os.path.join(game, "store"))}
+
+        def store_list_inside(game):
+            self.assertEqual(self.pack(clean_game, os.path.join(game, "old-store"),
+                                       "--build", "0").returncode, 0)
+            return {}
+
+        def key_inside_store(game):
+            return {"--key": PathArg(os.path.join(self.store_of(game), "release.key")),
+                    "existing store only": True}
+
+        # name, prepare(game) -> options, words of the message
+        cases = [
+            ("key file inside the game", key_inside, "lies inside the game folder"),
+            ("key file inside the game, excluded", key_excluded_inside, "lies inside the game folder"),
+            ("another copy of a private key", other_private_key,
+             "\"backup of the key.txt\" is a private signing key"),
+            ("store inside the game", store_inside, "lies inside the game folder"),
+            ("a store's list inside the game", store_list_inside,
+             "\"old-store/manifest.signed\" is the signed file list of a store"),
+            ("key file inside the store", key_inside_store, "lies inside the store"),
+            ("created two days ahead",
+             lambda g: {"extra": ["--created", str(now + 2 * 86400)]}, "more than a day in the future"),
+            ("clean-top matching everything", lambda g: {"extra": ["--clean-top", ""]},
+             "launcher.cfg, launcher.log, launcher.cache"),
+            ("clean-top .cfg", lambda g: {"extra": ["--clean-top", ".dll", "--clean-top", ".cfg"]},
+             "--clean-top \".cfg\" would sweep the launcher's own files (launcher.cfg)"),
+            ("clean-top .ok", lambda g: {"extra": ["--clean-top", ".ok"]}, "(vorand-rights.ok)"),
+            ("clean-top .log", lambda g: {"extra": ["--clean-top", ".log"]}, "(launcher.log)"),
+            ("clean-top -part", lambda g: {"extra": ["--clean-top", "-part"]},
+             "(vorand.bin.launcher-part)"),
+            ("clean-dir of the aside folder",
+             lambda g: {"extra": ["--clean-dir", "_removed_by_launcher/old"]},
+             "the launcher's own folder of moved files"),
+        ]
+        for number, (name, prepare, words) in enumerate(cases):
+            with self.subTest(name):
+                game = self.path("game-%d" % number)
+                harness.write_files(game, {"a.bin": b"a", "data/b.bin": b"b"})
+                options = prepare(game)
+                store = options.get("--store")
+                store = store.path if store else self.store_of(game)
+                if options.get("--key") and os.path.dirname(options["--key"].path) == store:
+                    os.makedirs(store, exist_ok=True)
+                    shutil.copy(self.key, options["--key"].path)
+                # The store holds a list already; the refusal leaves it as it was.
+                self.assertEqual(run_tool("pack", "--game", PathArg(clean_game), "--store",
+                                          PathArg(store), "--key", PathArg(self.key),
+                                          "--build", "1").returncode, 0)
+                before_store = self.snapshot(store)
+                before_game = self.snapshot(game)
+                fresh = self.path("fresh-%d" % number) if "--store" not in options else \
+                    os.path.join(game, "fresh-store")
+                for target in (store,) if options.get("existing store only") else (store, fresh):
+                    args = {"--game": PathArg(game), "--store": PathArg(target),
+                            "--key": options.get("--key", PathArg(self.key))}
+                    flat = [x for pair in args.items() for x in pair]
+                    done = run_tool("pack", *flat, "--build", "2", *options.get("extra", []))
+                    message = done.stderr.decode("utf-8", "replace")
+                    self.assertEqual(done.returncode, 1, message)
+                    self.assertIn(words, message)
+                self.assertEqual(self.snapshot(store), before_store)
+                self.assertFalse(os.path.exists(fresh))
+                self.assertEqual(self.snapshot(game), before_game)  # no publishing.lock left
+
+        # A created value within the day ahead is packed.
+        done = self.pack(clean_game, self.path("store-soon"), "--build", "1",
+                         "--created", str(now + 3600))
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def store_of(self, game):
+        return game + "-store"
+
+    def test_storing_line_counts_each_content_once(self):
+        game = self.path("game")
+        big = harness.random_content(7, 3 << 20)
+        harness.write_files(game, {"big.bin": big, "small.bin": b"s" * 1000})
+        done = self.pack(game, self.path("store"), "--build", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The line is redrawn after carriage returns; Windows ends it with CR LF.
+        lines = [l.rstrip("\r").split("\r")[-1].strip() for l in done.stderr.decode().split("\n")]
+        storing = [l for l in lines if l.startswith("storing:")]
+        self.assertEqual(storing, ["storing: 2/2 files, 3.0 MB of 3.0 MB, 1/1 chunk indexes"])
+
+    def test_verify_checks_with_the_build_key_a_key_file_or_a_public_key(self):
+        game = self.path("game")
+        store = self.path("store")
+        harness.write_files(game, {"a.bin": b"a"})
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        own = hashlib.sha256(bytes.fromhex(self.public_hex)).hexdigest()[:16]
+        version = run_tool("--version")
+        self.assertEqual(version.returncode, 0)
+        built_in = version.stdout.decode().split("launcher key of this build: ")[1][:16]
+        self.assertRegex(built_in, "^[0-9a-f]{16}$")
+        keygen = run_tool("keygen", "--out", PathArg(self.path("keys", "third.key")))
+        third = hashlib.sha256(bytes.fromhex(keygen.stdout.decode().strip())).hexdigest()[:16]
+        self.assertIn(("fingerprint " + third).encode(), keygen.stderr)
+
+        # options, exit code, words of the output
+        cases = [
+            (["--key", PathArg(self.key)], 0, "checking with key %s (the public half of" % own),
+            (["--public-key", self.public_hex], 0, "checking with key %s (given with" % own),
+            (["--key", PathArg(self.path("keys", "third.key"))], 1,
+             "signature does not verify with this public key"),
+            ([], 1 if built_in != own else 0, "checking with key %s (built into this build)" % built_in),
+        ]
+        for options, code, words in cases:
+            with self.subTest(" ".join(o if isinstance(o, str) else "PATH" for o in options)):
+                done = run_tool("verify", "--store", PathArg(store), *options)
+                out = done.stdout.decode()
+                self.assertEqual(done.returncode, code, out)
+                self.assertIn(words, out)
+                used = out.split("checking with key ")[1][:16]
+                self.assertEqual("note: the launchers of this build trust another key" in out,
+                                 used != built_in, out)
 
     def test_publishing_lock_is_there_while_the_folder_is_read(self):
         game = self.path("game")

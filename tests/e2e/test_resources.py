@@ -140,7 +140,7 @@ class WindowsProgram(unittest.TestCase):
             self.assertTrue(name in KNOWN_DLLS or name.startswith("api-ms-win-"),
                             "%s would be looked up beside the program" % name)
 
-    def test_manifest_asks_for_administrator_and_common_controls_6(self):
+    def test_manifest_asks_for_administrator_common_controls_6_and_long_paths(self):
         manifest = self.resources.get((RT_MANIFEST, 1))
         self.assertIsNotNone(manifest, "no manifest resource 1")
         root = ET.fromstring(manifest)
@@ -153,6 +153,16 @@ class WindowsProgram(unittest.TestCase):
         self.assertEqual(len(controls), 1)
         self.assertEqual(controls[0].get("version"), "6.0.0.0")
         self.assertIn(controls[0].get("processorArchitecture"), ("x86", "*"))
+        long_paths = [e for e in root.iter() if e.tag ==
+                      "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}longPathAware"]
+        self.assertEqual([e.text for e in long_paths], ["true"])
+
+    def test_manifest_declares_per_monitor_dpi_awareness_with_a_system_aware_fallback(self):
+        root = ET.fromstring(self.resources.get((RT_MANIFEST, 1)))
+        values = {e.tag.split("}")[1]: (e.text or "").strip() for e in root.iter()
+                  if e.tag.endswith("}dpiAware") or e.tag.endswith("}dpiAwareness")}
+        self.assertEqual(values.get("dpiAwareness"), "PerMonitorV2, PerMonitor")
+        self.assertEqual(values.get("dpiAware"), "true")  # Windows 7 and 8.1: system aware
 
     def test_background_is_a_1672_by_941_jpeg(self):
         picture = self.resources.get((RT_RCDATA, 101))

@@ -99,7 +99,7 @@ class MirrorTest(harness.LauncherTestCase):
         write_cfg(game, self.website.url, stale.url, [current.url])
         run = harness.run_launcher(game)
         self.assert_installed(game, run)
-        self.assertIn("file server %s is skipped for this run: its file list is older" % stale.url,
+        self.assertIn("file server %s is skipped for this run: its file list is refused" % stale.url,
                       run.log_lines)
         self.assertEqual(stale.requests("/files/"), [])
         self.assertEqual(len(current.requests("/files/")), len(GAME))

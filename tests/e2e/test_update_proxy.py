@@ -61,7 +61,7 @@ class ProxyTest(harness.LauncherTestCase):
                                        extra="" if key is None else "proxy=%s\n" % key)
             run = harness.run_launcher(game, env=clean_environment(**extra_env))
             if key is not None:
-                shown = key.replace("player:secret@", "")
+                shown = key.replace("player:secret@", "***@")
                 self.assertIn("requests through the proxy " + shown, run.log_lines)
                 self.assertFalse([line for line in run.log_lines if "secret" in line])
             # WinHTTP (Wine's too) takes TLS 1.2 and 1.3 when asked.

@@ -38,7 +38,7 @@ class SelfUpdateTest(harness.UpdateTestCase):
         self.assertFalse(os.path.exists(self.launcher + ".old"))
         self.assertEqual([r["path"] for r in self.file_requests()],
                          ["/files/" + harness.sha256_hex(b"game data")])
-        self.assertIn("build 2: 2 files, 1 to download (0 KB)", run.log_lines)
+        self.assertIn("build 2: 2 files, 1 to download (9 B)", run.log_lines)
         self.assert_game_matches_source()
 
     def test_failed_launcher_download_leaves_the_launcher_and_goes_on(self):

@@ -42,8 +42,8 @@ class SweepTest(harness.UpdateTestCase):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
             self.assertEqual(harness.read_file(self.game, ASIDE + "/" + rel), data, rel)
         moved_lines = sorted(m for m in run.log_lines if m.startswith("moved away "))
-        self.assertEqual(moved_lines, sorted("moved away %s (not part of the game)"
-                                             % rel.replace("/", "\\") for rel in unknown_moved))
+        self.assertEqual(moved_lines, sorted("moved away %s (not part of the game)" % rel
+                                             for rel in unknown_moved))
         self.assertEqual(run.log_lines[-2], "files updated: %d, unknown files moved aside: 3"
                          % len(listed))
 
@@ -61,6 +61,11 @@ class SweepTest(harness.UpdateTestCase):
             self.assertEqual(len(beside), 1, os.listdir(folder))
             self.assertRegex(beside[0], "^" + re.escape(name) + r"\.\d+$")
             self.assertEqual(harness.read_file(folder, beside[0]), data)
+            # The line names the file as it is kept, with "/" like the list's paths.
+            self.assertIn("moved away %s (not part of the game) as %s/%s/%s"
+                          % (rel, ASIDE, os.path.dirname(rel), beside[0]) if "/" in rel else
+                          "moved away %s (not part of the game) as %s/%s" % (rel, ASIDE, beside[0]),
+                          run.log_lines)
 
 
 if __name__ == "__main__":

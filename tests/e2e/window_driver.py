@@ -31,8 +31,11 @@ class WineDisplay:
     """A Wine prefix and an Xvfb screen of their own, with the font replacements
     unless font_mappings is false."""
 
-    def __init__(self, font_mappings=True):
+    def __init__(self, font_mappings=True, width=SCREEN_WIDTH, height=SCREEN_HEIGHT,
+                 log_pixels=None):
         self.font_mappings = font_mappings
+        self.width, self.height = width, height
+        self.log_pixels = log_pixels  # the system's pixels per inch (144: 150 %), or Wine's 96
         self.prefix = None
         self.own_prefix = False
         self.display = None
@@ -50,6 +53,8 @@ class WineDisplay:
                        stderr=subprocess.DEVNULL, timeout=600)
         if self.font_mappings:
             self.add_font_mappings()
+        if self.log_pixels:
+            self.reg(r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(self.log_pixels))
         subprocess.run(["wineserver", "-w"], env=self.env(), timeout=600)
         return self
 
@@ -61,6 +66,12 @@ class WineDisplay:
         """Programs started from now on see only the fonts the system has."""
         for name in FONT_REPLACEMENTS:
             self._reg("delete", "/v", name, "/f")
+
+    def reg(self, key, name, kind, value):
+        """Sets one registry value; programs started from now on see it."""
+        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"],
+                       env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300)
 
     def _reg(self, *args):
         # Each program reads the replacements when it starts: the next launcher
@@ -74,7 +85,7 @@ class WineDisplay:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0",
-                                     "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT), "-nolisten",
+                                     "%dx%dx24" % (self.width, self.height), "-nolisten",
                                      "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and proc.poll() is None:
@@ -143,7 +154,7 @@ class WineDisplay:
                               env=self.env(), capture_output=True, timeout=60)
         if done.returncode != 0:
             raise RuntimeError("import failed: %s" % done.stderr.decode(errors="replace"))
-        picture = Picture(done.stdout, SCREEN_WIDTH, SCREEN_HEIGHT)
+        picture = Picture(done.stdout, self.width, self.height)
         if path:
             subprocess.run(["import", "-window", "root", path], env=self.env(), check=True,
                            timeout=60)
@@ -193,7 +204,7 @@ class LauncherWindow:
 
     def park_pointer(self):
         """Moves the pointer off the window, so that nothing shows hovered."""
-        self.screen.xdotool("mousemove", 1, SCREEN_HEIGHT - 2)
+        self.screen.xdotool("mousemove", 1, self.screen.height - 2)
         time.sleep(0.4)
 
     def key(self, name, pause=0.6):

@@ -408,6 +408,9 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
        "certificate verify result 20: unable to get local issuer certificate",
        {"WinHTTP error 12175 (secure failure): untrusted certificate authority",
         "WinHTTP error 12157 (secure channel error)"}},
+      // A TLS failure that is no certificate's says nothing of one.
+      {"TLS to a plain HTTP server", u"https://" + servers_.nginxUrl.substr(7), u"/hello.txt", 0,
+       "", "curl error 35: ", {"WinHTTP error 12"}},
       {"broken body", servers_.faultUrl, Utf8ToWide(broken), 0, "", "curl error 18: ",
        {"the connection closed after 1000 of 5000 bytes"}},
       {"not found", servers_.nginxUrl, u"/missing.txt", 404, "", "", {""}},
@@ -433,6 +436,9 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
       bool found = false;
       for (const char* text : expected) found = found || failure.find(text) != std::string::npos;
       EXPECT_TRUE(found) << failure;
+    }
+    if (std::string(c.name) != "untrusted certificate") {
+      EXPECT_EQ(failure.find("certificate"), std::string::npos) << failure;
     }
     const std::string seen =
         c.address_seen.empty() ? WideToUtf8(c.address + c.path) : c.address_seen;

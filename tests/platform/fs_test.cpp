@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -101,6 +102,61 @@ TEST_F(FileLayer, ReadOnlyIsSeenAndClearedBySetNormalAttributes) {
   EXPECT_FALSE(attributes.readOnly);
   EXPECT_TRUE(WriteAll(At(u"ro.bin"), "now writable", plat::OpenMode::WriteTruncate));
   EXPECT_FALSE(plat::SetNormalAttributes(At(u"missing.bin")));
+}
+
+TEST_F(FileLayer, SetReadOnlyAttributeMarksTheFileAndSetNormalTakesItOff) {
+  ASSERT_TRUE(WriteAll(At(u"cfg.txt"), "kept", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::SetReadOnlyAttribute(At(u"cfg.txt")));
+  ASSERT_TRUE(plat::SetReadOnlyAttribute(At(u"cfg.txt")));  // already read-only
+  plat::FileAttributes attributes;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"cfg.txt"), &attributes));
+  EXPECT_TRUE(attributes.readOnly);
+  EXPECT_EQ(ReadAll(At(u"cfg.txt")), "kept");
+  ASSERT_TRUE(plat::SetNormalAttributes(At(u"cfg.txt")));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"cfg.txt"), &attributes));
+  EXPECT_FALSE(attributes.readOnly);
+  EXPECT_FALSE(plat::SetReadOnlyAttribute(At(u"missing.txt")));
+}
+
+TEST_F(FileLayer, FlushPutsAFileOrTheWholeVolumeOnTheDisk) {
+  ASSERT_TRUE(WriteAll(At(u"f.bin"), "bytes to keep", plat::OpenMode::WriteTruncate));
+  EXPECT_TRUE(plat::FlushFile(At(u"f.bin")));
+  EXPECT_EQ(ReadAll(At(u"f.bin")), "bytes to keep");
+  EXPECT_FALSE(plat::FlushFile(At(u"missing.bin")));
+  ASSERT_TRUE(plat::CreateFolder(At(u"sub")));
+  EXPECT_FALSE(plat::FlushFile(At(u"sub")));
+  // The volume flush needs rights the system may not grant (Windows: an
+  // administrator; Wine opens no volume): it may only fail, never harm.
+  bool volume = plat::FlushVolume(GameFolder);
+#ifndef _WIN32
+  EXPECT_TRUE(volume);
+#else
+  (void)volume;
+#endif
+  EXPECT_EQ(ReadAll(At(u"f.bin")), "bytes to keep");
+}
+
+TEST_F(FileLayer, HeldErrorsAreSharingLockAndAccessErrors) {
+  struct Case {
+    uint32_t code;
+    bool held;
+  } cases[] = {
+#ifdef _WIN32
+      {32, true},     // ERROR_SHARING_VIOLATION
+      {33, true},     // ERROR_LOCK_VIOLATION
+      {5, true},      // ERROR_ACCESS_DENIED
+      {1224, true},   // ERROR_USER_MAPPED_FILE
+      {2, false},     // ERROR_FILE_NOT_FOUND
+      {3, false},     // ERROR_PATH_NOT_FOUND
+      {80, false},    // ERROR_FILE_EXISTS
+      {112, false},   // ERROR_DISK_FULL
+#else
+      {EBUSY, true},   {ETXTBSY, true}, {EACCES, false}, {ENOENT, false},
+      {EEXIST, false}, {ENOSPC, false},
+#endif
+      {0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plat::IsHeldError(c.code), c.held) << c.code;
 }
 
 TEST_F(FileLayer, WriteTruncateEmptiesAndAppendCreateAppends) {
@@ -408,6 +464,21 @@ TEST_F(FileLayer, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
 #endif
 
 #ifdef _WIN32
+// The character device NUL is no link and no file with other names: the two
+// writing modes and a writing stream open it as ever, and a read never does.
+TEST_F(FileLayer, TheNulDeviceOpensForWritingOnly) {
+  for (plat::OpenMode mode : {plat::OpenMode::AppendCreate, plat::OpenMode::WriteTruncate}) {
+    EXPECT_TRUE(WriteAll(u"NUL", "gone", mode)) << static_cast<int>(mode);
+  }
+  std::FILE* stream = plat::OpenStream(u"NUL", "wb");
+  EXPECT_NE(stream, nullptr);
+  if (stream) std::fclose(stream);
+  plat::File file;
+  EXPECT_FALSE(file.Open(u"NUL", plat::OpenMode::ReadShared));
+}
+#endif
+
+#ifdef _WIN32
 // Each open mode's sharing decides which second open may succeed.
 TEST_F(FileLayer, ShareModesOfEachOpenMode) {
   ASSERT_TRUE(WriteAll(At(u"s.bin"), "shared", plat::OpenMode::WriteTruncate));
@@ -441,3 +512,90 @@ TEST_F(FileLayer, ShareModesOfEachOpenMode) {
 #endif
 
 }  // namespace
+
+namespace {
+
+class OwnFiles : public FileLayer {};
+
+TEST_F(OwnFiles, ANewFileIsTheLaunchersOwnAndCreateNewTakesNoExistingName) {
+  ASSERT_TRUE(WriteAll(At(u"made.bin"), "12345", plat::OpenMode::CreateNew));
+  plat::File file;
+  plat::OpenFileFacts facts;
+  ASSERT_TRUE(file.Open(At(u"made.bin"), plat::OpenMode::ReadShared));
+  ASSERT_TRUE(file.Facts(&facts));
+  EXPECT_TRUE(facts.plainFile);
+  EXPECT_EQ(facts.links, 1u);
+  EXPECT_TRUE(facts.administratorsOwn);
+  EXPECT_EQ(facts.size, 5u);
+  file.Close();
+
+  EXPECT_FALSE(WriteAll(At(u"made.bin"), "again", plat::OpenMode::CreateNew));
+  EXPECT_EQ(plat::OpenStream(At(u"made.bin"), "wbx"), nullptr);
+  EXPECT_EQ(ReadAll(At(u"made.bin")), "12345");
+  std::FILE* stream = plat::OpenStream(At(u"fresh.log"), "abx");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(plat::StreamFacts(stream, &facts));
+  EXPECT_TRUE(facts.plainFile && facts.links == 1 && facts.administratorsOwn);
+  std::fclose(stream);
+}
+
+TEST_F(OwnFiles, NothingIsWrittenThroughAHardLink) {
+  ASSERT_TRUE(WriteAll(At(u"outside.bin"), "outside", plat::OpenMode::WriteTruncate));
+  std::filesystem::create_hard_link(folder_.Path("outside.bin"), folder_.Path("linked.bin"));
+  ASSERT_TRUE(WriteAll(At(u"locale_en.cfg"), "copied", plat::OpenMode::WriteTruncate));
+  const struct {
+    const char* name;
+    bool written;
+  } writes[] = {
+      {"WriteTruncate", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::WriteTruncate)},
+      {"AppendCreate", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::AppendCreate)},
+      {"CreateNew", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::CreateNew)},
+      {"stream wb", plat::OpenStream(At(u"linked.bin"), "wb") != nullptr},
+      {"stream ab", plat::OpenStream(At(u"linked.bin"), "ab") != nullptr},
+      {"copy onto it", plat::CopyFileReplace(At(u"locale_en.cfg"), At(u"linked.bin"))},
+  };
+  for (const auto& write : writes) EXPECT_FALSE(write.written) << write.name;
+  EXPECT_EQ(ReadAll(At(u"outside.bin")), "outside");
+
+  plat::File file;
+  plat::OpenFileFacts facts;
+  ASSERT_TRUE(file.Open(At(u"linked.bin"), plat::OpenMode::ReadShared));
+  ASSERT_TRUE(file.Facts(&facts));
+  EXPECT_EQ(facts.links, 2u);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+
+TEST_F(OwnFiles, AFifoIsNeverOpenedNorWaitedOn) {
+  const std::string fifo = folder_.Path("pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  plat::FileAttributes attributes;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"pipe"), &attributes));
+  EXPECT_TRUE(attributes.special);
+  EXPECT_FALSE(attributes.directory || attributes.link);
+  for (plat::OpenMode mode : {plat::OpenMode::ReadSequential, plat::OpenMode::ReadShared,
+                              plat::OpenMode::AppendCreate, plat::OpenMode::WriteTruncate,
+                              plat::OpenMode::CreateNew}) {
+    plat::File file;
+    EXPECT_FALSE(file.Open(At(u"pipe"), mode)) << static_cast<int>(mode);
+  }
+  for (const char* mode : {"rb", "wb", "ab"}) EXPECT_EQ(plat::OpenStream(At(u"pipe"), mode), nullptr);
+}
+
+TEST_F(OwnFiles, AnotherUsersFileIsNotTheLaunchersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  ASSERT_TRUE(WriteAll(At(u"theirs.bin"), "planted", plat::OpenMode::WriteTruncate));
+  ASSERT_EQ(::chown(folder_.Path("theirs.bin").c_str(), 65534, 65534), 0);
+  plat::File file;
+  plat::OpenFileFacts facts;
+  ASSERT_TRUE(file.Open(At(u"theirs.bin"), plat::OpenMode::ReadShared));
+  ASSERT_TRUE(file.Facts(&facts));
+  EXPECT_TRUE(facts.plainFile);
+  EXPECT_FALSE(facts.administratorsOwn);
+}
+
+}  // namespace
+#endif

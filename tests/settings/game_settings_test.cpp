@@ -9,6 +9,7 @@
 #include "base/messages.h"
 #include "common/planted_links.h"
 #include "common/temp_game_folder.h"
+#include "platform/fs.h"
 #include "settings/display_modes.h"
 
 namespace {
@@ -196,16 +197,20 @@ TEST_F(GameSettingsTest, SaveWithoutAGameConfigWritesTheFixedLinesThenTheKeys) {
 // A save never writes through a link planted at one of the files it writes,
 // nor reads kovarn.cfg through one (its words would land in the game folder):
 // kovarn.cfg and its temporary file end up real files of the game folder, and
-// interface.cfg and locale.cfg stay the links they were.
+// interface.cfg and locale.cfg stay the links they were. A hard link, whose
+// bytes are those of a file outside, is treated the same way.
 TEST_F(GameSettingsTest, SaveNeverWritesThroughAPlantedLink) {
+  for (bool hard : {false, true})
   for (const char* planted : {"kovarn.cfg.saving", "kovarn.cfg", "interface.cfg", "locale.cfg"}) {
-    SCOPED_TRACE(planted);
+    SCOPED_TRACE(std::string(planted) + (hard ? ", a hard link" : ", a link"));
     TempGameFolder game;
     OutsideFolder outside;
     outside.Write("victim.cfg", "outside bytes");
     game.Write("locale_en.cfg", "LANGUAGE en en");
     game.Write("locale_de.cfg", "LANGUAGE de de");
-    if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
+    if (hard) {
+      std::filesystem::create_hard_link(outside.Path("victim.cfg"), game.Path(planted));
+    } else if (!PlantLink(outside.Path("victim.cfg"), game.Path(planted))) {
       GTEST_SKIP() << "the system makes no symbolic links here";
     }
     const auto before = outside.Snapshot();
@@ -281,6 +286,35 @@ TEST_F(GameSettingsTest, AnUnfinishedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(folder.Read("kovarn.cfg"), old);
   EXPECT_EQ(folder.Read("interface.cfg"), "FONT_SIZE 18\n");
   EXPECT_TRUE(log.Lines().empty());
+}
+
+// A player may mark the game's config files read-only: a save still writes
+// all three and leaves them read-only.
+TEST_F(GameSettingsTest, SaveWritesReadOnlyConfigFilesAndKeepsThemReadOnly) {
+  folder.Write("kovarn.cfg", Field("WIDTH", "1280") + Field("HEIGHT", "720"));
+  folder.Write("interface.cfg", "FONT_SIZE 12\n");
+  folder.Write("locale_en.cfg", "LOCALE 1252 en\n");
+  folder.Write("locale_de.cfg", "LOCALE 1252 de\n");
+  folder.Write("locale.cfg", "LOCALE 1252 de\n");
+  const char16_t* names[] = {u"kovarn.cfg", u"interface.cfg", u"locale.cfg"};
+  for (const char16_t* name : names) ASSERT_TRUE(plat::SetReadOnlyAttribute(GameFolder + name));
+  LoadGameSettings(TestDisplay());
+  Settings.windowed = true;
+  Settings.largeFont = 1;
+  Settings.languageIndex = 0;  // en
+  ASSERT_TRUE(SaveGameSettings());
+
+  EXPECT_NE(folder.Read("kovarn.cfg").find(Field("WINDOWED", "1")), std::string::npos);
+  EXPECT_EQ(folder.Read("interface.cfg"), "FONT_SIZE 17\n");
+  EXPECT_EQ(folder.Read("locale.cfg"), "LOCALE 1252 en\n");
+  EXPECT_FALSE(folder.Exists("kovarn.cfg.saving"));
+  for (const char16_t* name : names) {
+    plat::FileAttributes attributes;
+    ASSERT_TRUE(plat::QueryAttributes(GameFolder + name, &attributes));
+    EXPECT_TRUE(attributes.readOnly) << std::string(name, name + std::char_traits<char16_t>::length(name));
+  }
+  for (const std::string& line : log.Lines())
+    EXPECT_EQ(line.find("in use by another program"), std::string::npos) << line;
 }
 
 TEST_F(GameSettingsTest, LanguagesAreTheInstalledLocaleFiles) {

@@ -110,12 +110,15 @@ TEST_F(ScreenPaintTest, StartGameHasThreeLooks) {
     bool busy, succeeded;
     int32_t hover;
     Argb top, bottom, border, caption;
+    bool starting = false;
   } cases[] = {
       {false, true, 5, 0xFF5E4C33, 0xFF3D3122, 0xFFE0C58C, 0xFFFFF2D6},
       {false, true, 0, 0xFF4A3C2A, 0xFF2F261C, 0xFFA88D5C, 0xFFEADFC6},
       {true, false, 0, 0xFF2E2826, 0xFF262120, 0xFF4D433B, 0xFF6F655A},
       {true, false, 5, 0xFF2E2826, 0xFF262120, 0xFF4D433B, 0xFF6F655A},  // no hover while disabled
       {false, false, 5, 0xFF2E2826, 0xFF262120, 0xFF4D433B, 0xFF6F655A},
+      // While the START GAME requests run the button shows that it takes no press.
+      {false, true, 5, 0xFF2E2826, 0xFF262120, 0xFF4D433B, 0xFF6F655A, true},
   };
   for (float s : {1.0f, 1.5f}) {
     for (const Case& c : cases) {
@@ -123,6 +126,7 @@ TEST_F(ScreenPaintTest, StartGameHasThreeLooks) {
                                       << c.hover << " scale " << s);
       SetBoard(c.busy, c.succeeded);
       state.hoverAction = c.hover;
+      state.gameStarting = c.starting;
       Paint(s);
       const RectF button{596 * s, 418 * s, 236 * s, 76 * s};
       const CanvasOp* fill = PathAt(CanvasOp::Kind::FillPath, button);

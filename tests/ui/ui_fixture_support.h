@@ -49,12 +49,17 @@ struct FakeServices {
   int website = 0, startGame = 0, load = 0, save = 0, sync = 0;
   int workerStarts = 0;
   bool lastRepair = false;
-  bool gameStarts = true;  // what startGame answers
+  bool gameStarts = true;  // what the finished START GAME requests answer
+  bool gameStartRunning = false;  // the requests still wait on the website
   bool saveWorks = true;   // what saveSettings answers
   int32_t languageAfterSync = 0;
   ActionServices services{
       [this] { ++website; },
-      [this] { ++startGame; return gameStarts; },
+      [this] { ++startGame; return true; },
+      [this] {
+        if (gameStartRunning) return GameStartOutcome::Running;
+        return gameStarts ? GameStartOutcome::Started : GameStartOutcome::NotStarted;
+      },
       [this](bool repair) { ++workerStarts; lastRepair = repair; },
       [this] { ++load; },
       [this] { ++save; return saveWorks; },

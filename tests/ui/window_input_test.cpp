@@ -232,7 +232,7 @@ TEST_F(WindowInputTest, StartGameRunsOnlyAfterASuccessfulIdleRunAndClosesWhenThe
     WindowCommand command;
   } cases[] = {
       {false, true, true, 1, WindowCommand::Destroy},
-      {false, true, false, 1, WindowCommand::None},  // sent back to waiting, or failed
+      {false, true, false, 1, WindowCommand::None},  // failed
       {true, false, true, 0, WindowCommand::None},   // a run is busy
       {false, false, true, 0, WindowCommand::None},  // the last run failed
       {true, true, true, 0, WindowCommand::None},
@@ -240,13 +240,44 @@ TEST_F(WindowInputTest, StartGameRunsOnlyAfterASuccessfulIdleRunAndClosesWhenThe
   for (const Case& c : cases) {
     FakeServices counts;
     counts.gameStarts = c.gameStarts;
+    counts.gameStartRunning = true;
     SetBoard(c.busy, c.succeeded);
+    state.gameStarting = false;
     UiContext ctx{state, 1.0f, counts.services};
     const UiResponse r = RunAction(ctx, UiAction::StartGame);
     EXPECT_EQ(counts.startGame, c.calls) << c.busy << c.succeeded << c.gameStarts;
-    EXPECT_EQ(r.command, c.command);
-    EXPECT_EQ(r.invalidate, c.command != WindowCommand::Destroy);
+    EXPECT_EQ(r.command, WindowCommand::None) << "the window answers while the website is asked";
+    EXPECT_TRUE(r.invalidate);
+    EXPECT_EQ(state.gameStarting, c.calls == 1);
+
+    // A second press while the requests run begins nothing, and the ticks
+    // wait for their end.
+    RunAction(ctx, UiAction::StartGame);
+    EXPECT_EQ(counts.startGame, c.calls);
+    EXPECT_EQ(OnGameStartTick(ctx).command, WindowCommand::None);
+    EXPECT_EQ(state.gameStarting, c.calls == 1);
+
+    counts.gameStartRunning = false;
+    const UiResponse end = OnGameStartTick(ctx);
+    EXPECT_EQ(end.command, c.command);
+    EXPECT_FALSE(state.gameStarting);
+    EXPECT_EQ(counts.workerStarts, 0);
   }
+}
+
+TEST_F(WindowInputTest, StartGameSentBackToWaitingStartsANormalRunFromTheWindow) {
+  FakeServices counts;
+  counts.gameStartRunning = true;
+  UiContext ctx{state, 1.0f, counts.services};
+  RunAction(ctx, UiAction::StartGame);
+  Paint(1.0f);
+  ASSERT_TRUE(state.gameStarting);
+  counts.services.takeGameStart = [] { return GameStartOutcome::BackToWaiting; };
+  const UiResponse end = OnGameStartTick(ctx);
+  EXPECT_EQ(end.command, WindowCommand::None);
+  EXPECT_TRUE(end.invalidate);
+  EXPECT_EQ(counts.workerStarts, 1);
+  EXPECT_FALSE(counts.lastRepair);
 }
 
 TEST_F(WindowInputTest, SaveClosesThePanelAndReportsInTheLanguageJustSaved) {
@@ -418,6 +449,162 @@ TEST_F(WindowInputTest, EnterStartsTheGameAndEscapeClosesThePanel) {
     EXPECT_EQ(counts.startGame, c.gameCalls);
     EXPECT_EQ(counts.save, 0) << "Escape never saves";
   }
+}
+
+// The keyboard alone, as a player without a mouse uses the window.
+class KeyboardTest : public WindowInputTest {
+ protected:
+  UiResponse Key(UiKey key) {
+    UiContext ctx = Context(1.0f);
+    UiResponse r = OnKeyDown(ctx, key);
+    Paint(1.0f);
+    return r;
+  }
+  std::vector<int32_t> TabThrough(UiKey key, int presses) {
+    std::vector<int32_t> seen;
+    for (int i = 0; i < presses; ++i) {
+      Key(key);
+      seen.push_back(state.focusAction);
+    }
+    return seen;
+  }
+};
+
+TEST_F(KeyboardTest, TabWalksEveryControlInReadingOrderAndWraps) {
+  using namespace UiAction;
+  Paint(1.0f);
+  const std::vector<int32_t> main = {Website, OpenSettings, Minimise, Close, UiAction::StartGame, Website};
+  EXPECT_EQ(TabThrough(UiKey::Tab, 6), main);
+  EXPECT_TRUE(state.focusShown);
+  state.focusAction = None;
+  const std::vector<int32_t> back = {UiAction::StartGame, Close};
+  EXPECT_EQ(TabThrough(UiKey::BackTab, 2), back);
+
+  // The panel: its own controls only; the repair button only while no run is busy.
+  state.panelOpen = true;
+  state.focusAction = None;
+  Paint(1.0f);
+  const std::vector<int32_t> panel = {ResolutionPrev, ModePrev, SoftwareCursor, ShadowsPrev,
+                                      ViewDistancePrev, MusicSlider, EffectsSlider, LanguagePrev,
+                                      FontSizePrev, RepairFiles, Cancel, Save, ResolutionPrev};
+  EXPECT_EQ(TabThrough(UiKey::Tab, 13), panel);
+  SetBoard(true, false);
+  Paint(1.0f);
+  state.focusAction = Cancel;
+  const std::vector<int32_t> beforeCancel = {FontSizePrev};
+  EXPECT_EQ(TabThrough(UiKey::BackTab, 1), beforeCancel);
+}
+
+TEST_F(KeyboardTest, SettingsOpenChangeTickAndSaveWithoutAMouse) {
+  using namespace UiAction;
+  Paint(1.0f);
+  TabThrough(UiKey::Tab, 2);
+  ASSERT_EQ(state.focusAction, OpenSettings);
+  Key(UiKey::Enter);
+  EXPECT_TRUE(state.panelOpen);
+  EXPECT_EQ(fake.load, 1);
+  EXPECT_EQ(state.focusAction, ResolutionPrev) << "the focus moves into the panel";
+  Settings.resolutionIndex = 4;
+  Key(UiKey::Right);
+  EXPECT_EQ(Settings.resolutionIndex, 0) << "Right wraps like the right arrow";
+  Key(UiKey::Left);
+  EXPECT_EQ(Settings.resolutionIndex, 4);
+  TabThrough(UiKey::Tab, 2);
+  ASSERT_EQ(state.focusAction, SoftwareCursor);
+  Key(UiKey::Space);
+  EXPECT_TRUE(Settings.softwareCursor);
+  Key(UiKey::Left);  // a check box has no values to step through
+  EXPECT_TRUE(Settings.softwareCursor);
+  Key(UiKey::Enter);  // on a value Enter is the default button
+  EXPECT_FALSE(state.panelOpen);
+  EXPECT_EQ(fake.save, 1);
+  EXPECT_EQ(state.focusAction, OpenSettings) << "the focus returns to the gear";
+
+  // Escape is Cancel: nothing is written.
+  Key(UiKey::Enter);
+  ASSERT_TRUE(state.panelOpen);
+  Key(UiKey::Space);
+  Key(UiKey::Escape);
+  EXPECT_FALSE(state.panelOpen);
+  EXPECT_EQ(fake.save, 1);
+  EXPECT_EQ(state.focusAction, OpenSettings);
+}
+
+TEST_F(KeyboardTest, ArrowsStepTheSlidersAndClampAtTheirEnds) {
+  struct Case {
+    int32_t slider;
+    UiKey key;
+    int32_t music, effects;
+    int32_t musicAfter, effectsAfter;
+  } cases[] = {
+      {UiAction::MusicSlider, UiKey::Right, 37, 0, 42, 0},
+      {UiAction::MusicSlider, UiKey::Left, 3, 0, 0, 0},
+      {UiAction::MusicSlider, UiKey::Right, 98, 0, 100, 0},
+      {UiAction::MusicSlider, UiKey::Space, 50, 0, 55, 0},
+      {UiAction::EffectsSlider, UiKey::Right, 37, 4, 37, 5},
+      {UiAction::EffectsSlider, UiKey::Right, 37, 5, 37, 5},
+      {UiAction::EffectsSlider, UiKey::Left, 37, 0, 37, 0},
+  };
+  state.panelOpen = true;
+  Paint(1.0f);
+  for (const Case& c : cases) {
+    state.focusAction = c.slider;
+    Settings.musicVolume = c.music;
+    Settings.effectsVolume = c.effects;
+    EXPECT_TRUE(Key(c.key).invalidate);
+    EXPECT_EQ(Settings.musicVolume, c.musicAfter) << c.slider << " " << c.music;
+    EXPECT_EQ(Settings.effectsVolume, c.effectsAfter) << c.slider << " " << c.effects;
+  }
+}
+
+TEST_F(KeyboardTest, EnterRunsTheFocusedButtonAndOtherwiseStartGame) {
+  using namespace UiAction;
+  struct Case {
+    int32_t focus;
+    int website, games;
+    WindowCommand command;
+  } cases[] = {
+      {None, 0, 1, WindowCommand::None},
+      {UiAction::StartGame, 0, 1, WindowCommand::None},
+      {Website, 1, 0, WindowCommand::None},
+      {Minimise, 0, 0, WindowCommand::Minimise},
+      {Close, 0, 0, WindowCommand::Destroy},
+  };
+  for (const Case& c : cases) {
+    FakeServices counts;
+    counts.gameStartRunning = true;
+    state.gameStarting = false;
+    state.focusAction = c.focus;
+    Paint(1.0f);
+    UiContext ctx{state, 1.0f, counts.services};
+    EXPECT_EQ(OnKeyDown(ctx, UiKey::Enter).command, c.command) << c.focus;
+    EXPECT_EQ(counts.website, c.website) << c.focus;
+    EXPECT_EQ(counts.startGame, c.games) << c.focus;
+  }
+}
+
+TEST_F(KeyboardTest, TheFocusMarkShowsOnlyAfterTheKeyboardMovedTheFocus) {
+  auto ringAround = [&](float x, float y, float w, float h) {
+    RecordingCanvas canvas;
+    PaintWindow(canvas, 860, 540, 1.0f, nullptr, state);
+    for (const CanvasOp& op : canvas.ops)
+      if (op.kind == CanvasOp::Kind::DrawPath && op.pen.color == 0xFFF2D694 &&
+          op.rect.x == x - 3 && op.rect.y == y - 3 && op.rect.width == w + 6 &&
+          op.rect.height == h + 6)
+        return true;
+    return false;
+  };
+  state.focusAction = UiAction::OpenSettings;
+  EXPECT_FALSE(ringAround(732, 6, 32, 32)) << "no mark for the mouse alone";
+  state.focusShown = true;
+  EXPECT_TRUE(ringAround(732, 6, 32, 32));
+  // A selector's ring holds both arrows and the value between them.
+  state.panelOpen = true;
+  state.focusAction = UiAction::ResolutionPrev;
+  EXPECT_TRUE(ringAround(258, 182, 160, 30));
+  // The gear under the open panel is not on show: no mark.
+  state.focusAction = UiAction::OpenSettings;
+  EXPECT_FALSE(ringAround(732, 6, 32, 32));
 }
 
 }  // namespace

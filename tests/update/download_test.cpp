@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "common/held_file.h"
 #include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
@@ -90,14 +91,17 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     const char* name;
     const char* mode;  // of the first answers; then the store answers normally
     int count;
-    size_t partBytes;  // left by an earlier run
+    size_t partBytes;  // left by an earlier run: the content's first bytes (kSize + 1: see below)
     bool ok;
     std::vector<std::string> logLines;
     std::vector<std::string> ranges;
     int64_t partAfter;  // -1: no temporary file
   } cases[] = {
       {"a part of 40% is resumed", "", 0, 8000, true, {}, {"bytes=8000-"}, -1},
-      {"a part as long as the file starts over", "", 0, kSize, true, {}, {""}, -1},
+      // A run whose move failed (another program held the target) left it.
+      {"a complete part with the listed digest is put in place", "", 0, kSize, true, {}, {}, -1},
+      {"a part as long as the file with other bytes starts over", "", 0, kSize + 1, true, {},
+       {""}, -1},
       {"a range answered with 200 restarts the file", "ignore-range", 1, 8000, true, {},
        {"bytes=8000-", ""}, -1},
       {"a broken transfer is resumed", "break-after:5000", 1, 0, true,
@@ -122,7 +126,12 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     session.Close();
     OpenStore(content);
     if (c.count > 0) Break(content, c.mode, c.count);
-    if (c.partBytes > 0) local.Write("a.bin.launcher-part", content.substr(0, c.partBytes));
+    // kSize + 1 stands for a part of the listed size holding other bytes.
+    if (c.partBytes == kSize + 1) {
+      local.Write("a.bin.launcher-part", std::string(kSize, 'x'));
+    } else if (c.partBytes > 0) {
+      local.Write("a.bin.launcher-part", content.substr(0, c.partBytes));
+    }
     shared = 0;
     error = u"untouched";
 
@@ -192,7 +201,44 @@ TEST_F(DownloadTest, TargetThatCannotBeReplacedKeepsTheVerifiedPart) {
   EXPECT_EQ(error.substr(error.size() - end.size()), end);
   EXPECT_EQ(folder.Read("a.bin.launcher-part"), content);
   EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
-  EXPECT_TRUE(log.Lines().empty());
+  // Windows refuses the move as access denied, which may be a scanner holding
+  // the file: it is tried again for a while, and one line says so.
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_LE(lines.size(), 1u);
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0].rfind("a.bin was in use by another program: gave up after ", 0), 0u)
+        << lines[0];
+  }
+}
+
+// A scanner that holds the old file for a moment after the download: the
+// move waits for it, and the run goes on.
+TEST_F(DownloadTest, AHeldTargetIsReplacedOnceItIsFree) {
+  const bool enforced = HeldFile::SystemEnforcesSharing(GameFolder);
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  folder.Write("a.bin", "old bytes");
+  const std::u16string part = GameFolder + u"a.bin.launcher-part";
+  {
+    // Released 300 ms after the part has all its bytes.
+    HeldFile scanner(GameFolder + u"a.bin", [&] {
+      plat::FileAttributes attributes;
+      return plat::QueryAttributes(part, &attributes) && attributes.size == kSize;
+    });
+    ASSERT_TRUE(scanner.held());
+    EXPECT_TRUE(Download(EntryFor("a.bin", content)));
+  }
+  EXPECT_EQ(folder.Read("a.bin"), content);
+  EXPECT_FALSE(folder.Exists("a.bin.launcher-part"));
+  EXPECT_EQ(error, u"untouched");
+  const std::vector<std::string> lines = log.Lines();
+  if (enforced) {
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("a.bin was in use by another program: done after ", 0), 0u)
+        << lines[0];
+  } else {
+    EXPECT_TRUE(lines.empty());
+  }
 }
 
 TEST_F(DownloadTest, QuitDuringTheTransferKeepsThePartAndTheError) {
@@ -272,6 +318,40 @@ TEST_F(DownloadTest, PlantedLinksAreNeverWrittenThrough) {
       EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{c.logLine});
     }
   }
+}
+
+// A part that is a hard link to a file outside holds that file's bytes and
+// would append to it: it is removed, never resumed, and the file is fetched
+// whole into a part of the launcher's own.
+TEST_F(DownloadTest, AHardLinkedPartIsNeverResumedNorWrittenThrough) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  OutsideFolder outside;
+  outside.Write("victim.txt", content.substr(0, 5000));
+  std::filesystem::create_hard_link(outside.Path("victim.txt"), folder.Path("a.bin.launcher-part"));
+  const auto before = outside.Snapshot();
+  EXPECT_TRUE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(folder.Read("a.bin"), content);
+  EXPECT_EQ(outside.Snapshot(), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(folder.Path("a.bin")), 1u);
+  EXPECT_EQ(shared.load(), static_cast<int64_t>(kSize));
+}
+
+// A complete part with the listed bytes is put in place only when it is the
+// launcher's own: one with a second name outside would leave the installed
+// file sharing its bytes with that name.
+TEST_F(DownloadTest, ACompleteHardLinkedPartIsNotPutInPlace) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  OutsideFolder outside;
+  outside.Write("victim.txt", content);
+  std::filesystem::create_hard_link(outside.Path("victim.txt"), folder.Path("a.bin.launcher-part"));
+  const auto before = outside.Snapshot();
+  EXPECT_TRUE(Download(EntryFor("a.bin", content)));
+  EXPECT_EQ(folder.Read("a.bin"), content);
+  EXPECT_EQ(std::filesystem::hard_link_count(folder.Path("a.bin")), 1u);
+  EXPECT_EQ(std::filesystem::hard_link_count(outside.Path("victim.txt")), 1u);
+  EXPECT_EQ(outside.Snapshot(), before);
 }
 
 TEST(CreateParentFoldersTest, CreatesEveryMissingFolderBelowTheGameFolderOnly) {

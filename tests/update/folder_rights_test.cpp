@@ -17,6 +17,8 @@
 #include "platform/win32/folder_acl.h"
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -37,51 +39,206 @@ TEST(FolderRightsTest, TargetFolderLosesEveryTrailingSeparator) {
   GameFolder = saved;
 }
 
-TEST(FolderRightsTest, IcaclsCommandQuotesToolAndFolder) {
-  EXPECT_EQ(IcaclsCommandLine(u"C:\\Windows\\system32\\icacls.exe", u"C:\\Program Files\\Vorand"),
-            u"\"C:\\Windows\\system32\\icacls.exe\" \"C:\\Program Files\\Vorand\" "
-            u"/remove:g *S-1-5-32-545 *S-1-5-11 /T /C /Q");
-}
-
 TEST(FolderRightsTest, NoGameFolderIsAFailure) {
   const std::u16string saved = GameFolder;
-  GameFolder = u"\\";
-  EXPECT_FALSE(FixFolderRights());
+  GameFolder.assign(1, u'\\');
+  EXPECT_EQ(FixFolderRights().outcome, RightsOutcome::Failed);
+  EXPECT_FALSE(FolderRightsHeld());
   GameFolder = saved;
 }
 
 #ifndef _WIN32
-mode_t ModeOf(const std::filesystem::path& path) {
+struct Item {
+  mode_t mode;  // type and permission bits
+  uid_t uid;
+  gid_t gid;
+};
+
+Item ItemAt(const std::filesystem::path& path) {
   struct stat info;
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
+  return {info.st_mode & (S_IFMT | 07777), info.st_uid, info.st_gid};
 }
 
-TEST(FolderRightsTest, GroupAndOtherWriteIsTakenBelowTheFolderWithoutFollowingLinks) {
-  TempGameFolder folder;
-  TempGameFolder outside;  // the game folder of no one; only its file matters
-  const std::u16string gameFolder = TempGameFolder::ToGamePath(folder.Path("")) ;
-  GameFolder = gameFolder;  // the outer folder again (outside set it last)
-  outside.Write("victim.bin", "x");
-  chmod(outside.Path("victim.bin").c_str(), 0666);
-  folder.Write("data/a.bin", "a");
-  chmod(folder.Path("data/a.bin").c_str(), 0666);
-  chmod(folder.Path("data").c_str(), 0777);
-  chmod(folder.Path("").c_str(), 0775);
-  std::filesystem::create_symlink(outside.Path("victim.bin"), folder.Path("data/link"));
+void SetItem(const std::filesystem::path& path, mode_t mode, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
+  if (!S_ISLNK(ItemAt(path).mode)) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+}
 
-  EXPECT_TRUE(FixFolderRights());
-  EXPECT_EQ(ModeOf(folder.Path("data/a.bin")), 0644u);
-  EXPECT_EQ(ModeOf(folder.Path("data")), 0755u);
-  EXPECT_EQ(ModeOf(folder.Path("")), 0755u);
-  EXPECT_EQ(ModeOf(outside.Path("victim.bin")), 0666u);
+// A POSIX access list granting one user everything (the binary form the
+// kernel keeps in the extended attribute).
+std::string ListGranting(uint32_t uid) {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  } entries[] = {{0x01, 7, ~0u}, {0x02, 7, uid}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  std::string value(4, '\0');
+  value[0] = 2;  // version
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return value;
+}
+
+bool HasXattr(const std::filesystem::path& path, const char* name) {
+  return getxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+constexpr uid_t kUser = 65534;
+const char kDefaultList[] = "system.posix_acl_default";
+
+class FolderRightsPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "owners can be changed by root only";
+  }
+  TempGameFolder outside;  // beside the game folder; the game folder is made last
+  TempGameFolder folder;
+};
+
+// Every item below the game folder as a user made it, and what the change
+// leaves: root's own, mode & 0755, no access lists; links are left pointing
+// where they did and nothing outside changes.
+TEST_F(FolderRightsPosixTest, EverythingBelowBecomesRootsAndClosedWithoutFollowingLinks) {
+  outside.Write("victim.bin", "x");
+  outside.Write("tree/inner.bin", "y");
+  SetItem(outside.Path("victim.bin"), 0666, kUser, kUser);
+  SetItem(outside.Path("tree"), 0777, kUser, kUser);
+  SetItem(outside.Path("tree/inner.bin"), 04777, kUser, kUser);
+  folder.Write("vorand.bin", "client");
+  folder.Write("data/a.bin", "a");
+  folder.Write("data/deep/b.bin", "b");
+  folder.Write("setid.bin", "s");
+  folder.Write("private.cfg", "p");
+  ASSERT_EQ(mkfifo(folder.Path("data/pipe").c_str(), 0666), 0);
+  std::filesystem::create_symlink(outside.Path("victim.bin"), folder.Path("data/link"));
+  std::filesystem::create_symlink(outside.Path("tree"), folder.Path("data/tree"));
+  std::filesystem::create_directory(folder.Path("made-by-user"));
+  const std::string list = ListGranting(kUser);
+  ASSERT_EQ(setxattr(folder.Path("made-by-user").c_str(), kDefaultList, list.data(), list.size(), 0),
+            0);
+
+  struct Case {
+    const char* path;
+    mode_t before;
+    gid_t group;
+    mode_t after;
+  } cases[] = {
+      {"", S_IFDIR | 0777, kUser, S_IFDIR | 0755},
+      {"vorand.bin", S_IFREG | 0666, kUser, S_IFREG | 0644},
+      {"data", S_IFDIR | 01777, 0, S_IFDIR | 0755},
+      {"data/a.bin", S_IFREG | 0664, kUser, S_IFREG | 0644},
+      {"data/deep", S_IFDIR | 02775, kUser, S_IFDIR | 0755},
+      {"data/deep/b.bin", S_IFREG | 0777, kUser, S_IFREG | 0755},
+      {"setid.bin", S_IFREG | 06755, kUser, S_IFREG | 0755},
+      {"private.cfg", S_IFREG | 0600, kUser, S_IFREG | 0600},
+      {"data/pipe", S_IFIFO | 0666, kUser, S_IFIFO | 0644},
+      {"made-by-user", S_IFDIR | 0700, kUser, S_IFDIR | 0700},
+      {"data/link", S_IFLNK | 0777, kUser, S_IFLNK | 0777},
+      {"data/tree", S_IFLNK | 0777, kUser, S_IFLNK | 0777},
+  };
+  for (const Case& c : cases) SetItem(folder.Path(c.path), c.before & 07777, kUser, c.group);
+
+  const RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome, RightsOutcome::Changed);
+  EXPECT_EQ(change.sharedFiles, 0);
+  for (const Case& c : cases) {
+    const Item after = ItemAt(folder.Path(c.path));
+    EXPECT_EQ(after.mode, c.after) << c.path;
+    EXPECT_EQ(after.uid, 0u) << c.path;
+    EXPECT_EQ(after.gid, 0u) << c.path;
+  }
+  EXPECT_FALSE(HasXattr(folder.Path("made-by-user"), kDefaultList));
+  EXPECT_EQ(std::filesystem::read_symlink(folder.Path("data/link")), outside.Path("victim.bin"));
+  struct Outside {
+    const char* path;
+    mode_t mode;
+  } untouched[] = {{"victim.bin", S_IFREG | 0666},
+                   {"tree", S_IFDIR | 0777},
+                   {"tree/inner.bin", S_IFREG | 04777}};
+  for (const Outside& o : untouched) {
+    const Item item = ItemAt(outside.Path(o.path));
+    EXPECT_EQ(item.mode, o.mode) << o.path;
+    EXPECT_EQ(item.uid, kUser) << o.path;
+  }
+  EXPECT_TRUE(FolderRightsHeld());
+}
+
+// A file with a second name may be reached from outside the folder: it is left
+// as it is, so the change fails (and says why) until the name is gone.
+TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
+  outside.Write("shared.bin", "s");
+  SetItem(outside.Path("shared.bin"), 0666, kUser, kUser);
+  folder.Write("data/a.bin", "a");
+  std::filesystem::create_hard_link(outside.Path("shared.bin"), folder.Path("data/twin.bin"));
+
+  const RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome, RightsOutcome::Failed);
+  EXPECT_EQ(change.sharedFiles, 1);
+  EXPECT_EQ(change.firstShared, u"data\\twin.bin");
+  const Item item = ItemAt(outside.Path("shared.bin"));
+  EXPECT_EQ(item.mode, S_IFREG | 0666u);
+  EXPECT_EQ(item.uid, kUser);
+
+  LogCapture log;
+  FixFolderRightsOnce();
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "game folder rights: files with more than one name left as they are (another "
+                "name may be outside the game folder): 1, the first data\\twin.bin",
+                "game folder rights: could not change them (not administrator?)"}));
+  EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
+
+  std::filesystem::remove(folder.Path("data/twin.bin"));
+  FixFolderRightsOnce();
+  EXPECT_TRUE(folder.Exists("vorand-rights.ok"));
+  // A folder handed back to the user makes the marker worthless.
+  SetItem(folder.Path(""), 0755, kUser, 0);
+  FixFolderRightsOnce();
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "game folder rights: files with more than one name left as they are (another "
+                "name may be outside the game folder): 1, the first data\\twin.bin",
+                "game folder rights: could not change them (not administrator?)",
+                "game folder rights: every-user write access removed",
+                "game folder rights: vorand-rights.ok is there, but ordinary users may still "
+                "write the folder",
+                "game folder rights: every-user write access removed"}));
+  EXPECT_EQ(ItemAt(folder.Path("")).uid, 0u);
+}
+
+// The marker is believed only while the folder itself is exactly as the
+// change leaves it.
+TEST_F(FolderRightsPosixTest, TheFolderIsBelievedOnlyWhenRootsAndClosed) {
+  struct Case {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+    bool defaultList;
+    bool believed;
+  } cases[] = {
+      {0755, 0, 0, false, true},     {0700, 0, 0, false, true},
+      {0775, 0, 0, false, false},    {0757, 0, 0, false, false},
+      {0755, kUser, 0, false, false}, {0755, 0, kUser, false, false},
+      {02755, 0, 0, false, false},   {01755, 0, 0, false, false},
+      {0755, 0, 0, true, false},
+  };
+  const std::string list = ListGranting(kUser);
+  for (const Case& c : cases) {
+    SetItem(folder.Path(""), c.mode, c.uid, c.gid);
+    removexattr(folder.Path("").c_str(), kDefaultList);
+    if (c.defaultList) {
+      ASSERT_EQ(setxattr(folder.Path("").c_str(), kDefaultList, list.data(), list.size(), 0), 0);
+    }
+    EXPECT_EQ(FolderRightsHeld(), c.believed) << std::oct << c.mode << " " << c.uid << ":" << c.gid;
+  }
 }
 #endif
 
 #ifdef _WIN32
-// An access list from its text form; the descriptor owns it.
-struct ParsedAcl {
-  explicit ParsedAcl(const wchar_t* sddl) {
+// A security descriptor from its text form.
+struct Parsed {
+  explicit Parsed(const wchar_t* sddl) {
     EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                       &descriptor, nullptr))
         << sddl;
@@ -89,17 +246,17 @@ struct ParsedAcl {
     if (descriptor) GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
     if (!present) acl = nullptr;
   }
-  ~ParsedAcl() { LocalFree(descriptor); }
+  ~Parsed() { LocalFree(descriptor); }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PACL acl = nullptr;
 };
 
-// The text form of a list set as protected.
-std::wstring ProtectedText(ACL* acl) {
+// The text form of a list with the given control bits.
+std::wstring AclText(ACL* acl, SECURITY_DESCRIPTOR_CONTROL control) {
   SECURITY_DESCRIPTOR descriptor;
   InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-  SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  SetSecurityDescriptorControl(&descriptor, control, control);
   wchar_t* text = nullptr;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(&descriptor, SDDL_REVISION_1,
                                                             DACL_SECURITY_INFORMATION, &text,
@@ -111,53 +268,176 @@ std::wstring ProtectedText(ACL* acl) {
   return result;
 }
 
-TEST(FolderRightsTest, WriteAccessOfOrdinaryUsersIsFoundInheritedOrNot) {
+#define TRUSTED_INSTALLER L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+#define USER L"S-1-5-21-1-2-3-1001"  // a user's own account
+#define FOLDER_LIST L"(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)"
+
+TEST(FolderRightsTest, TheGameFolderListIsProtectedAndInheritedBelow) {
+  std::vector<uint8_t> acl;
+  ASSERT_TRUE(GameFolderAcl(false, &acl));
+  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_PROTECTED), L"D:P" FOLDER_LIST);
+  ASSERT_TRUE(GameFolderAcl(true, &acl));
+  EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_PROTECTED),
+            L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" TRUSTED_INSTALLER
+            L")(A;OICI;0x1200a9;;;BU)");
+}
+
+// Items below: every own grant of a write right to anyone but SYSTEM,
+// Administrators and TrustedInstaller goes, inherit-only ones too; denying
+// entries and read grants stay (denying ones first); what was inherited is
+// replaced by what the game folder hands down.
+TEST(FolderRightsTest, ItemsBelowLoseEveryWriteGrantToOthers) {
   struct Case {
-    const wchar_t* sddl;
-    bool open;
+    const char* what;
+    const wchar_t* before;
+    bool folder;
+    const wchar_t* after;
+    bool withTrustedInstaller = false;
   } cases[] = {
-      {L"D:(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;AU)", false},
-      {L"D:(A;OICIID;0x1301bf;;;AU)", true},    // inherited modify
-      {L"D:(A;CIIOID;0x6;;;BU)", true},         // adding files and folders below, as C:\ gives
-      {L"D:(A;;GW;;;BU)", true},                // generic write
-      {L"D:(A;OICI;0x100;;;AU)", true},         // attributes only
-      {L"D:(D;OICI;FA;;;BU)(D;OICI;FA;;;AU)", false},
-      {L"D:(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", false},
+      {"a folder made in a user's profile",
+       L"D:(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"a file made under C:\\ by a user",
+       L"D:(A;ID;FA;;;BA)(A;ID;FA;;;SY)(A;ID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)", false,
+       L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"own grants to Everyone, INTERACTIVE, Users, Authenticated Users, the user",
+       L"D:(A;;FA;;;WD)(A;;0x1301bf;;;IU)(A;;FW;;;BU)(A;;0x1301bf;;;AU)(A;;FA;;;" USER L")",
+       false, L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"single write rights: delete, change rights, take ownership, attributes",
+       L"D:(A;;SD;;;WD)(A;;WD;;;IU)(A;;WO;;;" USER L")(A;;0x100;;;BU)(A;;GW;;;AU)(A;;GA;;;WD)",
+       false, L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"adding files or folders to a folder",
+       L"D:(A;CI;0x2;;;BU)(A;;0x4;;;AU)(A;;0x40;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"inherit-only grants: CREATOR OWNER and a user's",
+       L"D:(A;OICIIO;GA;;;CO)(A;OICIIO;0x1301bf;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"denying entries, read grants and the administration's grants stay",
+       L"D:(A;;FR;;;" USER L")(D;;FA;;;WD)(A;;FA;;;SY)(A;OICIIO;GR;;;CO)(A;;FA;;;BA)"
+       L"(A;;FA;;;" TRUSTED_INSTALLER L")",
+       true,
+       L"D:AI(D;;FA;;;WD)(A;;FR;;;" USER L")(A;;FA;;;SY)(A;OICIIO;GR;;;CO)(A;;FA;;;BA)"
+       L"(A;;FA;;;" TRUSTED_INSTALLER L")(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)"
+       L"(A;OICIID;0x1200a9;;;BU)"},
+      {"no list at all", L"D:NO_ACCESS_CONTROL", false,
+       L"D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)"},
+      {"a protected list of the user's", L"D:P(A;OICI;FA;;;" USER L")(A;OICI;FA;;;BA)", true,
+       L"D:AI(A;OICI;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1200a9;;;BU)"},
+      {"a system with TrustedInstaller", L"D:(A;;FA;;;" USER L")", true,
+       L"D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;FA;;;" TRUSTED_INSTALLER
+       L")(A;OICIID;0x1200a9;;;BU)",
+       true},
   };
   for (const Case& c : cases) {
-    ParsedAcl parsed(c.sddl);
-    EXPECT_EQ(AclLetsOrdinaryUsersWrite(parsed.acl), c.open) << c.sddl;
+    Parsed before(c.before);
+    std::vector<uint8_t> acl;
+    ASSERT_TRUE(BelowItemAcl(before.acl, c.folder, c.withTrustedInstaller, &acl)) << c.what;
+    EXPECT_EQ(AclText(reinterpret_cast<ACL*>(acl.data()), SE_DACL_AUTO_INHERITED), c.after)
+        << c.what;
   }
-  EXPECT_TRUE(AclLetsOrdinaryUsersWrite(nullptr));  // no list at all: everyone may
 }
 
-// A folder made under C:\ by a user inherits modify for Authenticated Users
-// and adding files for Users: the protected list keeps every other entry as
-// the folder's own (denying ones first) and leaves both groups read and run.
-TEST(FolderRightsTest, ProtectedListKeepsOthersAndLeavesOrdinaryUsersReadAndRun) {
-  ParsedAcl inherited(
-      L"D:(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIIOID;GA;;;CO)(A;OICIID;0x1200a9;;;BU)"
-      L"(A;CIID;0x6;;;BU)(A;OICIID;0x1301bf;;;AU)(D;OICIID;WD;;;S-1-5-21-1-2-3-1001)");
-  ASSERT_TRUE(AclLetsOrdinaryUsersWrite(inherited.acl));
-  std::vector<uint8_t> acl;
-  ASSERT_TRUE(ProtectedGameFolderAcl(inherited.acl, &acl));
-  ACL* result = reinterpret_cast<ACL*>(acl.data());
-  EXPECT_FALSE(AclLetsOrdinaryUsersWrite(result));
-  EXPECT_EQ(ProtectedText(result),
-            L"D:P(D;OICI;WD;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)"
-            L"(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;AU)");
+// The marker is believed only while the folder's owner and list read back
+// are exactly those the change sets.
+TEST(FolderRightsTest, TheFolderIsBelievedOnlyWhenOwnerAndListAreExactlyTheAdministrators) {
+  struct Case {
+    const char* what;
+    const wchar_t* descriptor;
+    bool believed;
+  } cases[] = {
+      {"as set", L"O:BAD:P" FOLDER_LIST, true},
+      {"as set with TrustedInstaller",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" TRUSTED_INSTALLER
+       L")(A;OICI;0x1200a9;;;BU)",
+       true},
+      {"in another order", L"O:BAD:P(A;OICI;0x1200a9;;;BU)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", true},
+      {"owned by the user (implicit change of rights)", L"O:" USER L"D:P" FOLDER_LIST, false},
+      {"owned by SYSTEM", L"O:SYD:P" FOLDER_LIST, false},
+      {"inheriting from above", L"O:BAD:AI" FOLDER_LIST L"(A;OICIID;0x1301bf;;;AU)", false},
+      {"not protected", L"O:BAD:" FOLDER_LIST, false},
+      {"Everyone reads too", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1200a9;;;WD)", false},
+      {"Everyone writes", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;WD)", false},
+      {"INTERACTIVE modifies", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1301bf;;;IU)", false},
+      {"Authenticated Users read", L"O:BAD:P" FOLDER_LIST L"(A;OICI;0x1200a9;;;AU)", false},
+      {"CREATOR OWNER", L"O:BAD:P" FOLDER_LIST L"(A;OICIIO;GA;;;CO)", false},
+      {"the user's own account", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;" USER L")", false},
+      {"Users may add folders",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200ad;;;BU)", false},
+      {"a denying entry", L"O:BAD:P(D;OICI;FA;;;" USER L")" FOLDER_LIST, false},
+      {"Users for the folder only", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200a9;;;BU)",
+       false},
+      {"Users inherit-only",
+       L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;0x1200a9;;;BU)", false},
+      {"Administrators twice", L"O:BAD:P" FOLDER_LIST L"(A;OICI;FA;;;BA)", false},
+      {"no Users", L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+      {"no SYSTEM", L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", false},
+      {"no list at all", L"O:BAD:NO_ACCESS_CONTROL", false},
+      {"an empty list", L"O:BAD:P", false},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed(c.descriptor);
+    EXPECT_EQ(IsGameFolderDescriptor(parsed.descriptor), c.believed) << c.what;
+  }
 }
 
-// Wine's icacls changes nothing and reports success, and Wine derives a
-// folder's list from its POSIX mode, with no entry for either group: the
-// change runs through and the list read afterwards is closed.
-TEST(FolderRightsTest, TheChangeSucceedsOnlyWhenTheListReadAfterwardsIsClosed) {
+// The list text of an item as it reads back (Wine makes it from the mode).
+std::wstring ItemText(const std::filesystem::path& path) {
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<uint8_t> descriptor(size);
+  wchar_t* text = nullptr;
+  if (size == 0 ||
+      !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return L"";
+  }
+  std::wstring result = text;
+  LocalFree(text);
+  return result;
+}
+
+// The change counts as done only when the folder reads back as set; a drive
+// that keeps not even the owner just set (Wine's) keeps no rights at all.
+TEST(FolderRightsTest, TheChangeCountsAsDoneExactlyWhenTheFolderReadsBackAsSet) {
   TempGameFolder folder;
-  folder.Write("data/a.bin", "a");
-  EXPECT_TRUE(FixFolderRights());
-  bool open = true;
-  ASSERT_TRUE(ReadFolderAcl(RightsTargetFolder(), &open));
-  EXPECT_FALSE(open);
+  folder.Write("data/deep/a.bin", "a");
+  const RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome == RightsOutcome::Changed, FolderRightsHeld());
+  EXPECT_EQ(folder.Read("data/deep/a.bin"), "a");
+}
+
+// The walk below: items are opened relative to their folder, a folder link is
+// neither entered nor changed (its target's rights stay as they read), and a
+// file with a second name is left and reported. Wine 8 makes no links from
+// inside (the end-to-end tests plant Unix ones); there the link part holds
+// trivially.
+TEST(FolderRightsTest, TheWalkBelowLeavesLinksAndFilesWithASecondName) {
+  TempGameFolder outside;
+  outside.Write("tree/inner.bin", "inner");
+  outside.Write("shared.bin", "shared");
+  TempGameFolder folder;
+  folder.Write("data/deep/a.bin", "a");
+  folder.Write("vorand.bin", "client");
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(outside.Path("tree"), folder.Path("data/tree"),
+                                            noLinks);
+  ASSERT_TRUE(CreateHardLinkW(folder.Path("data/twin.bin").c_str(),
+                              outside.Path("shared.bin").c_str(), nullptr));
+  const std::wstring treeBefore = ItemText(outside.Path("tree"));
+  const std::wstring innerBefore = ItemText(outside.Path("tree/inner.bin"));
+
+  const RightsChange change = TakeEverythingBelowGameFolder();
+  EXPECT_EQ(change.outcome, RightsOutcome::Failed);
+  EXPECT_EQ(change.sharedFiles, 1);
+  EXPECT_EQ(change.firstShared, u"data\\twin.bin");
+  EXPECT_EQ(ItemText(outside.Path("tree")), treeBefore);
+  EXPECT_EQ(ItemText(outside.Path("tree/inner.bin")), innerBefore);
+  EXPECT_EQ(folder.Read("data/deep/a.bin"), "a");
+
+  std::filesystem::remove(folder.Path("data/twin.bin"));
+  EXPECT_EQ(TakeEverythingBelowGameFolder().outcome, RightsOutcome::Changed);
+  EXPECT_EQ(ItemText(outside.Path("tree")), treeBefore);
 }
 #endif
 

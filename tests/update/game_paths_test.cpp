@@ -27,4 +27,36 @@ TEST_F(GameFilePathTest, SlashesInTheFolderTurnToo) {
   EXPECT_EQ(GameFilePath("a/b"), u"C:\\Games\\Vorand\\a\\b");
 }
 
+TEST_F(GameFilePathTest, LauncherTemporariesAreKnownByName) {
+  const std::u16string savedLauncher = LauncherPath;
+  GameFolder = u"D:\\Game\\";
+  LauncherPath = u"D:\\Game\\Launcher.exe";
+  const struct {
+    const char16_t* relative;
+    bool temporary;
+  } cases[] = {
+      {u"vorand.bin.launcher-part", true},
+      {u"data\\pack\\a.bin.LAUNCHER-PART", true},
+      {u".launcher-part", false},
+      {u"launcher.cache.tmp", true},
+      {u"Launcher.Created.tmp", true},
+      {u"kovarn.cfg.saving", true},
+      {u"locale.cfg.saving", true},
+      {u"launcher.exe.new", true},
+      {u"data\\launcher.cache.tmp", false},
+      {u"data\\launcher.exe.new", false},
+      {u"launcher.cache", false},
+      {u"vorand.bin", false},
+      {u"other.cfg.saving", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLauncherTemporary(c.relative), c.temporary)
+        << std::string(c.relative, c.relative + std::char_traits<char16_t>::length(c.relative));
+  }
+  // A launcher outside the game folder has no ".new" in it.
+  LauncherPath = u"E:\\Tools\\launcher.exe";
+  EXPECT_FALSE(IsLauncherTemporary(u"launcher.exe.new"));
+  LauncherPath = savedLauncher;
+}
+
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(ReporterTest, CheckReporterShowsProgressUntilTheCounterReachesTotal) {
   BoardCopy shown = ReadBoard();
   checked.store(1000);
   reporter.join();
-  EXPECT_EQ(shown.text, u"Checking files... 0 KB of 1 KB");
+  EXPECT_EQ(shown.text, u"Checking files... 250 B of 1000 B");
   EXPECT_EQ(shown.progress, 250);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,12 @@
 #include "common/temp_game_folder.h"
 
 namespace {
+
+std::string FormatLine(const std::string& format, int64_t value) {
+  char line[256];
+  std::snprintf(line, sizeof line, format.c_str(), static_cast<long long>(value));
+  return line;
+}
 
 const std::string kRefused =
     "file list created 99 is older than the one this game folder ran with (created 100, "
@@ -76,6 +83,39 @@ TEST(RollbackGuardTest, AFailedSaveKeepsTheOldValueAndIsLogged) {
   EXPECT_EQ(folder.Read("launcher.created"), "100\n");
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"could not write launcher.created"});
   EXPECT_FALSE(AcceptListCreated(99));
+}
+
+// What has the name but is no file of the launcher's own: a folder (which
+// cannot be read) refuses every list for the run and stays; a hard link sets
+// no floor, is replaced by a file of the launcher's own and its other name
+// keeps its bytes.
+TEST(RollbackGuardTest, AnUnreadableFloorRefusesEveryListAndAForeignOneIsReplaced) {
+  const std::string unreadable =
+      "launcher.created is there but can't be read: the file list (created %lld) is refused for "
+      "this run";
+  {
+    TempGameFolder folder;
+    LogCapture log;
+    std::filesystem::create_directories(folder.Path("launcher.created"));
+    for (int64_t created : {1, 1000}) {
+      EXPECT_FALSE(AcceptListCreated(created));
+      EXPECT_EQ(log.Lines().back(), FormatLine(unreadable, created));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("launcher.created")));
+  }
+  {
+    TempGameFolder folder;
+    LogCapture log;
+    folder.Write("outside.txt", "1000\n");
+    std::filesystem::create_hard_link(folder.Path("outside.txt"), folder.Path("launcher.created"));
+    EXPECT_TRUE(AcceptListCreated(5));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                               "launcher.created is not a file of the launcher's own (a link, a "
+                               "hard link, a FIFO or another user's file): it is written anew "
+                               "with 5"});
+    EXPECT_EQ(folder.Read("launcher.created"), "5\n");
+    EXPECT_EQ(folder.Read("outside.txt"), "1000\n");
+  }
 }
 
 }  // namespace

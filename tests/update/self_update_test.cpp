@@ -6,6 +6,7 @@
 
 #include "base/messages.h"
 #include "base/text.h"
+#include "common/held_file.h"
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
@@ -107,8 +108,42 @@ TEST_F(SelfUpdateTest, FailedSwapPutsTheOldLauncherBack) {
   EXPECT_EQ(folder.Read("VorandLauncher.exe.new"), "Hello, Vorand!\n");
   EXPECT_FALSE(RestartRequested());
   std::vector<std::string> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("could not swap in the new launcher (error ", 0), 0u) << lines[0];
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("could not swap in the new launcher (error ", 0), 0u)
+      << lines.back();
+  // Windows refuses the delete as access denied, which may be a program still
+  // holding the file: it is tried again for a while, and one line says so.
+  ASSERT_LE(lines.size(), 2u);
+  if (lines.size() == 2) {
+    EXPECT_EQ(lines[0].rfind("VorandLauncher.exe.old was in use by another program: gave up", 0),
+              0u)
+        << lines[0];
+  }
+}
+
+// The running launcher may be held for a moment (a scanner reads it): the
+// swap waits for it instead of rolling back.
+TEST_F(SelfUpdateTest, SwapWaitsForAHeldLauncher) {
+  const bool enforced = HeldFile::SystemEnforcesSharing(GameFolder);
+  ListLauncher("VorandLauncher.exe", hello->sha256, hello->size);
+  const std::u16string newFile = GameFolder + u"VorandLauncher.exe.new";
+  {
+    HeldFile scanner(GameFolder + u"VorandLauncher.exe", [&] { return plat::Exists(newFile); });
+    ASSERT_TRUE(scanner.held());
+    EXPECT_TRUE(SelfUpdate(manifest, session));
+  }
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "Hello, Vorand!\n");
+  EXPECT_EQ(folder.Read("VorandLauncher.exe.old"), "old launcher");
+  EXPECT_TRUE(RestartRequested());
+  std::vector<std::string> lines = log.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "launcher updated, restarting");
+  if (enforced) {
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("VorandLauncher.exe was in use by another program: done after ", 0),
+              0u)
+        << lines[0];
+  }
 }
 
 }  // namespace

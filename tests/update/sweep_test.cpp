@@ -108,8 +108,8 @@ TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
   EXPECT_EQ(folder.Read(Aside("data/Sub/deeper/y.bin")), "unknown too");
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path("data/Sub/deeper")));  // folders stay
   std::vector<std::string> lines = log.Lines();
-  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\X.bin (not part of the game)"));
-  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\deeper\\y.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data/Sub/X.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data/Sub/deeper/y.bin (not part of the game)"));
 }
 
 TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
@@ -179,6 +179,37 @@ TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
   EXPECT_FALSE(tick.empty());
   EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << tick;
   EXPECT_EQ(folder.Read(Aside("data/" + names[1])), "second");
+  // The line says under which name the second one is kept.
+  EXPECT_TRUE(Contains(log.Lines(), "moved away data/x.bin (not part of the game) as " +
+                                        Aside("data/" + names[1])));
+}
+
+// Rules that match everything at the top, or name the aside folder, still
+// leave the launcher's own files and folder where they are; the log says so
+// once per file, not at every run.
+TEST_F(SweepTest, TheLaunchersOwnFilesStayWhateverTheRules) {
+  const std::vector<std::string> own = {
+      "VorandLauncher.exe", "VorandLauncher.exe.new", "VorandLauncher.exe.old", "launcher.cfg",
+      "Launcher.LOG",       "launcher.cache",         "launcher.cache.tmp",     "launcher.created",
+      "launcher.created.tmp", "vorand-rights.ok",     "vorand.bin.launcher-part"};
+  for (const std::string& name : own) folder.Write(name, "own");
+  folder.Write("stray.cfg", "not the launcher's");
+  folder.Write("_removed_by_launcher/old/x.bin", "moved by an earlier run");
+  const char* clean = R"({"top":["", ".cfg"], "dirs":["_removed_by_launcher", "_Removed_By_Launcher\\old"]})";
+  EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({}).index), 1);
+  for (const std::string& name : own) EXPECT_EQ(folder.Read(name), "own") << name;
+  EXPECT_EQ(folder.Read(Aside("stray.cfg")), "not the launcher's");
+  EXPECT_EQ(folder.Read(Aside("old/x.bin")), "moved by an earlier run");
+  EXPECT_TRUE(Contains(log.Lines(), "kept launcher.cfg: the launcher's own file, although the "
+                                    "clean rule \"\" matches it"));
+  EXPECT_TRUE(Contains(log.Lines(), "kept _removed_by_launcher: the launcher's own folder, "
+                                    "although the clean rule \"_removed_by_launcher\" names it"));
+
+  // A second sweep keeps them again without a word.
+  const size_t before = log.Lines().size();
+  EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({}).index), 0);
+  for (const std::string& name : own) EXPECT_EQ(folder.Read(name), "own") << name;
+  EXPECT_EQ(log.Lines().size(), before);
 }
 
 TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
@@ -191,7 +222,7 @@ TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
   EXPECT_TRUE(folder.Exists("data/b.bin"));
   int failures = 0;
   for (const std::string& line : log.Lines()) {
-    if (line.rfind("could not move away data\\", 0) == 0 && line.find(" (error ") != std::string::npos) {
+    if (line.rfind("could not move away data/", 0) == 0 && line.find(" (error ") != std::string::npos) {
       ++failures;
     }
   }
@@ -221,13 +252,13 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("victim.txt"), g.Path("data/sub/victim.txt"));
        },
-       R"({"dirs":["data"]})", 1, "left in place data\\sub\\victim.txt (a link)",
+       R"({"dirs":["data"]})", 1, "left in place data/sub/victim.txt (a link)",
        {"data/sub/victim.txt"}},
       {"a link to a folder below a dirs folder", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("data/data2"));
        },
-       R"({"dirs":["data"]})", 1, "left in place data\\data2 (a link)", {"data/data2"}},
+       R"({"dirs":["data"]})", 1, "left in place data/data2 (a link)", {"data/data2"}},
       {"a dirs folder that is a link", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("data2"));
@@ -237,7 +268,7 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("up"));
        },
-       R"({"dirs":["up\\deeper","data"]})", 1, "not swept up\\deeper: up is a link", {"up"}},
+       R"({"dirs":["up\\deeper","data"]})", 1, "not swept up/deeper: up is a link", {"up"}},
       {"the aside folder is a link", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher"));
@@ -249,7 +280,7 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
          *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher/data"));
        },
        R"({"dirs":["data"]})", 0,
-       "could not move away data\\unknown.bin: _removed_by_launcher\\data is a link",
+       "could not move away data/unknown.bin: _removed_by_launcher/data is a link",
        {"data/unknown.bin"}},
       {"a name that holds \\ and ..", true,
        [](const TempGameFolder& g, const OutsideFolder&, bool* linked) {
@@ -306,7 +337,7 @@ TEST_F(SweepTest, TheWalkStopsSixtyFourFoldersDown) {
   EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 1);
   EXPECT_TRUE(folder.Exists(deep + "/deep.bin"));
   std::string at64 = "data";
-  for (int level = 2; level <= 64; ++level) at64 += "\\d";
+  for (int level = 2; level <= 64; ++level) at64 += "/d";
   EXPECT_TRUE(Contains(log.Lines(), "not swept below " + at64 + ": more than 64 folders deep"));
 }
 

@@ -16,6 +16,7 @@
 #include "core/status_board.h"
 #include "update/download_support.h"
 #include "update/game_client_support.h"
+#include "net/manifest_signature.h"
 #include "update/hash_cache.h"
 
 namespace {
@@ -270,6 +271,49 @@ TEST_F(UpdateRunTest, AddressThatCannotBeOpenedIsReported) {
   }
 }
 
+// A user name and password in the addresses of launcher.cfg never reach the
+// log or the status line, whatever the run meets: a list that does not verify,
+// one that does, a refused address.
+TEST_F(UpdateRunTest, CredentialsInTheAddressesLeaveNoTraceInTheLog) {
+  auto withCredentials = [](const std::string& address) {
+    return "http://vorand-user:s3cret-word@" + address.substr(std::string("http://").size());
+  };
+  const std::string shownStore = "http://***@" + store.substr(std::string("http://").size());
+  folder.Write("launcher.cfg", "url=" + withCredentials(website) + "\npatch=" +
+                                   withCredentials(store) + "\n");
+  std::string otherKey = SignedEnvelope(R"({"format":1,"files":[]})");
+  otherKey[20] = otherKey[20] == '0' ? '1' : '0';
+  PublishEnvelope(otherKey);
+  folder.Write("vorand.bin", "client");
+  EXPECT_TRUE(UpdateRun(false));
+  EXPECT_TRUE(Logged("game files from " + shownStore));
+  EXPECT_TRUE(Logged("manifest.signed from " + shownStore + " does not verify with this "
+                     "launcher's key " + KeyFingerprint(ManifestPublicKey()) +
+                     ": it was signed with another key or changed after signing"));
+  EXPECT_TRUE(Logged("no manifest from " + shownStore));
+
+  PublishEnvelope("<html>a page, not a list</html>");
+  EXPECT_TRUE(UpdateRun(false));
+  EXPECT_TRUE(Logged("manifest.signed from " + shownStore + " is not a signed file list (it "
+                     "does not begin with \"VORAND-SIG1 \" and a signature)"));
+
+  Publish({{"a.bin", TextContent(100, 1)}});
+  EXPECT_TRUE(UpdateRun(false));
+  EXPECT_EQ(folder.Read("a.bin"), TextContent(100, 1));
+
+  folder.Write("launcher.cfg", "url=" + withCredentials(website) +
+                                   "\npatch=ftp://vorand-user:s3cret-word@127.0.0.1/x\n");
+  EXPECT_FALSE(UpdateRun(false));
+  EXPECT_EQ(Status(), u"Bad update address in launcher.cfg: ftp://***@127.0.0.1/x");
+
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("vorand-user"), std::string::npos) << line;
+  }
+}
+
 #ifndef _WIN32
 // A marker planted in a folder that ordinary users could write before the
 // first run does not stop the change.
@@ -304,7 +348,10 @@ TEST_F(UpdateRunTest, FolderRightsAreChangedOnceAndMarked) {
   Publish({});
   EXPECT_TRUE(UpdateRun(false));
   const bool removed = Logged("game folder rights: every-user write access removed");
-  EXPECT_TRUE(removed || Logged("game folder rights: could not change them (not administrator?)"));
+  // Wine's drive keeps no owners or lists: the change is not even tried there.
+  EXPECT_TRUE(removed || Logged("game folder rights: could not change them (not administrator?)") ||
+              Logged("game folder rights: the game folder's drive keeps no access rights "
+                     "(FAT32, exFAT or a network share): left as they are"));
   EXPECT_EQ(folder.Exists("vorand-rights.ok"), removed);
   if (removed) {
     LogCapture second;

@@ -15,6 +15,7 @@
 #include "tools/publish/game_walk.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
+#include "tools/publish/pack_guards.h"
 #include "tools/publish/parallel_work.h"
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
@@ -43,6 +44,15 @@ class ProgressLine {
   const char* what_;
 };
 
+// "storing: 3/5 files, 1.2 MB of 7.4 MB, 1/2 chunk indexes", rewritten in place.
+void ShowStoring(size_t files, size_t totalFiles, int64_t bytes, int64_t totalBytes,
+                 size_t indexes, size_t totalIndexes) {
+  std::fprintf(stderr, "\rstoring: %zu/%zu files, %s of %s, %zu/%zu chunk indexes   ", files,
+               totalFiles, SizeText(bytes).c_str(), SizeText(totalBytes).c_str(), indexes,
+               totalIndexes);
+  std::fflush(stderr);
+}
+
 std::u16string LoweredRelative(const std::string& argument) {
   std::u16string path = Utf8ToWide(argument);
   for (char16_t& c : path) {
@@ -63,7 +73,8 @@ struct FirstProblem {
 
 // The "created" of the store's current list, when the key signed it and the
 // launcher reads it: launchers that ran with that list refuse a lower one.
-bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created) {
+bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created,
+                        std::string* currentBody = nullptr) {
   std::string envelope;
   std::string body;
   Manifest manifest;
@@ -73,6 +84,7 @@ bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int6
     return false;
   }
   *created = manifest.created;
+  if (currentBody) *currentBody = std::move(body);
   return true;
 }
 
@@ -139,6 +151,16 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
                       ": it changed while it was being packed");
           return false;
         }
+        // A key or a store's list among the game's files would be published.
+        const std::u16string name = LowerCaseWide(found[i].relative);
+        if (list.files[i].size < 4096 ||
+            (name.size() >= 15 && name.compare(name.size() - 15, 15, u"manifest.signed") == 0)) {
+          std::string why = ContentProblem(found[i].full, found[i].relative);
+          if (!why.empty()) {
+            failure.Set("cannot publish " + why);
+            return false;
+          }
+        }
         list.files[i].sha256 = digest;
         ++hashedFiles;
         return true;
@@ -150,6 +172,13 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   hashing.End();
   if (!hashedAll) {
     Complain(failure.text);
+    return 1;
+  }
+
+  // The store is made only now: a pack refused while it read the game folder
+  // leaves no trace in it.
+  if (!MakeFolders(options.store + u"files\\")) {
+    Complain("cannot make the store folder " + InQuotes(options.storeShown));
     return 1;
   }
 
@@ -182,16 +211,18 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
         ExistingChunkIndexDigest(filesFolder + ChunkIndexName(digest), list.files[i].size);
     if (existing.empty()) {
       toIndex.push_back(i);
-      bytesToCopy += list.files[i].size;
     } else {
       indexDigests[digest] = existing;
     }
   }
   std::vector<std::string> madeDigests(toIndex.size());
 
+  // The line counts the contents copied into the store and their bytes; the
+  // chunk indexes, cut from the same files on other cores, are counted apart
+  // so that no byte is shown twice.
   std::atomic<int64_t> copiedBytes{0};
   std::atomic<size_t> copiedFiles{0};
-  ProgressLine copying("storing");
+  std::atomic<size_t> madeIndexes{0};
   bool copiedAll = RunInParallel(
       toCopy.size() + toIndex.size(),
       [&](size_t n) {
@@ -208,15 +239,20 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
                       InQuotes(found[i].relative) + ": " + why);
           return false;
         }
-        copiedBytes += file.size;
-        ++copiedFiles;
+        if (index) {
+          ++madeIndexes;
+        } else {
+          copiedBytes += file.size;
+          ++copiedFiles;
+        }
         return true;
       },
       [&] {
         lock.RefreshIfDue();
-        copying.Show(copiedFiles, toCopy.size() + toIndex.size(), copiedBytes, bytesToCopy);
+        ShowStoring(copiedFiles, toCopy.size(), copiedBytes, bytesToCopy, madeIndexes,
+                    toIndex.size());
       });
-  copying.End();
+  std::fputc('\n', stderr);
   if (!copiedAll) {
     Complain(failure.text);
     return 1;
@@ -229,6 +265,19 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   }
 
   std::string body = ManifestBodyText(list);
+  // Two different lists with one "created" would both pass a launcher's
+  // floor, so either could be served in place of the other.
+  int64_t current = 0;
+  std::string currentBody;
+  if (!options.allowOlder && CurrentListCreated(options.store, key, &current, &currentBody) &&
+      current == list.created && currentBody != body) {
+    Complain("--created " + std::to_string(list.created) +
+             " is the created value of the store's current list, which lists other files: "
+             "launchers would take either list, so the other could be served in its place. "
+             "Pack with a higher --created (the default, now, will do); --allow-older packs "
+             "it anyway");
+    return 1;
+  }
   uint8_t digest[32];
   uint8_t signature[64];
   if (!plat::Sha256Once(body.data(), body.size(), digest) ||
@@ -256,6 +305,10 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
 
 }  // namespace
 
+int64_t NowSeconds() {
+  return static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) - 11644473600ll;
+}
+
 int RunPack(const PackOptions& options) {
   std::string keyText;
   if (!ReadWholeFile(options.keyFile, &keyText)) {
@@ -274,17 +327,40 @@ int RunPack(const PackOptions& options) {
     Complain("the game folder " + InQuotes(options.gameShown) + " does not exist");
     return 1;
   }
+  std::string refusal = PlacementProblem(options);
+  if (refusal.empty()) refusal = CreatedProblem(options.created, NowSeconds());
+  for (const std::string& ending : options.cleanTop) {
+    if (!refusal.empty()) break;
+    const std::vector<std::string> own = LauncherFilesMatchedBy(ending);
+    if (own.empty()) continue;
+    std::string names;
+    for (const std::string& name : own) names += (names.empty() ? "" : ", ") + name;
+    refusal = "--clean-top \"" + ending + "\" would sweep the launcher's own files (" + names +
+              "): launchers older than this tool would move them aside and lose their server "
+              "address, log, rollback floor or rights marker. Use a longer ending";
+  }
+  for (const std::string& dir : options.cleanDirs) {
+    if (!refusal.empty()) break;
+    std::u16string lowered = LowerCaseWide(Utf8ToWide(dir)) + u"\\";
+    if (lowered.rfind(u"_removed_by_launcher\\", 0) == 0) {
+      refusal = "--clean-dir \"" + dir + "\" names the launcher's own folder of moved files: "
+                "launchers older than this tool would move its files into itself at every run";
+    }
+  }
+  if (!refusal.empty()) {
+    Complain(refusal);
+    return 1;
+  }
   int64_t current = 0;
-  if (!options.allowOlder && CurrentListCreated(options.store, key, &current) &&
-      options.created < current) {
+  const bool haveCurrent = CurrentListCreated(options.store, key, &current);
+  PackOptions chosen = options;
+  if (!options.createdGiven && haveCurrent && chosen.created <= current && current < INT64_MAX)
+    chosen.created = current + 1;
+  if (!options.allowOlder && haveCurrent && chosen.created < current) {
     Complain("--created " + std::to_string(options.created) + " is lower than " +
              std::to_string(current) + ", the created value of the store's current list: "
              "launchers that ran with that list refuse an older one. To roll a build back, "
              "pack its content with a new --created; --allow-older packs it anyway");
-    return 1;
-  }
-  if (!MakeFolders(options.store + u"files\\")) {
-    Complain("cannot make the store folder " + InQuotes(options.storeShown));
     return 1;
   }
   PublishingLockFile lock;
@@ -292,5 +368,5 @@ int RunPack(const PackOptions& options) {
     Complain("cannot write publishing.lock into the game folder");
     return 1;
   }
-  return Pack(options, key, lock);
+  return Pack(chosen, key, lock);
 }

@@ -14,7 +14,12 @@ struct PackOptions {
   std::string build;
   std::string note;
   int64_t created = 0;
-  bool allowOlder = false;  // pack even when created is lower than the store's list's
+  // created came from --created; otherwise it is now, raised above the store's
+  // current list's when that is not lower, so that two lists never share one.
+  bool createdGiven = false;
+  // pack even when created is lower than the store's list's, or equal to it
+  // for another list
+  bool allowOlder = false;
   std::vector<std::string> seeds;      // relative paths, "/" between folders
   std::vector<std::string> cleanTop;   // name endings, lower case
   std::vector<std::string> cleanDirs;  // relative folders, "\" between folders
@@ -23,7 +28,14 @@ struct PackOptions {
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
 };
 
+// Seconds since 1970 by the system clock: the default "created".
+int64_t NowSeconds();
+
 // Packs the game folder; 0 when the store is complete, 1 when the pack was
 // refused or failed (the message is on stderr and the store keeps no
-// temporary file and no new manifest.signed).
+// temporary file and no new manifest.signed). Refused before anything is
+// written: a key file or store inside the game folder (or the key inside the
+// store), a game file that is a private key or a store's list, a created
+// value more than a day ahead, clean rules that match the launcher's own
+// files.
 int RunPack(const PackOptions& options);

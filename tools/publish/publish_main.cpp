@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "net/manifest_signature.h"
 #include "platform/clock.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
@@ -17,6 +18,7 @@
 #include "tools/publish/pack.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
+#include "update/launcher_config.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ const char kMainHelp[] =
     "  pack     pack a game folder into a store for the file server\n"
     "  verify   check a store\n"
     "\n"
-    "vorand-publish COMMAND --help describes a command.\n"
+    "vorand-publish COMMAND --help describes a command; vorand-publish --version\n"
+    "shows the version and the key that the launchers of this build trust.\n"
     "Exit codes: 0 done, 1 refused or failed, 2 bad usage.\n";
 
 const char kKeygenHelp[] =
@@ -41,7 +44,8 @@ const char kKeygenHelp[] =
     "Makes a new ECDSA P-256 key pair and writes it to KEYFILE as\n"
     "\"VORAND-KEY1\", the private scalar (64 hex) and the public point X||Y\n"
     "(128 hex), one per line. An existing file is never overwritten.\n"
-    "The public key is printed: build the launcher with\n"
+    "The public key is printed on standard output (keygen --out K > K.pub keeps\n"
+    "it), its fingerprint on standard error: build the launcher with\n"
     "VORAND_MANIFEST_PUBLIC_KEY set to it.\n"
     "On Linux the file is created readable by its owner only (mode 0600). On\n"
     "Windows it gets the default permissions of its folder: write it into a\n"
@@ -65,7 +69,8 @@ const char kPackHelp[] =
     "  --created N        creation value given to the game as its build\n"
     "                     (default: now, in seconds since 1970); never lower\n"
     "                     than the store's current list's, since launchers\n"
-    "                     that ran with that list refuse an older one\n"
+    "                     that ran with that list refuse an older one, and\n"
+    "                     at most a day ahead of now\n"
     "  --allow-older      pack even when --created is lower than the store's\n"
     "                     current list's (launchers that ran with it will\n"
     "                     refuse the new list)\n"
@@ -83,12 +88,18 @@ const char kPackHelp[] =
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
-    "are never listed.\n";
+    "are never listed, and clean rules that would sweep them are refused. A pack\n"
+    "is refused, with nothing written, when the key file or the store lies\n"
+    "inside the game folder or a game file is a private key or a store's list.\n";
 
 const char kVerifyHelp[] =
-    "usage: vorand-publish verify --store DIR --public-key HEX\n"
+    "usage: vorand-publish verify --store DIR [--key KEYFILE | --public-key HEX]\n"
     "\n"
-    "Checks manifest.signed against the public key (128 hex, X then Y), that\n"
+    "Checks manifest.signed against a public key: without an option the one\n"
+    "built into this build (which its launchers trust), with --key the public\n"
+    "half of a key file, with --public-key 128 hex (X then Y). The key used is\n"
+    "named by its fingerprint, and a key other than the built-in one is said\n"
+    "to be so. It also checks that\n"
     "the launcher accepts its file list, the presence, size and digest of\n"
     "every listed file under files/, and every chunk index (listed or found\n"
     "in files/) against its digest and its content. Prints one line per\n"
@@ -179,8 +190,10 @@ int Keygen(const std::vector<std::string>& args) {
     return kFailed;
   }
   std::printf("%s\n", HexOf(key.publicKey, 64).c_str());
-  std::fprintf(stderr, "vorand-publish: key pair written; the line above is the public key "
-                       "(VORAND_MANIFEST_PUBLIC_KEY)\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "vorand-publish: key pair written; the line on standard output is the "
+                       "public key (VORAND_MANIFEST_PUBLIC_KEY), fingerprint %s\n",
+               KeyFingerprint(key.publicKey).c_str());
   return kDone;
 }
 
@@ -224,8 +237,7 @@ int Pack(const std::vector<std::string>& args) {
     options.seeds = values["--seed"];
     options.excludes = values["--exclude"];
     options.allowOlder = !values["--allow-older"].empty();
-    options.created = static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) -
-                      11644473600ll;
+    options.created = NowSeconds();
   }
   if (problem.empty() && !values["--created"].empty()) {
     const std::string& text = values["--created"].front();
@@ -233,6 +245,7 @@ int Pack(const std::vector<std::string>& args) {
                   text.find_first_not_of("0123456789") == std::string::npos;
     if (digits) {
       options.created = std::stoll(text);
+      options.createdGiven = true;
     } else {
       problem = "--created needs a whole number of seconds (0 or more)";
     }
@@ -273,12 +286,43 @@ int Pack(const std::vector<std::string>& args) {
 
 int Verify(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
-  std::string problem = ParseOptions(args, 1, {{"--store", "--public-key"}, {}, {}}, &values);
-  if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
+  std::string problem =
+      ParseOptions(args, 1, {{"--store", "--public-key", "--key"}, {}, {}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store"});
+  if (problem.empty() && !values["--public-key"].empty() && !values["--key"].empty())
+    problem = "--key and --public-key exclude each other";
   uint8_t publicKey[64];
-  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
-    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  std::string from = "built into this build";
+  std::memcpy(publicKey, ManifestPublicKey(), 64);
+  if (problem.empty() && !values["--public-key"].empty()) {
+    if (!DecodeHexText(One(values, "--public-key"), publicKey, 64))
+      problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+    from = "given with --public-key";
+  }
   if (!problem.empty()) return Usage(problem, kVerifyHelp);
+  if (!values["--key"].empty()) {
+    std::string text;
+    SigningKey key;
+    if (!ReadWholeFile(ToolFilePath(One(values, "--key")), &text)) {
+      Complain("cannot read the key file " + InQuotes(One(values, "--key")));
+      return kFailed;
+    }
+    std::string why = ParseKeyFile(text, &key);
+    std::memset(key.privateKey, 0, sizeof key.privateKey);
+    if (!why.empty()) {
+      Complain(InQuotes(One(values, "--key")) + ": " + why);
+      return kFailed;
+    }
+    std::memcpy(publicKey, key.publicKey, 64);
+    from = "the public half of " + InQuotes(One(values, "--key"));
+  }
+  std::printf("checking with key %s (%s)\n", KeyFingerprint(publicKey).c_str(), from.c_str());
+  if (std::memcmp(publicKey, ManifestPublicKey(), 64) != 0) {
+    std::printf("note: the launchers of this build trust another key, %s: they refuse a list "
+                "signed with this one\n",
+                KeyFingerprint(ManifestPublicKey()).c_str());
+  }
+  std::fflush(stdout);
   return RunVerify(ToolFolderPath(One(values, "--store")), publicKey);
 }
 
@@ -296,6 +340,13 @@ int main(int argc, char** argv) {
                   {"verify", kVerifyHelp, Verify}};
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kMainHelp, stdout);
+    return kDone;
+  }
+  if (command == "--version") {
+    std::printf("vorand-publish %s\n"
+                "launcher key of this build: %s  (first 16 hex digits of the SHA-256 of the "
+                "key's 64 bytes X||Y)\n",
+                WideToUtf8(BuildVersion()).c_str(), KeyFingerprint(ManifestPublicKey()).c_str());
     return kDone;
   }
   for (const Command& c : commands) {

@@ -1,0 +1,56 @@
+#include "base/held_file_retry.h"
+
+#include "base/game_links.h"
+#include "base/log.h"
+#include "core/status_board.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace {
+
+constexpr uint32_t kFirstPauseMs = 25;
+constexpr uint32_t kLongestPauseMs = 1000;
+
+}  // namespace
+
+uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs) {
+  if (retry < 0 || elapsedMs >= kHeldRetryBudgetMs) return 0;
+  uint32_t pause = kLongestPauseMs;
+  if (retry < 6) pause = kFirstPauseMs << retry;  // 25 .. 800
+  if (pause > kLongestPauseMs) pause = kLongestPauseMs;
+  const uint64_t left = kHeldRetryBudgetMs - elapsedMs;
+  return left < pause ? static_cast<uint32_t>(left) : pause;
+}
+
+bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation) {
+  if (operation()) return true;
+  uint32_t code = plat::LastError();
+  if (!plat::IsHeldError(code)) return false;
+  const uint64_t start = plat::TickCount64();
+  int retries = 0;
+  bool done = false;
+  for (;;) {
+    const uint32_t pause = HeldRetryPauseMs(retries, plat::TickCount64() - start);
+    // A launcher asked to close does not wait out the rest.
+    if (pause == 0 || QuitRequested.load()) break;
+    plat::SleepMs(pause);
+    ++retries;
+    if (operation()) {
+      done = true;
+      break;
+    }
+    code = plat::LastError();
+    if (!plat::IsHeldError(code)) break;
+  }
+  const unsigned long long waited = plat::TickCount64() - start;
+  const std::u16string shown = RelativeToGameFolder(path);
+  if (done) {
+    LogWrite(u"%s was in use by another program: done after %d retries (%llu ms)", shown, retries,
+             waited);
+  } else {
+    LogWrite(u"%s was in use by another program: gave up after %d retries (%llu ms, error %lu)",
+             shown, retries, waited, static_cast<unsigned long>(code));
+    plat::RestoreLastError(code);
+  }
+  return done;
+}

@@ -1,0 +1,25 @@
+// Files another program holds for a moment: a virus scanner or an indexer
+// opens a file just written without sharing it, and a move, replace or delete
+// of it then fails with a sharing, lock or access error (plat::IsHeldError).
+// Such an operation is tried again with growing pauses, about ten seconds in
+// all, before the failure stands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Every retry of one operation ends once this much time has passed.
+inline constexpr uint32_t kHeldRetryBudgetMs = 10000;
+
+// The pause before retry number retry (0 for the first), given the time spent
+// since the first failure: 25 ms doubling up to 1 s, cut so that the budget is
+// not passed; 0 once it is spent (give up).
+uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs);
+
+// Runs operation (true: done) and, while it fails with an error
+// plat::IsHeldError accepts, again after each pause of HeldRetryPauseMs. Any
+// other error ends at once, and so does QuitRequested. When a retry was needed one line is logged,
+// naming path (relative to the game folder where it lies in it). On failure
+// plat::LastError() holds the last attempt's error.
+bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation);
