@@ -72,6 +72,7 @@ GameStartOutcome RequestGameStart() {
   std::string ticket;
   {
     HttpSession website;
+    website.proxy = ReadProxyAddress();
     if (website.Open(ReadConfigValue("url", BuiltInWebsiteAddress()))) {
       FetchServerStatus(website);
       bool maintenance;

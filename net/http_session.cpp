@@ -24,7 +24,7 @@ bool HttpSession::Open(const std::u16string& address) {
   const bool defaultPort = split.port == (secure ? 443 : 80);
   origin_ = std::u16string(secure ? u"https://" : u"http://") + split.host +
             (defaultPort ? u"" : FormatWide(u":%d", split.port));
-  handles_ = OpenHttpHandles(split, timeoutMs);
+  handles_ = OpenHttpHandles(split, timeoutMs, proxy);
   return handles_ != nullptr;
 }
 

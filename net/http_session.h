@@ -88,6 +88,10 @@ class HttpSession {
   // send, receive) ends after this many milliseconds instead of the usual
   // 10, 10, 30 and 60 seconds. The launcher never sets it; tests do.
   int timeoutMs = 0;
+  // When not empty (set before Open), every request goes through this proxy,
+  // an address such as "http://host:port"; empty: the system's proxy settings
+  // (on Linux the environment's http_proxy, https_proxy and no_proxy).
+  std::u16string proxy;
   // The slowest a file transfer may go before it is cut (a result of 0 with
   // LastStalled()); tests shorten the window.
   StallRule stall;

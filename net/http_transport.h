@@ -27,8 +27,8 @@ using HttpHandles = std::unique_ptr<HttpSession::Handles, HttpSession::CloseHand
 bool SplitHttpAddress(const std::u16string& address, HttpAddress* out);
 
 // Opens a session to the address's host and connects; null when it cannot.
-// timeoutMs as HttpSession::timeoutMs.
-HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs);
+// timeoutMs and proxy as HttpSession::timeoutMs and HttpSession::proxy.
+HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std::u16string& proxy);
 
 // Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty, and
 // the header lines "Name: value" of headers) and hands the answer to the sink:

@@ -15,6 +15,7 @@
 #include "net/http_session.h"
 #include "update/delta_download.h"
 #include "update/download.h"
+#include "update/file_sources.h"
 #include "update/game_paths.h"
 #include "update/hash_cache.h"
 
@@ -138,14 +139,22 @@ struct PlanWork {
   InOrderLog log;
 };
 
-void FetchFiles(HttpSession& fileServer, const PlanDownloadOptions& options, PlanWork& work,
+// The file server first, then the mirrors; fileServer, when given, is the
+// open session on the first.
+std::vector<std::u16string> SourceAddresses(const PlanDownloadOptions& options) {
+  std::vector<std::u16string> addresses{options.address};
+  addresses.insert(addresses.end(), options.mirrors.begin(), options.mirrors.end());
+  return addresses;
+}
+
+void FetchFiles(FileSources& sources, const PlanDownloadOptions& options, PlanWork& work,
                 std::atomic<int64_t>& downloaded) {
   size_t index = 0;
   while (const ManifestEntry* entry = work.queue.Take(&index)) {
     std::u16string error;
     DeltaReport delta;
     delta.reusedBytes = options.reusedBytes;
-    bool done = DownloadFile(fileServer, *entry, downloaded, &error, &delta);
+    bool done = DownloadFromSources(sources, *entry, downloaded, &error, &delta);
     // Told first, then released: a file listed twice is not fetched again
     // before this one's record is in the cache.
     work.log.Finish(index, done, error, delta);
@@ -157,12 +166,9 @@ void FetchFiles(HttpSession& fileServer, const PlanDownloadOptions& options, Pla
 // own thread. A session that does not open leaves the files to the others.
 void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanWork& work,
                           std::atomic<int64_t>& downloaded) {
-  HttpSession session;
-  if (session.Open(options.address)) {
-    session.rateLimit = options.rateLimit;
-    FetchFiles(session, options, work, downloaded);
-  }
-  session.Close();
+  FileSources sources(SourceAddresses(options), nullptr, options.rateLimit, options.proxy,
+                      options.timeoutMs);
+  if (sources.Session(0)) FetchFiles(sources, options, work, downloaded);
 }
 
 }  // namespace
@@ -191,7 +197,9 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   const std::thread::id caller = std::this_thread::get_id();
   RunOnThreads(connections, [&](int part) {
     if (part == 0 || std::this_thread::get_id() == caller) {
-      FetchFiles(fileServer, options, work, downloaded);
+      FileSources sources(SourceAddresses(options), &fileServer, options.rateLimit, options.proxy,
+                          options.timeoutMs);
+      FetchFiles(sources, options, work, downloaded);
     } else {
       FetchOnOwnConnection(options, work, downloaded);
     }

@@ -14,11 +14,17 @@ class RateLimit;
 struct PlanDownloadOptions {
   int connections = 1;             // 1 to 16
   std::u16string address;          // the file server, for the extra connections
+  // Further file servers, tried in order for a file the first cannot give
+  // (update/file_sources.h); empty: the first alone, as ever.
+  std::vector<std::u16string> mirrors;
+  std::u16string proxy;  // HttpSession::proxy of the sessions the plan opens
+  int timeoutMs = 0;     // HttpSession::timeoutMs of those sessions (tests)
   RateLimit* rateLimit = nullptr;  // shared by every connection; null: no limit
   std::atomic<int64_t>* reusedBytes = nullptr;  // bytes taken from old copies (delta builds)
 };
 
-// Downloads the plan with DownloadFile, over the file server's session and, with more
+// Downloads the plan with DownloadFile (from the mirrors in turn where the file
+// server fails a file), over the file server's session and, with more
 // than one connection, over sessions of its own on threads of their own (each
 // session stays on its thread). Files start in plan order; "updated %s" lines
 // (each followed by "delta %s: %s reused, %s fetched" for a file built from

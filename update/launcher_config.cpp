@@ -14,14 +14,12 @@ std::u16string BuiltInPatchAddress() { return VORAND_PATCH_URL_TEXT; }
 
 namespace {
 
-// Walks launcher.cfg line by line (pieces of at most 511 bytes) and keeps the
-// last value of `key` that `accept` lets through.
-template <typename Accept>
-std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue,
-                             Accept accept) {
-  std::u16string result = defaultValue;
+// Walks launcher.cfg line by line (pieces of at most 511 bytes) and hands
+// every value of `key` to `take`, first to last.
+template <typename Take>
+void ForEachValue(const char* key, Take take) {
   std::FILE* file = plat::OpenStream(GameFolder + u"launcher.cfg", "rb");
-  if (!file) return result;
+  if (!file) return;
   const std::string prefix = std::string(key) + "=";
   char line[512];
   while (std::fgets(line, sizeof line, file)) {
@@ -30,11 +28,19 @@ std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue
       --length;
     if (length <= prefix.size()) continue;
     if (std::memcmp(line, prefix.data(), prefix.size()) != 0) continue;
-    const std::string_view value(line + prefix.size(), length - prefix.size());
-    if (!accept(value)) continue;
-    result = Utf8ToWide(value);
+    take(std::string_view(line + prefix.size(), length - prefix.size()));
   }
   std::fclose(file);
+}
+
+// The last value of `key` that `accept` lets through, or the default.
+template <typename Accept>
+std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue,
+                             Accept accept) {
+  std::u16string result = defaultValue;
+  ForEachValue(key, [&](std::string_view value) {
+    if (accept(value)) result = Utf8ToWide(value);
+  });
   return result;
 }
 
@@ -71,4 +77,12 @@ int ReadConnectionCount() {
 int64_t ReadMaxRateKiB() {
   int64_t rate = PlainDecimal(ReadConfigValue("maxrate", u""));
   return rate < 0 ? 0 : rate;
+}
+
+std::u16string ReadProxyAddress() { return ReadConfigValue("proxy", u""); }
+
+std::vector<std::u16string> ReadMirrorAddresses() {
+  std::vector<std::u16string> mirrors;
+  ForEachValue("mirror", [&](std::string_view value) { mirrors.push_back(Utf8ToWide(value)); });
+  return mirrors;
 }

@@ -1,9 +1,10 @@
-// launcher.cfg: the optional url=, patch=, exe=, connections= and maxrate=
-// lines beside the launcher, read anew at every use.
+// launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
+// proxy= and mirror= lines beside the launcher, read anew at every use.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The version of this build ("1.0.0").
 std::u16string BuildVersion();
@@ -28,3 +29,11 @@ int ReadConnectionCount();
 // The download limit of a whole run in KiB/s (maxrate=); 0, the default, is no
 // limit, and so is a value that is not a plain decimal number.
 int64_t ReadMaxRateKiB();
+
+// The proxy every request goes through (proxy=, an address such as
+// "http://host:port"); empty: the system's settings.
+std::u16string ReadProxyAddress();
+
+// The further file servers (mirror=), in the order of their lines: the one key
+// that may be given more than once, every line with a value counting.
+std::vector<std::u16string> ReadMirrorAddresses();

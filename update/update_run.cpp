@@ -26,6 +26,7 @@
 #include "update/download_plan.h"
 #include "update/free_space.h"
 #include "update/file_check.h"
+#include "update/file_server_list.h"
 #include "update/flush_downloads.h"
 #include "update/folder_rights.h"
 #include "update/game_process.h"
@@ -60,11 +61,13 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // reason (unless QuitRequested stopped it). Each finished file is recorded in
 // the cache, which is saved at the end whatever the outcome, once the written
 // files are on the disk.
-bool DownloadPlan(HttpSession& fileServer, const std::u16string& patchAddress, int connections,
-                  const CheckOutcome& check, std::u16string* error) {
+bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
+                  int connections, const CheckOutcome& check, std::u16string* error) {
   PlanDownloadOptions options;
   options.connections = connections;
-  options.address = patchAddress;
+  options.address = sources[0];
+  options.mirrors.assign(sources.begin() + 1, sources.end());
+  options.proxy = fileServer.proxy;
   std::unique_ptr<RateLimit> limit;
   if (int64_t kib = ReadMaxRateKiB(); kib > 0) {
     limit = std::make_unique<RateLimit>(kib * 1024);
@@ -114,10 +117,61 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
   return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
+// The list from the first file server (patch=, then each mirror= in turn) that
+// answers with a correctly signed list this folder may use; a server whose
+// list is older than one already run with is skipped for the run. The session
+// the list came from (fileServer or mirror, opened on the mirror's address),
+// or null when none gave one.
+HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
+                                      HttpSession& mirror, Manifest* manifest) {
+  for (size_t i = 0; i < servers.Count(); ++i) {
+    const std::u16string& address = servers.Address(i);
+    const std::u16string shown = AddressWithoutSecrets(address);
+    const bool last = i + 1 == servers.Count();
+    HttpSession* session = &fileServer;
+    if (i > 0) {
+      mirror.Close();
+      if (!mirror.Open(address)) {
+        LogWrite(u"mirror %s is not an address the launcher can use: skipped", shown);
+        servers.Skip(i);
+        continue;
+      }
+      LogWrite(u"game files from mirror %s", shown);
+      session = &mirror;
+    }
+    *manifest = Manifest();
+    switch (FetchManifest(*session, shown, manifest)) {
+      case ListOutcome::Unsigned:
+        LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
+                        u"downloaded"
+                      : u"no correctly signed file list (manifest.signed) from %s: trying the "
+                        u"next file server",
+                 shown);
+        continue;
+      case ListOutcome::Refused:
+        continue;
+      case ListOutcome::Accepted:
+        break;
+    }
+    // An older list than one already run with is a replay: it is not used.
+    if (!AcceptListCreated(manifest->created)) {
+      servers.Skip(i);
+      if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
+      continue;
+    }
+    servers.TakeListFrom(i);
+    return session;
+  }
+  return nullptr;
+}
+
 bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
   FixFolderRightsOnce();
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
+  website.proxy = fileServer.proxy = ReadProxyAddress();
+  if (!website.proxy.empty())
+    LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
   LogWrite(u"update from %s%s", AddressWithoutSecrets(websiteAddress),
            repair ? u" (repair: every file hashed again)" : u"");
   if (!website.Open(websiteAddress)) {
@@ -139,22 +193,15 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   }
   LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
 
+  FileServerList servers(patchAddress, ReadMirrorAddresses());
+  HttpSession mirror;  // the session of the mirror whose list is used
+  mirror.proxy = fileServer.proxy;
   Manifest manifest;
-  switch (FetchManifest(fileServer, AddressWithoutSecrets(patchAddress), &manifest)) {
-    case ListOutcome::Unsigned:
-      LogWrite(u"no correctly signed file list (manifest.signed) from %s: nothing is downloaded",
-               AddressWithoutSecrets(patchAddress));
-      return EndWithoutFileList(patchAddress);
-    case ListOutcome::Refused:
-      return EndWithoutFileList(patchAddress);
-    case ListOutcome::Accepted:
-      break;
-  }
-  // An older list than one already run with is a replay: it is not used.
-  if (!AcceptListCreated(manifest.created)) return EndWithoutFileList(patchAddress);
+  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror, &manifest);
+  if (!listServer) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
-  if (SelfUpdate(manifest, fileServer)) return false;
+  if (SelfUpdate(manifest, *listServer)) return false;
 
   while (IsGameRunning()) {
     SetStatus(LocalText(Text::GameOpen), -1);
@@ -181,7 +228,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
       SetStatus(error, 0);
       return false;
     }
-    if (!DownloadPlan(fileServer, patchAddress, connections, check, &error)) {
+    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, check, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);

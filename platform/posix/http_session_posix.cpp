@@ -167,6 +167,7 @@ struct HttpSession::Handles {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string origin;  // "http://host:port"
+  std::string proxy;   // the named proxy, empty: the environment's
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -176,7 +177,7 @@ void HttpSession::CloseHandles::operator()(Handles* handles) const {
   delete handles;
 }
 
-HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
+HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std::u16string& proxy) {
   GlobalInitOnce();
   CURL* easy = curl_easy_init();
   if (!easy) return nullptr;
@@ -208,6 +209,13 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, address.secure ? "https" : "http,https");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // A named proxy takes every request, whatever no_proxy says; without one
+  // libcurl follows the environment's proxy variables.
+  if (!proxy.empty()) {
+    handles->proxy = WideToUtf8(proxy);
+    curl_easy_setopt(easy, CURLOPT_PROXY, handles->proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
   return handles;
 }
 

@@ -4,9 +4,11 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "net/http_transport.h"
 #include "platform/win32/system_dll.h"
@@ -31,6 +33,7 @@ struct WinHttpApi {
   decltype(&WinHttpReadData) readData = nullptr;
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
   decltype(&WinHttpSetStatusCallback) setStatusCallback = nullptr;  // optional
+  decltype(&WinHttpGetIEProxyConfigForCurrentUser) ieProxyConfig = nullptr;  // optional
   bool complete = false;
 
   WinHttpApi() {
@@ -49,6 +52,7 @@ struct WinHttpApi {
     readData = SystemFunction<decltype(readData)>(dll, "WinHttpReadData");
     closeHandle = SystemFunction<decltype(closeHandle)>(dll, "WinHttpCloseHandle");
     setStatusCallback = SystemFunction<decltype(setStatusCallback)>(dll, "WinHttpSetStatusCallback");
+    ieProxyConfig = SystemFunction<decltype(ieProxyConfig)>(dll, "WinHttpGetIEProxyConfigForCurrentUser");
     complete = crackUrl && open && setTimeouts && setOption && connect && openRequest &&
                sendRequest && receiveResponse && queryHeaders && queryDataAvailable && readData &&
                closeHandle;
@@ -257,6 +261,80 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   return static_cast<int>(status);
 }
 
+
+constexpr wchar_t kUserAgent[] = L"VorandLauncher/1";
+
+// The browser's proxy settings of the current user, as Windows 7 keeps them:
+// its fixed proxy and bypass list. A session with that named proxy, or null
+// when the user has none (or they cannot be read). An automatic
+// configuration script of those settings is not followed.
+HINTERNET OpenWithBrowserProxy(const WinHttpApi& api) {
+  if (!api.ieProxyConfig) return nullptr;
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+  if (!api.ieProxyConfig(&config)) return nullptr;
+  HINTERNET session = nullptr;
+  if (config.lpszProxy && config.lpszProxy[0]) {
+    session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
+                       config.lpszProxyBypass ? config.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (config.lpszAutoConfigUrl) GlobalFree(config.lpszAutoConfigUrl);
+  if (config.lpszProxy) GlobalFree(config.lpszProxy);
+  if (config.lpszProxyBypass) GlobalFree(config.lpszProxyBypass);
+  return session;
+}
+
+// The named proxy as WinHTTP's proxy list takes it: "host:port", the proxy of
+// every scheme. Windows also reads "http://host:port", Wine only the bare form.
+std::u16string ProxyListEntry(std::u16string proxy) {
+  static const char16_t kHttp[] = u"http://";
+  bool http = proxy.size() > 7;
+  for (size_t i = 0; http && i < 7; ++i) {
+    char16_t unit = proxy[i];
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    http = unit == kHttp[i];
+  }
+  if (http) proxy.erase(0, 7);
+  while (!proxy.empty() && proxy.back() == u'/') proxy.pop_back();
+  return proxy;
+}
+
+// A session through the named proxy when there is one; otherwise the
+// automatic proxy (Windows 8.1 and later), then the browser's proxy settings
+// (Windows 7 and 8.0, which have no automatic proxy), then the system's
+// default proxy settings.
+HINTERNET OpenProxiedSession(const WinHttpApi& api, const std::u16string& proxy) {
+  if (!proxy.empty()) {
+    const std::u16string entry = ProxyListEntry(proxy);
+    return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(entry),
+                    WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  HINTERNET session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) session = OpenWithBrowserProxy(api);
+  if (!session) {
+    session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                       WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  return session;
+}
+
+// Windows 7 and 8.0 leave TLS 1.2 off unless the program asks for it; 1.3 is
+// refused as a protocol by systems that do not know it, which then get 1.2
+// alone. When neither can be set the system's own choice stays, said once.
+void AskForCurrentTls(const WinHttpApi& api, HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (api.setOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (api.setOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
+  const DWORD code = GetLastError();
+  static std::once_flag once;
+  std::call_once(once, [code] {
+    LogWrite(u"TLS 1.2 and 1.3 could not be asked for (WinHTTP error %lu): the system's own "
+             u"protocols are used",
+             static_cast<uint32_t>(code));
+  });
+}
+
 }  // namespace
 
 struct HttpSession::Handles {
@@ -292,19 +370,13 @@ bool SplitHttpAddress(const std::u16string& address, HttpAddress* out) {
   return true;
 }
 
-HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs) {
+HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std::u16string& proxy) {
   const WinHttpApi* api = Api();
   HttpHandles handles(new HttpSession::Handles);
   handles->secure = address.secure;
-  // Automatic proxy detection exists from Windows 8.1 on; older systems (and
-  // Wine) take the system's proxy settings.
-  handles->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!handles->session) {
-    handles->session = api->open(L"VorandLauncher/1", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  }
+  handles->session = OpenProxiedSession(*api, proxy);
   if (!handles->session) return nullptr;
+  AskForCurrentTls(*api, handles->session);
   const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
   handles->receiveMs = static_cast<DWORD>(receiveMs);
   if (timeoutMs > 0)

@@ -38,8 +38,8 @@ def publish_binary():
     return os.path.join(NATIVE_BUILD_DIR, "tools", "vorand-publish")
 
 
-def wine_environment():
-    env = dict(os.environ)
+def wine_environment(base=None):
+    env = dict(os.environ if base is None else base)
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     return env
@@ -141,16 +141,17 @@ def log_messages(game_folder):
     return messages
 
 
-def start_launcher(game_folder, args=("--update-only",), prefix=()):
+def start_launcher(game_folder, args=("--update-only",), prefix=(), env=None):
     """Starts the launcher in the game folder without waiting; returns the Popen. prefix goes
-    before the command (for example a switch to an unprivileged user)."""
+    before the command (for example a switch to an unprivileged user); env, when given, is its
+    whole environment (Wine's variables are added)."""
     exe = os.path.join(game_folder, LAUNCHER_NAME)
     if IS_WINE:
         cmd = list(prefix) + ["wine", exe] + list(args)
-        env = wine_environment()
+        env = wine_environment(env)
     else:
         cmd = list(prefix) + [exe] + list(args)
-        env = dict(os.environ)
+        env = dict(os.environ) if env is None else env
     # No pipes: under Wine the wineserver that the first start spawns would inherit them
     # and keep them open after the launcher ends.
     return start_fresh_program(cmd, cwd=game_folder, env=env)
@@ -170,10 +171,10 @@ def start_fresh_program(cmd, **popen_args):
             time.sleep(0.05)
 
 
-def run_launcher(game_folder, args=("--update-only",), timeout=300, prefix=()):
+def run_launcher(game_folder, args=("--update-only",), timeout=300, prefix=(), env=None):
     """Runs the launcher to its end; returns the exit code and the run's log messages."""
     began = time.monotonic()
-    proc = start_launcher(game_folder, args, prefix)
+    proc = start_launcher(game_folder, args, prefix, env)
     try:
         _, err = proc.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

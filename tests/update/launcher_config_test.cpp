@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/temp_game_folder.h"
 
@@ -88,6 +89,30 @@ TEST(LauncherConfigTest, ConnectionsAndMaxRateFallBackOnAnythingButAPlainNumber)
     folder.Write("launcher.cfg", c.file);
     EXPECT_EQ(ReadConnectionCount(), c.connections) << c.file;
     EXPECT_EQ(ReadMaxRateKiB(), c.maxRate) << c.file;
+  }
+}
+
+TEST(LauncherConfigTest, MirrorLinesAllCountInOrderAndTheLastProxyWins) {
+  struct Case {
+    const char* file;
+    std::vector<std::u16string> mirrors;
+    std::u16string proxy;
+  } cases[] = {
+      {"", {}, u""},
+      {"patch=http://a\n", {}, u""},
+      {"mirror=http://m1\nmirror=http://m2/x\r\n", {u"http://m1", u"http://m2/x"}, u""},
+      // Not lines of the key: no value, a blank before "=", another case, a leading blank.
+      {"mirror=\nmirror =http://b\nMirror=http://c\n mirror=http://d\n", {}, u""},
+      {"mirror=http://m2\nmirror=http://m1\nmirror=http://m2\n",
+       {u"http://m2", u"http://m1", u"http://m2"}, u""},
+      {"proxy=http://p1:3128\nproxy=http://p2:8888\n", {}, u"http://p2:8888"},
+      {"proxy=\n", {}, u""},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    folder.Write("launcher.cfg", c.file);
+    EXPECT_EQ(ReadMirrorAddresses(), c.mirrors) << c.file;
+    EXPECT_EQ(ReadProxyAddress(), c.proxy) << c.file;
   }
 }
 

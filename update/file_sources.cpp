@@ -1,0 +1,77 @@
+#include "update/file_sources.h"
+
+#include <utility>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "core/status_board.h"
+#include "net/http_session.h"
+#include "net/shown_address.h"
+#include "update/delta_download.h"
+#include "update/download.h"
+
+FileSources::FileSources(std::vector<std::u16string> addresses, HttpSession* first,
+                         RateLimit* rateLimit, std::u16string proxy, int timeoutMs)
+    : addresses_(std::move(addresses)), first_(first), rateLimit_(rateLimit),
+      proxy_(std::move(proxy)), timeoutMs_(timeoutMs), own_(addresses_.size()),
+      refused_(addresses_.size(), false) {}
+
+FileSources::~FileSources() {
+  for (auto& session : own_) {
+    if (session) session->Close();
+  }
+}
+
+HttpSession* FileSources::Session(size_t index) {
+  if (index >= addresses_.size()) return nullptr;
+  if (index == 0 && first_) return first_;
+  if (own_[index]) return own_[index].get();
+  if (refused_[index]) return nullptr;
+  auto session = std::make_unique<HttpSession>();
+  session->proxy = proxy_;
+  session->timeoutMs = timeoutMs_;
+  if (!session->Open(addresses_[index])) {
+    session->Close();
+    refused_[index] = true;
+    return nullptr;
+  }
+  session->rateLimit = rateLimit_;
+  own_[index] = std::move(session);
+  return own_[index].get();
+}
+
+namespace {
+
+// A failure that another server cannot mend: the file could not be written
+// or put in place here.
+bool IsLocalFailure(const std::u16string& error) {
+  return error.rfind(u"download failed: ", 0) != 0;
+}
+
+}  // namespace
+
+bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
+                         std::atomic<int64_t>& sharedBytes, std::u16string* error,
+                         DeltaReport* delta) {
+  const std::u16string listedPath = Utf8ToWide(entry.path);
+  bool tried = false;
+  for (size_t i = 0; i < sources.Count(); ++i) {
+    HttpSession* session = sources.Session(i);
+    if (!session) continue;
+    if (tried) LogWrite(u"download %s: trying the file server %s", listedPath,
+                       AddressWithoutSecrets(sources.Address(i)));
+    tried = true;
+    if (delta) {  // what a failed build from the old copy counted is not this one's
+      delta->built = false;
+      delta->reused = 0;
+      delta->fetched = 0;
+    }
+    std::u16string why;
+    if (DownloadFile(*session, entry, sharedBytes, &why, delta)) return true;
+    if (QuitRequested.load()) return false;
+    *error = why;
+    if (IsLocalFailure(why)) return false;
+  }
+  if (!tried) *error = u"download failed: " + listedPath;
+  return false;
+}
