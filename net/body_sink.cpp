@@ -32,7 +32,7 @@ void BodySink::TakeContentEncoding(const std::u16string& encoding) { encoding_ =
 bool BodySink::TakeStatus(int status) {
   statusTaken_ = true;
   status_ = status;
-  windowStart_ = std::chrono::steady_clock::now();
+  windowStart_ = Now();
   const bool success = status == 200 || status == 206;
   if (success && !IsIdentity(encoding_)) {
     stop_ = BodyStop::Encoding;
@@ -54,10 +54,14 @@ bool BodySink::TakeStatus(int status) {
   return false;
 }
 
+std::chrono::steady_clock::time_point BodySink::Now() const {
+  return target_.clock ? target_.clock() : std::chrono::steady_clock::now();
+}
+
 bool BodySink::Stalls(size_t bytes) {
   if (!WritesToFile() || target_.stall.windowMs <= 0 || !statusTaken_) return false;
   windowBytes_ += static_cast<int64_t>(bytes);
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Now();
   const auto window = std::chrono::milliseconds(target_.stall.windowMs);
   if (now - windowStart_ < window) return false;
   const int64_t least = target_.stall.minBytesPerSecond * target_.stall.windowMs / 1000;
@@ -101,9 +105,9 @@ bool BodySink::Take(const void* data, size_t size) {
   if (target_.rateLimit) {
     // The run's own limit holding the transfer back is not the server's
     // slowness: the stall window leaves that wait out.
-    const auto before = std::chrono::steady_clock::now();
+    const auto before = Now();
     target_.rateLimit->Take(static_cast<int64_t>(size));
-    windowStart_ += std::chrono::steady_clock::now() - before;
+    windowStart_ += Now() - before;
   }
   if (Stalls(size)) return false;
   // A slow body fills a chunk rarely: the bytes in hand are kept (Finish

@@ -56,6 +56,8 @@ struct BodyFile {
   // it passes bodyLimit bytes.
   InflateStage* inflate = nullptr;
   int64_t bodyLimit = 0;
+  // The time the stall window is measured in; unset: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class BodySink final : public BodyReceiver {
@@ -120,6 +122,7 @@ class BodySink final : public BodyReceiver {
   // Counts bytes into the stall window; true (with stop_) when the window
   // that just ended moved too little.
   bool Stalls(size_t bytes);
+  std::chrono::steady_clock::time_point Now() const;
 
   // memory
   std::string* body_ = nullptr;

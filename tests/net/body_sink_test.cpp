@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -230,7 +229,7 @@ TEST(BodySink, EncodedBodiesAreRefused) {
 TEST(BodySink, StalledTransfersAreCut) {
   struct Case {
     const char* name;
-    std::vector<size_t> pieces;  // handed over 30 ms apart
+    std::vector<size_t> pieces;  // handed over 30 ms apart on the sink's clock
     bool quietAfter;             // then nothing for longer than the window
     BodyStop stop;
     size_t kept;
@@ -247,23 +246,27 @@ TEST(BodySink, StalledTransfersAreCut) {
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
-    // 50 KiB/s over 100 ms: at least 5120 bytes a window.
-    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 1 << 20, false, nullptr,
-                           StallRule{50 * 1024, 100}, nullptr});
+    // 50 KiB/s over 100 ms: at least 5120 bytes a window. The sink reads a
+    // clock the test moves, so a busy machine does not move the windows.
+    auto now = std::chrono::steady_clock::time_point{};
+    BodyFile target{&file, &hasher, &count, &shared, 1 << 20, false, nullptr,
+                    StallRule{50 * 1024, 100}, nullptr};
+    target.clock = [&now] { return now; };
+    BodySink sink(target);
     EXPECT_EQ(sink.SilenceLimitMs(), 100);
     ASSERT_TRUE(sink.TakeStatus(200));
     const std::string body = PatternBytes(20000);
     size_t at = 0;
     for (size_t piece : c.pieces) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      now += std::chrono::milliseconds(30);
       if (!sink.Take(body.data() + at, piece)) break;
       at += piece;
     }
     if (c.quietAfter) {
       // The window with the good start passes; the next one brings nothing.
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      now += std::chrono::milliseconds(150);
       EXPECT_FALSE(sink.StopIfDue());
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      now += std::chrono::milliseconds(150);
       EXPECT_TRUE(sink.StopIfDue());
     }
     sink.Finish();
