@@ -57,7 +57,7 @@ struct BodyFile {
   InflateStage* inflate = nullptr;
   int64_t bodyLimit = 0;
   // The time the stall window is measured in; unset: the steady clock.
-  std::function<std::chrono::steady_clock::time_point()> clock;
+  std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
 
 class BodySink final : public BodyReceiver {
