@@ -43,13 +43,13 @@ struct BodyFile {
   int64_t expectedSize = 0;    // reading stops after the chunk that takes *fileCount past it
   bool refuseWhole = false;    // a range request: a 200 answer is not read
   RateLimit* rateLimit = nullptr;  // null: no limit
-  StallRule stall;                 // windowMs 0: no stall detection
+  StallRule stall{};               // windowMs 0: no stall detection
   // A resumed request (the file holds *fileCount bytes already) answered with
   // 200, the whole content: empties the file and gives the hasher to start
   // afresh with (null when the file cannot be emptied: a write failure). The
   // sink then takes the count back from both counts and keeps the body as a
   // fresh whole download. Unset: the body is appended after the old bytes.
-  std::function<Sha256Hasher*()> restartWhole;
+  std::function<Sha256Hasher*()> restartWhole = nullptr;
   // When set, the body is a zlib stream decoded on its way to the file: what
   // is written, hashed and counted is the content, which may never pass
   // expectedSize (nothing past it is written), and the body itself stops once
