@@ -124,7 +124,9 @@ class CredentialsTest(harness.UpdateTestCase):
         # A list that does not verify, and a closed port: the lines that name the address.
         with open(os.path.join(self.store, "manifest.signed"), "r+b") as f:
             f.seek(20)
-            f.write(b"0" if f.read(1) != b"0" else b"1")
+            changed = b"0" if f.read(1) != b"0" else b"1"
+            f.seek(20)  # the read moved on by one
+            f.write(changed)
         self.assertEqual(self.run_update().code, 0)
         closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % free_port()
         harness.write_launcher_cfg(self.game, url=closed, patch=closed)

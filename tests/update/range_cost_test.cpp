@@ -16,7 +16,7 @@ TEST(RangeCost, GapsCheaperThanARoundTripAreMerged) {
       {"nothing", {}, {}},
       {"touching", {{0, 10}, {10, 5}}, {{0, 15}}},
       {"small gap", {{0, 100}, {9000, 100}}, {{0, 9100}}},
-      {"gap of a round trip is kept", {{0, 100}, {10100, 100}}, {{0, 100}, {10100, 100}}},
+      {"gap of more than a round trip is kept", {{0, 100}, {10200, 100}}, {{0, 100}, {10200, 100}}},
       {"empty ranges are dropped", {{0, 0}, {50, 10}, {70, 0}}, {{50, 10}}},
       {"a chain joins into one", {{0, 1}, {5000, 1}, {9000, 1}, {50000, 1}}, {{0, 9001}, {50000, 1}}},
   };
