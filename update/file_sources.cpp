@@ -7,6 +7,8 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/shown_address.h"
+#include "update/content_on_disk.h"
+#include "update/copy_from_disk.h"
 #include "update/delta_download.h"
 #include "update/download.h"
 
@@ -48,11 +50,9 @@ bool IsLocalFailure(const std::u16string& error) {
   return error.rfind(u"download failed: ", 0) != 0;
 }
 
-}  // namespace
-
-bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
-                         std::atomic<int64_t>& sharedBytes, std::u16string* error,
-                         DeltaReport* delta) {
+bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
+                      std::atomic<int64_t>& sharedBytes, std::u16string* error,
+                      DeltaReport* delta) {
   const std::u16string listedPath = Utf8ToWide(entry.path);
   bool tried = false;
   for (size_t i = 0; i < sources.Count(); ++i) {
@@ -74,4 +74,26 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
   }
   if (!tried) *error = u"download failed: " + listedPath;
   return false;
+}
+
+}  // namespace
+
+bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
+                         std::atomic<int64_t>& sharedBytes, std::u16string* error,
+                         DeltaReport* delta, ContentOnDisk* onDisk) {
+  if (!onDisk) return FetchFromServers(sources, entry, sharedBytes, error, delta);
+  bool placed = false;
+  switch (CopyFromDisk(*onDisk, entry, sharedBytes, delta ? delta->reusedBytes : nullptr, error)) {
+    case DiskCopy::Copied:
+      placed = true;
+      break;
+    case DiskCopy::Failed:
+    case DiskCopy::Quit:
+      break;
+    case DiskCopy::Fetch:
+      placed = FetchFromServers(sources, entry, sharedBytes, error, delta);
+      break;
+  }
+  onDisk->Ended(entry, placed);
+  return placed;
 }
