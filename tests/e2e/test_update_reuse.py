@@ -53,6 +53,10 @@ class ReuseTest(harness.UpdateTestCase):
             self.assertIn(line, run.log_lines)
         # Only the new content came over the network, once.
         self.assertEqual(self.fetched(), [harness.sha256_hex(twin)])
+        copied = len(self.renamed) + len(self.moved) + len(self.kept) + len(twin)
+        self.assertIn("%s taken from files already in the game folder, %s from the file server"
+                      % (harness.format_size(copied), harness.format_size(len(twin))),
+                      run.log_lines)
         # The old names were swept aside after they were copied.
         for rel in ("data/a.bin", "data/m.bin"):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
