@@ -95,8 +95,8 @@ class ReuseTest(harness.UpdateTestCase):
 
     def test_a_link_is_never_a_source(self):
         if harness.IS_WINE:
-            self.skipTest("links planted from Linux read as reparse points under Wine; the "
-                          "native run covers the rule")
+            self.skipTest("under Wine a Unix link to a file is the file itself to every call, "
+                          "never a reparse point; the native run covers the rule")
         outside = os.path.join(self.tmp, "outside.bin")
         with open(outside, "wb") as f:
             f.write(self.kept)
