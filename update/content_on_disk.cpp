@@ -5,16 +5,34 @@
 #include <cstring>
 #include <memory>
 
+#include "base/game_links.h"
+#include "base/text.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
-#include "base/game_links.h"
+#include "update/delta_download.h"
 #include "update/game_paths.h"
 #include "update/hash_cache.h"
 #include "update/sweep.h"
 
 namespace {
+
+// Files the sweep is to move that are kept as possible old copies: enough for
+// any real update, and a bound for a folder full of stray files.
+constexpr size_t kMostOldCopies = 4096;
+
+std::u16string LastName(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return LowerCaseWide(std::u16string(slash == std::u16string_view::npos ? path
+                                                                          : path.substr(slash + 1)));
+}
+
+// The lowered ending from the last dot of a last name ("" without one).
+std::u16string_view Ending(std::u16string_view name) {
+  const size_t dot = name.rfind(u'.');
+  return dot == std::u16string_view::npos || dot == 0 ? std::u16string_view() : name.substr(dot);
+}
 
 // Empty files are made without a source, and a digest in another form than
 // lowercase hex never matches a computed one.
@@ -66,6 +84,7 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
   reuse_.clear();
   awaited_.clear();
   sources_.clear();
+  unlisted_.clear();
 
   // The planned entries by content, each content's entries in plan order.
   std::vector<uint32_t> order;
@@ -89,7 +108,6 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
     groups.push_back({i, j, kNone});
     i = j;
   }
-  if (groups.empty()) return;
   auto groupOf = [&](const uint8_t* digest, int64_t size) -> Group* {
     auto it = std::lower_bound(groups.begin(), groups.end(), 0, [&](const Group& g, int) {
       return CompareContent(digest, size, *plan[order[g.begin]]) > 0;
@@ -121,18 +139,27 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
   }
 
   // Files the sweep is about to move, read only when their size is wanted.
-  if (unsourced > 0) {
+  const bool anyChunked = std::any_of(plan.begin(), plan.end(),
+                                      [](const ManifestEntry* e) { return e->chunks != nullptr; });
+  if (unsourced > 0 || anyChunked) {
     std::vector<int64_t> sizes;
     for (const Group& group : groups) {
       if (group.source == kNone) sizes.push_back(plan[order[group.begin]]->size);
     }
     std::sort(sizes.begin(), sizes.end());
     for (const std::u16string& relative : FilesToSweep(manifest.clean, manifest.index)) {
-      if (unsourced == 0 || QuitRequested.load()) break;
+      if (QuitRequested.load()) break;
       const std::u16string path = GameFolder + relative;
       plat::FileAttributes attributes;
       if (!plat::QueryAttributes(path, &attributes) || attributes.link || attributes.directory ||
-          attributes.special || attributes.links != 1 ||
+          attributes.special || attributes.links != 1) {
+        continue;
+      }
+      if (anyChunked && attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize) &&
+          unlisted_.size() < kMostOldCopies) {
+        unlisted_.push_back({path, LastName(relative), attributes.size});
+      }
+      if (unsourced == 0 ||
           !std::binary_search(sizes.begin(), sizes.end(), static_cast<int64_t>(attributes.size))) {
         continue;
       }
@@ -201,4 +228,27 @@ void ContentOnDisk::Ended(const ManifestEntry& entry, bool placed) {
   if (awaited == awaited_.end() || awaited->plan != index) return;
   awaited->end = placed ? End::Placed : End::Failed;
   ended_.notify_all();
+}
+
+std::u16string ContentOnDisk::OldCopyFor(const ManifestEntry& entry) const {
+  if (!entry.chunks || entry.size <= 0) return std::u16string();
+  const std::u16string name = LastName(Utf8ToWide(entry.path));
+  const std::u16string_view ending = Ending(name);
+  const uint64_t least = std::max<uint64_t>(kDeltaLeastOldSize, entry.size / 2);
+  const uint64_t most = static_cast<uint64_t>(DeltaMostOldSize(entry.size));
+  const Unlisted* best = nullptr;
+  bool bestSameName = false;
+  auto distance = [&](uint64_t size) {
+    return size > static_cast<uint64_t>(entry.size) ? size - entry.size : entry.size - size;
+  };
+  for (const Unlisted& file : unlisted_) {
+    if (file.size < least || file.size > most) continue;
+    const bool sameName = file.name == name;
+    if (!sameName && (ending.empty() || Ending(file.name) != ending)) continue;
+    if (best && (bestSameName && !sameName)) continue;
+    if (best && bestSameName == sameName && distance(file.size) >= distance(best->size)) continue;
+    best = &file;
+    bestSameName = sameName;
+  }
+  return best ? best->path : std::u16string();
 }

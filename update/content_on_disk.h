@@ -11,6 +11,8 @@
 //     and only when its size is that of a content still without a source;
 //   - a planned file with the same content that comes earlier in the plan:
 //     copied once that one is in place.
+// A file the sweep is about to move may also stand in as the old copy of a
+// delta build (OldCopyFor), for a large file renamed and changed at once.
 // A planned file is never a source before its own download has ended (its
 // bytes are about to be replaced), and the sweep runs after every download.
 // Only regular files with one name of the launcher's own are read; a link is
@@ -46,6 +48,13 @@ class ContentOnDisk {
   // listed content. Entries that wait for it go on.
   void Ended(const ManifestEntry& entry, bool placed);
 
+  // For an entry with a chunk index whose path holds no old copy: a file the
+  // sweep is about to move that may be an older version of it (the same name
+  // in another folder, else the same ending, of a size a delta build reads;
+  // the nearest size wins), as the old copy of its delta build; empty when
+  // none fits. Its chunks are hashed as they are taken, like any old copy's.
+  std::u16string OldCopyFor(const ManifestEntry& entry) const;
+
   // Plan entries that have a source (tests and the log).
   size_t Count() const { return reuse_.size(); }
 
@@ -61,6 +70,11 @@ class ContentOnDisk {
     std::u16string path;
     bool refused = false;
   };
+  struct Unlisted {  // a file the sweep is to move, large enough to be an old copy
+    std::u16string path;
+    std::u16string name;  // its last name, lowered
+    uint64_t size;
+  };
   struct Awaited {
     uint32_t plan;
     End end;
@@ -74,4 +88,5 @@ class ContentOnDisk {
   std::mutex lock_;                         // sources_[].refused and awaited_[].end
   std::condition_variable ended_;
   std::vector<Source> sources_;
+  std::vector<Unlisted> unlisted_;
 };

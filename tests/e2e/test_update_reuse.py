@@ -70,6 +70,28 @@ class ReuseTest(harness.UpdateTestCase):
         self.assertEqual(self.fetched(), [])
         self.assertIn("build 2: 7 files, 0 to download (0 KB)", again.log_lines)
 
+    def test_a_large_file_renamed_and_changed_is_built_from_its_old_name(self):
+        old = harness.random_content(5, 3 << 20)
+        self.publish({"data/pack_1.pak": old}, build="2", clean_dirs=["data"])
+        self.assert_up_to_date(self.run_update())
+        new = old[:1 << 20] + harness.random_content(6, 8 * KIB) + old[(1 << 20) + 8 * KIB:]
+        self.publish({"data/pack_2.pak": new}, build="3", remove=["data/pack_1.pak"],
+                     clean_dirs=["data"])
+        self.server.clear_requests()
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assertEqual(harness.read_file(self.game, "data/pack_2.pak"), new)
+        self.assertIn("delta data/pack_2.pak: taking the chunks of data/pack_1.pak", run.log_lines)
+        self.assertTrue([m for m in run.log_lines
+                         if m.startswith("delta data/pack_2.pak: ") and " reused, " in m],
+                        run.log_lines)
+        # The index and ranges of the change, never the whole file; the old name is swept after.
+        digest = harness.sha256_hex(new)
+        requests = [r for r in self.file_requests() if r["path"] == "/files/" + digest]
+        self.assertTrue(requests)
+        self.assertTrue(all(r["range"] for r in requests), requests)
+        self.assertIn("moved away data/pack_1.pak (not part of the game)", run.log_lines)
+
     def test_a_file_that_only_looks_right_is_not_taken(self):
         # One of the wanted size with other bytes, and one whose cached digest lies.
         wanted = content("wanted", 50 * KIB)

@@ -192,4 +192,35 @@ TEST_F(ContentOnDiskTest, ALaterPlannedCopyWaitsForTheFirstDownloadOfItsContent)
   }
 }
 
+TEST_F(ContentOnDiskTest, AFileTheSweepMovesStandsInAsTheOldCopyOfADeltaBuild) {
+  constexpr int64_t kMiB = 1 << 20;
+  const std::string index(64, 'c');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int64_t>> unlisted;  // in data/, swept
+    std::string chosen;
+  } cases[] = {
+      {"the same ending", {{"data/pack_1.pak", 3 * kMiB}}, "data/pack_1.pak"},
+      {"the same name beats a nearer size", {{"data/a/pack.pak", 2 * kMiB}, {"data/b.pak", 3 * kMiB}},
+       "data/a/pack.pak"},
+      {"the nearest size", {{"data/x.pak", 5 * kMiB}, {"data/y.pak", 4 * kMiB}}, "data/y.pak"},
+      {"another ending", {{"data/pack_1.dat", 3 * kMiB}}, ""},
+      {"too small to be an old copy", {{"data/pack_1.pak", 1 * kMiB}}, ""},
+      {"too large to be read", {{"data/pack_1.pak", 8 * kMiB}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder local;
+    list = Manifest();
+    ASSERT_TRUE(JsonParse(R"({"dirs":["data"]})", list.clean));
+    planned_.clear();
+    plan.clear();
+    for (const auto& [path, size] : c.unlisted) local.Write(path, std::string(size, 'o'));
+    AppendEntry(list, "new/pack.pak", 3 * kMiB, std::string(64, 'a'), false, index);
+    planned_.push_back(true);
+    Find();
+    EXPECT_EQ(Shown(onDisk.OldCopyFor(list.entries[0])), c.chosen);
+  }
+}
+
 }  // namespace
