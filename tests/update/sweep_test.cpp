@@ -218,8 +218,10 @@ TEST_F(SweepTest, FilesToSweepNamesWhatTheSweepMovesAndLogsNothing) {
   folder.Write("data/b.bin.launcher-part", "resumable");
   folder.Write("other/z.bin", "not swept");
   folder.Write("stray.cfg", "unknown at the top");
-  folder.Write("launcher.cfg", "own");
-  const JsonValue clean = Clean(R"({"top":[".cfg"], "dirs":["data", "_removed_by_launcher"]})");
+  // A name no other test keeps: the note of a kept file is written once per process.
+  folder.Write("looked-at.bin.launcher-part", "own");
+  const JsonValue clean =
+      Clean(R"({"top":[".cfg", ".launcher-part"], "dirs":["data", "_removed_by_launcher"]})");
   const Manifest listed = ListOfPaths({"Data/A.bin"});
 
   std::vector<std::u16string> found = FilesToSweep(clean, listed.index);
@@ -232,8 +234,8 @@ TEST_F(SweepTest, FilesToSweepNamesWhatTheSweepMovesAndLogsNothing) {
   EXPECT_EQ(SweepUnknownFiles(clean, listed.index), 2);
   EXPECT_EQ(folder.Read(Aside("data/Sub/X.bin")), "unknown");
   EXPECT_EQ(folder.Read(Aside("stray.cfg")), "unknown at the top");
-  EXPECT_TRUE(Contains(log.Lines(), "kept launcher.cfg: the launcher's own file, although the "
-                                    "clean rule \".cfg\" matches it"));
+  EXPECT_TRUE(Contains(log.Lines(), "kept looked-at.bin.launcher-part: the launcher's own file, "
+                                    "although the clean rule \".launcher-part\" matches it"));
 }
 
 TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
