@@ -95,8 +95,8 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
     int c = CompareContent(plan[a]->sha256.bytes, plan[a]->size, *plan[b]);
     return c != 0 ? c < 0 : a < b;
   });
-  struct Group {
-    size_t begin, end;
+  struct Group {  // a content: order[begin, end)
+    uint32_t begin, end;
     uint32_t source;
   };
   std::vector<Group> groups;
@@ -105,7 +105,7 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
     size_t j = i + 1;
     while (j < order.size() && CompareContent(first.sha256.bytes, first.size, *plan[order[j]]) == 0)
       ++j;
-    groups.push_back({i, j, kNone});
+    groups.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j), kNone});
     i = j;
   }
   auto groupOf = [&](const uint8_t* digest, int64_t size) -> Group* {
@@ -176,7 +176,7 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
   // Each planned entry takes its content's source; without one, every entry
   // after the first waits for that first one's download.
   for (const Group& group : groups) {
-    for (size_t k = group.begin; k < group.end; ++k) {
+    for (uint32_t k = group.begin; k < group.end; ++k) {
       if (group.source != kNone) {
         reuse_.push_back({order[k], group.source, kNone});
       } else if (k > group.begin) {
