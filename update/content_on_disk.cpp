@@ -24,8 +24,8 @@ constexpr size_t kMostOldCopies = 4096;
 
 std::u16string LastName(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"\\/");
-  return LowerCaseWide(std::u16string(slash == std::u16string_view::npos ? path
-                                                                          : path.substr(slash + 1)));
+  if (slash != std::u16string_view::npos) path.remove_prefix(slash + 1);
+  return LowerCaseWide(std::u16string(path));
 }
 
 // The lowered ending from the last dot of a last name ("" without one).

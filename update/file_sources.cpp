@@ -109,7 +109,8 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
     case DiskCopy::Quit:
       break;
     case DiskCopy::Fetch:
-      placed = FetchFromServers(sources, entry, sharedBytes, error, delta, StandInOldCopy(*onDisk, entry));
+      placed = FetchFromServers(sources, entry, sharedBytes, error, delta,
+                                StandInOldCopy(*onDisk, entry));
       break;
   }
   onDisk->Ended(entry, placed);

@@ -151,7 +151,8 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index,
 int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk& walk) {
   const std::u16string link = LinkOnTheWay(GameFolder + top + u"\\");
   if (!link.empty()) {
-    if (!walk.quiet) LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
+    if (!walk.quiet)
+      LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
     return 0;
   }
   struct Folder {

@@ -87,8 +87,10 @@ TEST_F(ContentOnDiskTest, SourcesAreCorrectListedFilesAndFilesTheSweepWouldMove)
     std::vector<std::pair<std::string, bool>> listed;        // of `wanted`: path, planned
     std::string source;                                       // of new/x.bin
   } cases[] = {
-      {"renamed: the old name is unlisted in a swept folder", {{"data/old.bin", wanted}}, {}, "data/old.bin"},
-      {"copied: a listed file that is correct", {{"keep.bin", wanted}}, {{"keep.bin", false}}, "keep.bin"},
+      {"renamed: the old name is unlisted in a swept folder", {{"data/old.bin", wanted}}, {},
+       "data/old.bin"},
+      {"copied: a listed file that is correct", {{"keep.bin", wanted}}, {{"keep.bin", false}},
+       "keep.bin"},
       {"unlisted outside the swept folders stays unread", {{"other/old.bin", wanted}}, {}, ""},
       {"same size, other bytes", {{"data/old.bin", std::string(wanted.size(), 'x')}}, {}, ""},
       {"other size", {{"data/old.bin", wanted + "!"}}, {}, ""},
@@ -201,7 +203,8 @@ TEST_F(ContentOnDiskTest, AFileTheSweepMovesStandsInAsTheOldCopyOfADeltaBuild) {
     std::string chosen;
   } cases[] = {
       {"the same ending", {{"data/pack_1.pak", 3 * kMiB}}, "data/pack_1.pak"},
-      {"the same name beats a nearer size", {{"data/a/pack.pak", 2 * kMiB}, {"data/b.pak", 3 * kMiB}},
+      {"the same name beats a nearer size",
+       {{"data/a/pack.pak", 2 * kMiB}, {"data/b.pak", 3 * kMiB}},
        "data/a/pack.pak"},
       {"the nearest size", {{"data/x.pak", 5 * kMiB}, {"data/y.pak", 4 * kMiB}}, "data/y.pak"},
       {"another ending", {{"data/pack_1.dat", 3 * kMiB}}, ""},
