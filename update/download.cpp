@@ -76,11 +76,8 @@ bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& 
   return false;
 }
 
-namespace {
-
-// Moves the verified temporary file onto the target, waiting a while for a
-// program that holds the target (a scanner, the game's own updater).
-bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u16string* error) {
+bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
+                    std::u16string* error) {
   plat::SetNormalAttributes(target);
   if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); })) {
     ForgetPartContent(part);
@@ -90,6 +87,8 @@ bool PutInPlace(const std::u16string& part, const std::u16string& target, std::u
   *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
 }
+
+namespace {
 
 // Deletes a part whose bytes are of no use, waiting a while for a program that
 // holds it. False (error: "can't write ...") when it stays: the next attempt
@@ -135,7 +134,8 @@ bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& ent
 }  // namespace
 
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta) {
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta,
+                  const std::u16string& oldCopy) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string part = PartPath(target);
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
@@ -149,7 +149,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   RemoveLinkedTemporary(part);
   DropPartOfOtherContent(part, entry);
   if (IsCompleteVerifiedPart(part, entry)) {
-    if (!PutInPlace(part, target, error)) return false;
+    if (!PutPartInPlace(part, target, error)) return false;
     sharedBytes.fetch_add(entry.size);
     return true;
   }
@@ -158,13 +158,14 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   // failure falls back, once, to the whole download below.
   DeltaReport ownReport;
   if (!delta) delta = &ownReport;
-  if (WantsDeltaBuild(entry, target)) {
+  const std::u16string& old = oldCopy.empty() ? target : oldCopy;
+  if (WantsDeltaBuild(entry, old)) {
     std::u16string why;
-    switch (BuildFromDelta(fileServer, entry, target, part, sharedBytes, delta, &why)) {
+    switch (BuildFromDelta(fileServer, entry, old, part, sharedBytes, delta, &why)) {
       case DeltaResult::Quit:
         return false;
       case DeltaResult::Built:
-        return PutInPlace(part, target, error);
+        return PutPartInPlace(part, target, error);
       case DeltaResult::Fallback:
         LogWrite(u"delta %s: %s; downloading the whole file", listedPath, why);
         break;
@@ -180,7 +181,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
       case CompressedResult::Quit:
         return false;
       case CompressedResult::Built:
-        return PutInPlace(part, target, error);
+        return PutPartInPlace(part, target, error);
       case CompressedResult::Fallback:
         LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, why);
         break;
@@ -229,7 +230,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
 
     bool statusOk = status == 206 || status == 200;
     if (statusOk && byteCount == entry.size && DigestMatches(entry, hasher->FinishHex()))
-      return PutInPlace(part, target, error);
+      return PutPartInPlace(part, target, error);
 
     if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
     LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,

@@ -24,9 +24,18 @@ struct DeltaReport;
 // least 1 MiB is at the path, the file is first built from that copy and the
 // chunks it lacks (update/delta_download.h), reported in *delta when given;
 // any failure of that build is logged and the whole file is downloaded.
+// oldCopy, when not empty, is the file the delta build reads instead of the
+// one at the path (the self-update builds its ".new" from the running
+// launcher).
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string* error,
-                  DeltaReport* delta = nullptr);
+                  DeltaReport* delta = nullptr, const std::u16string& oldCopy = {});
+
+// Moves a verified temporary file onto the target, waiting a while for a
+// program that holds the target; false with *error "can't replace ..." when
+// it stays.
+bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
+                    std::u16string* error);
 
 // Feeds the bytes already in a temporary file to the hasher, in 1 MiB blocks;
 // their count (0 when there is no such file). Only a regular file with one

@@ -154,7 +154,7 @@ void FetchFiles(FileSources& sources, const PlanDownloadOptions& options, PlanWo
     std::u16string error;
     DeltaReport delta;
     delta.reusedBytes = options.reusedBytes;
-    bool done = DownloadFromSources(sources, *entry, downloaded, &error, &delta);
+    bool done = DownloadFromSources(sources, *entry, downloaded, &error, &delta, options.onDisk);
     // Told first, then released: a file listed twice is not fetched again
     // before this one's record is in the cache.
     work.log.Finish(index, done, error, delta);

@@ -8,6 +8,7 @@
 
 #include "update/manifest.h"
 
+class ContentOnDisk;
 class HttpSession;
 class RateLimit;
 
@@ -21,6 +22,9 @@ struct PlanDownloadOptions {
   int timeoutMs = 0;     // HttpSession::timeoutMs of those sessions (tests)
   RateLimit* rateLimit = nullptr;  // shared by every connection; null: no limit
   std::atomic<int64_t>* reusedBytes = nullptr;  // bytes taken from old copies (delta builds)
+  // Contents of the plan that lie elsewhere in the game folder, copied from
+  // there rather than fetched (update/content_on_disk.h); null: none.
+  ContentOnDisk* onDisk = nullptr;
 };
 
 // Downloads the plan with DownloadFile (from the mirrors in turn where the file

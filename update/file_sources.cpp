@@ -2,13 +2,17 @@
 
 #include <utility>
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/shown_address.h"
+#include "update/content_on_disk.h"
+#include "update/copy_from_disk.h"
 #include "update/delta_download.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 
 FileSources::FileSources(std::vector<std::u16string> addresses, HttpSession* first,
                          RateLimit* rateLimit, std::u16string proxy, int timeoutMs)
@@ -48,11 +52,25 @@ bool IsLocalFailure(const std::u16string& error) {
   return error.rfind(u"download failed: ", 0) != 0;
 }
 
-}  // namespace
+// A file about to be swept aside as the old copy of a delta build, when the
+// entry's own path holds none (a large file renamed and changed at once).
+std::u16string StandInOldCopy(const ContentOnDisk& onDisk, const ManifestEntry& entry) {
+  if (!entry.chunks || WantsDeltaBuild(entry, GameFilePath(entry.path))) return std::u16string();
+  std::u16string old = onDisk.OldCopyFor(entry);
+  if (!old.empty() && WantsDeltaBuild(entry, old)) {
+    std::u16string shown = RelativeToGameFolder(old);
+    for (char16_t& unit : shown) {
+      if (unit == u'\\') unit = u'/';
+    }
+    LogWrite(u"delta %s: taking the chunks of %s", Utf8ToWide(entry.path), shown);
+    return old;
+  }
+  return std::u16string();
+}
 
-bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
-                         std::atomic<int64_t>& sharedBytes, std::u16string* error,
-                         DeltaReport* delta) {
+bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
+                      std::atomic<int64_t>& sharedBytes, std::u16string* error,
+                      DeltaReport* delta, const std::u16string& oldCopy) {
   const std::u16string listedPath = Utf8ToWide(entry.path);
   bool tried = false;
   for (size_t i = 0; i < sources.Count(); ++i) {
@@ -67,11 +85,34 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
       delta->fetched = 0;
     }
     std::u16string why;
-    if (DownloadFile(*session, entry, sharedBytes, &why, delta)) return true;
+    if (DownloadFile(*session, entry, sharedBytes, &why, delta, oldCopy)) return true;
     if (QuitRequested.load()) return false;
     *error = why;
     if (IsLocalFailure(why)) return false;
   }
   if (!tried) *error = u"download failed: " + listedPath;
   return false;
+}
+
+}  // namespace
+
+bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
+                         std::atomic<int64_t>& sharedBytes, std::u16string* error,
+                         DeltaReport* delta, ContentOnDisk* onDisk) {
+  if (!onDisk) return FetchFromServers(sources, entry, sharedBytes, error, delta, {});
+  bool placed = false;
+  switch (CopyFromDisk(*onDisk, entry, sharedBytes, delta ? delta->reusedBytes : nullptr, error)) {
+    case DiskCopy::Copied:
+      placed = true;
+      break;
+    case DiskCopy::Failed:
+    case DiskCopy::Quit:
+      break;
+    case DiskCopy::Fetch:
+      placed = FetchFromServers(sources, entry, sharedBytes, error, delta,
+                                StandInOldCopy(*onDisk, entry));
+      break;
+  }
+  onDisk->Ended(entry, placed);
+  return placed;
 }

@@ -12,6 +12,7 @@
 
 #include "update/manifest.h"
 
+class ContentOnDisk;
 class HttpSession;
 class RateLimit;
 struct DeltaReport;
@@ -47,7 +48,9 @@ class FileSources {
 // broken or stalled transfer, wrong bytes) moves on to the next source with
 // a log line; a failure to write or replace the file, and quitting, end it at
 // once. The result and *error as DownloadFile's (the error of the last source
-// tried).
+// tried). With onDisk, the content is first copied from another file of the
+// game folder where it lies there (update/copy_from_disk.h; its bytes count in
+// delta->reusedBytes), and the end of this file is told to onDisk.
 bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
                          std::atomic<int64_t>& sharedBytes, std::u16string* error,
-                         DeltaReport* delta);
+                         DeltaReport* delta, ContentOnDisk* onDisk = nullptr);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/format.h"
 #include "base/held_file_retry.h"
 #include "base/game_links.h"
 #include "base/log.h"
@@ -11,6 +12,7 @@
 #include "core/status_board.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/delta_download.h"
 #include "update/download.h"
 #include "update/game_paths.h"
 
@@ -41,10 +43,16 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   // verified download takes its place as a file of the launcher's own.
   RemoveLeftTemporary(LauncherPath + u".new");
   // DownloadFile puts the file in place only once its size and listed digest
-  // are verified, so an unverified launcher is never swapped in.
-  if (!DownloadFile(fileServer, fresh, received, &error)) {
+  // are verified, so an unverified launcher is never swapped in. The running
+  // launcher is the old copy a delta build takes its chunks from.
+  DeltaReport delta;
+  if (!DownloadFile(fileServer, fresh, received, &error, &delta, LauncherPath)) {
     LogWrite(u"launcher download failed: %s", error);
     return false;
+  }
+  if (delta.built) {
+    LogWrite(u"delta %s: %s reused, %s fetched", Utf8ToWide(newPath), FormatSize(delta.reused),
+             FormatSize(delta.fetched));
   }
 
   const std::u16string newFile = LauncherPath + u".new";

@@ -1,5 +1,6 @@
-// The launcher's replacement of itself: the listed launcher is downloaded and
-// verified as LauncherPath + ".new", the running file is renamed to ".old",
+// The launcher's replacement of itself: the listed launcher is downloaded (or
+// built by delta from the running launcher, when the list names its chunk
+// index) and verified as LauncherPath + ".new", the running file is renamed to ".old",
 // and the new one is renamed into place; then a restart is asked for.
 #pragma once
 

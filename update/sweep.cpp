@@ -1,5 +1,6 @@
 #include "update/sweep.h"
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -97,19 +98,28 @@ int SegmentCount(const std::u16string& folder) {
 // would hand its target to whoever reads the aside folder, walking into it
 // would leave the game folder), or a name holding a separator, which the
 // system could read as several folders (only the POSIX layer can list one).
-bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative) {
+bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative, bool quiet) {
   if (item.link) {
-    LogWrite(u"left in place %s (a link)", Shown(relative));
+    if (!quiet) LogWrite(u"left in place %s (a link)", Shown(relative));
     return true;
   }
   if (item.name.find_first_of(u"\\/") != std::u16string::npos) {
-    LogWrite(u"left in place %s (a name holding a separator)", relative);
+    if (!quiet) LogWrite(u"left in place %s (a name holding a separator)", relative);
     return true;
   }
   return false;
 }
 
-int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index) {
+// What a walk does with each file the sweep is to move: moves it (the sweep,
+// which logs what it leaves) or only notes it (a quiet look ahead, which logs
+// nothing). take returns whether the file counts as moved.
+struct SweepWalk {
+  bool quiet = false;
+  std::function<bool(const std::u16string& relative)> take;
+};
+
+int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index,
+             const SweepWalk& walk) {
   std::vector<plat::DirEntry> listing;
   if (endings.empty() || !plat::ListFolder(GameFolder, &listing)) return 0;
   int moved = 0;
@@ -127,21 +137,22 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index)
     // The running launcher and the files it keeps are never moved out of its
     // folder, listed or not.
     if (IsLauncherOwnFile(lowered)) {
-      NoteKeptOwnFile(item.name, *rule);
+      if (!walk.quiet) NoteKeptOwnFile(item.name, *rule);
       continue;
     }
-    if (LeftInPlace(item, item.name)) continue;
-    if (MoveAside(item.name)) ++moved;
+    if (LeftInPlace(item, item.name, walk.quiet)) continue;
+    if (walk.take(item.name)) ++moved;
   }
   return moved;
 }
 
 // Folders below the top come from listings that report links apart, so only
 // the top and the folders above it need a look of their own.
-int SweepTree(const std::u16string& top, const PathIndex& index) {
+int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk& walk) {
   const std::u16string link = LinkOnTheWay(GameFolder + top + u"\\");
   if (!link.empty()) {
-    LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
+    if (!walk.quiet)
+      LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
     return 0;
   }
   struct Folder {
@@ -160,11 +171,11 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
     for (const plat::DirEntry& item : listing) {
       if (item.name == u"." || item.name == u"..") continue;
       std::u16string relative = folder.path + u"\\" + item.name;
-      if (LeftInPlace(item, relative)) continue;
+      if (LeftInPlace(item, relative, walk.quiet)) continue;
       if (item.directory) {
         if (folder.depth < kMaxSweepDepth) {
           stack.push_back({std::move(relative), folder.depth + 1});
-        } else if (!tooDeepLogged) {
+        } else if (!tooDeepLogged && !walk.quiet) {
           LogWrite(u"not swept below %s: more than %d folders deep", Shown(folder.path),
                    kMaxSweepDepth);
           tooDeepLogged = true;
@@ -173,7 +184,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index) {
       }
       if (index.Contains(RelativeKey(relative))) continue;
       if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
-      if (MoveAside(relative)) ++moved;
+      if (walk.take(relative)) ++moved;
     }
   }
   return moved;
@@ -214,13 +225,10 @@ bool MoveAside(const std::u16string& relativePath) {
   return false;
 }
 
-int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
-  plat::FileAttributes aside;
-  if (plat::QueryAttributes(GameFolder + kAsideFolderName, &aside) && aside.link) {
-    LogWrite(u"nothing moved aside: %s is a link", std::u16string(kAsideFolderName));
-    return 0;
-  }
-  int moved = SweepTop(TextsOf(clean, "top"), index);
+namespace {
+
+int WalkUnknownFiles(const JsonValue& clean, const PathIndex& index, const SweepWalk& walk) {
+  int moved = SweepTop(TextsOf(clean, "top"), index, walk);
   for (const std::u16string& written : TextsOf(clean, "dirs")) {
     const std::u16string folder = SweepFolderText(written);
     if (UnusableSweepFolder(folder)) continue;
@@ -228,10 +236,30 @@ int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
     // deeper at every run.
     const std::u16string lowered = LowerCaseWide(folder) + u"\\";
     if (lowered.rfind(std::u16string(kAsideFolderName) + u"\\", 0) == 0) {
-      NoteKeptOwnFile(std::u16string(kAsideFolderName), written, true);
+      if (!walk.quiet) NoteKeptOwnFile(std::u16string(kAsideFolderName), written, true);
       continue;
     }
-    moved += SweepTree(folder, index);
+    moved += SweepTree(folder, index, walk);
   }
   return moved;
+}
+
+}  // namespace
+
+int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index) {
+  plat::FileAttributes aside;
+  if (plat::QueryAttributes(GameFolder + kAsideFolderName, &aside) && aside.link) {
+    LogWrite(u"nothing moved aside: %s is a link", std::u16string(kAsideFolderName));
+    return 0;
+  }
+  return WalkUnknownFiles(clean, index, SweepWalk{false, MoveAside});
+}
+
+std::vector<std::u16string> FilesToSweep(const JsonValue& clean, const PathIndex& index) {
+  std::vector<std::u16string> found;
+  WalkUnknownFiles(clean, index, SweepWalk{true, [&](const std::u16string& relative) {
+                                             found.push_back(relative);
+                                             return true;
+                                           }});
+  return found;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "update/manifest.h"
@@ -15,6 +16,12 @@ inline constexpr char16_t kAsideFolderName[] = u"_removed_by_launcher";
 // ".launcher-part" files and elements that could reach outside the game
 // folder). Returns how many files were moved; failed moves are logged.
 int SweepUnknownFiles(const JsonValue& clean, const PathIndex& index);
+
+// The files SweepUnknownFiles would move now, relative to the game folder
+// ("\\" between folders, names as listed by the system), found by the same walk
+// without moving or logging anything: an update run looks among them for
+// contents it would otherwise fetch, before the sweep moves them.
+std::vector<std::u16string> FilesToSweep(const JsonValue& clean, const PathIndex& index);
 
 // Moves GameFolder + relativePath into the aside folder (a name already taken
 // there gets "." and the tick count appended); logs the outcome.

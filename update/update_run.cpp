@@ -21,6 +21,7 @@
 #include "net/shown_address.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "update/content_on_disk.h"
 #include "update/delta_download.h"
 #include "update/download.h"
 #include "update/download_plan.h"
@@ -62,8 +63,12 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // the cache, which is saved at the end whatever the outcome, once the written
 // files are on the disk.
 bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
-                  int connections, const CheckOutcome& check, std::u16string* error) {
+                  int connections, const Manifest& manifest, const CheckOutcome& check,
+                  std::u16string* error) {
+  ContentOnDisk onDisk;
+  onDisk.Find(manifest, check.plan);
   PlanDownloadOptions options;
+  options.onDisk = &onDisk;
   options.connections = connections;
   options.address = sources[0];
   options.mirrors.assign(sources.begin() + 1, sources.end());
@@ -84,6 +89,10 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
         finished.store(true);
       },
       [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
+  if (reused.load() > 0) {
+    LogWrite(u"%s taken from files already in the game folder, %s from the file server",
+             FormatSize(reused.load()), FormatSize(downloaded.load() - reused.load()));
+  }
   FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;
@@ -228,7 +237,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
       SetStatus(error, 0);
       return false;
     }
-    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, check, &error)) {
+    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, manifest, check, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);

@@ -16,6 +16,8 @@
 //   check, hash a file      update/parallel_hashing.cpp   HashCheckedFiles -> HashLocalFile
 //   download plan           update/download_plan.cpp      DownloadPlanFiles
 //   free space              update/free_space.cpp         PlanFitsOnDrive
+//   contents already on disk update/content_on_disk.cpp   ContentOnDisk::Find
+//   ... copied into place   update/copy_from_disk.cpp     CopyFromDisk
 //   one file into place     update/download.cpp           DownloadFile
 //   ... from its old copy   update/delta_download.cpp     BuildFromDelta (update/chunker.cpp)
 //   progress on the screen  update/progress_reporters.cpp RunCheckReporter, RunDownloadReporter

@@ -1,8 +1,10 @@
 """The launcher's replacement of itself: the store lists the launcher file with other content
-(here the launcher program with bytes appended, which still runs). A headless run swaps it in
-and exits with 2; the next start removes the previous launcher and updates the game."""
+(here the launcher program with bytes appended, which still runs). A headless run builds it from
+the running launcher and the chunks it lacks, swaps it in and exits with 2; the next start
+removes the previous launcher and updates the game."""
 
 import os
+import re
 import unittest
 
 import harness
@@ -27,9 +29,18 @@ class SelfUpdateTest(harness.UpdateTestCase):
         self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME + ".old"),
                          self.old_launcher)
         self.assertFalse(os.path.exists(self.launcher + ".new"))
-        # The run ended at the hand-over: no game file was fetched yet.
-        self.assertEqual([r["path"] for r in self.file_requests()],
-                         ["/files/" + harness.sha256_hex(self.new_launcher)])
+        # Built from the running launcher: its chunk index and a range of the new end, never
+        # the whole program. The run ended at the hand-over: no game file was fetched yet.
+        content = "/files/" + harness.sha256_hex(self.new_launcher)
+        requests = self.file_requests()
+        self.assertEqual([r["path"] for r in requests], [content + ".chunks", content])
+        asked = re.match(r"^bytes=(\d+)-(\d+)$", requests[1]["range"] or "")
+        self.assertTrue(asked, requests)
+        self.assertEqual(int(asked.group(2)), len(self.new_launcher) - 1)
+        self.assertLess(int(asked.group(2)) - int(asked.group(1)) + 1, 64 * 1024)
+        delta = [m for m in run.log_lines if m.startswith("delta %s.new: " % harness.LAUNCHER_NAME)]
+        self.assertEqual(len(delta), 1, run.log_lines)
+        self.assertRegex(delta[0], r" reused, .* fetched$")
         self.assertFalse(os.path.exists(os.path.join(self.game, "data", "a.bin")))
 
         self.server.clear_requests()
@@ -40,6 +51,14 @@ class SelfUpdateTest(harness.UpdateTestCase):
                          ["/files/" + harness.sha256_hex(b"game data")])
         self.assertIn("build 2: 2 files, 1 to download (9 B)", run.log_lines)
         self.assert_game_matches_source()
+
+    def test_store_without_chunk_indexes_downloads_the_whole_launcher(self):
+        self.publish(self.files, build="2", no_chunks=True)
+        run = self.run_update()
+        self.assertEqual(run.code, 2, run.log_lines)
+        self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME), self.new_launcher)
+        self.assertEqual([(r["path"], r["range"]) for r in self.file_requests()],
+                         [("/files/" + harness.sha256_hex(self.new_launcher), None)])
 
     def test_failed_launcher_download_leaves_the_launcher_and_goes_on(self):
         self.server.set_route("/files/" + harness.sha256_hex(self.new_launcher), mode="status:404")

@@ -212,6 +212,32 @@ TEST_F(SweepTest, TheLaunchersOwnFilesStayWhateverTheRules) {
   EXPECT_EQ(log.Lines().size(), before);
 }
 
+TEST_F(SweepTest, FilesToSweepNamesWhatTheSweepMovesAndLogsNothing) {
+  folder.Write("data/a.bin", "listed");
+  folder.Write("data/Sub/X.bin", "unknown");
+  folder.Write("data/b.bin.launcher-part", "resumable");
+  folder.Write("other/z.bin", "not swept");
+  folder.Write("stray.cfg", "unknown at the top");
+  // A name no other test keeps: the note of a kept file is written once per process.
+  folder.Write("looked-at.bin.launcher-part", "own");
+  const JsonValue clean =
+      Clean(R"({"top":[".cfg", ".launcher-part"], "dirs":["data", "_removed_by_launcher"]})");
+  const Manifest listed = ListOfPaths({"Data/A.bin"});
+
+  std::vector<std::u16string> found = FilesToSweep(clean, listed.index);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::u16string>{u"data\\Sub\\X.bin", u"stray.cfg"}));
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(folder.Read("data/Sub/X.bin"), "unknown");
+
+  // The sweep then moves exactly those, and its notes were not used up by the look.
+  EXPECT_EQ(SweepUnknownFiles(clean, listed.index), 2);
+  EXPECT_EQ(folder.Read(Aside("data/Sub/X.bin")), "unknown");
+  EXPECT_EQ(folder.Read(Aside("stray.cfg")), "unknown at the top");
+  EXPECT_TRUE(Contains(log.Lines(), "kept looked-at.bin.launcher-part: the launcher's own file, "
+                                    "although the clean rule \".launcher-part\" matches it"));
+}
+
 TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
   folder.Write("data/a.bin", "a");
   folder.Write("data/b.bin", "b");

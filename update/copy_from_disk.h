@@ -1,0 +1,28 @@
+// Copying a listed file's content from another file of the game folder
+// (update/content_on_disk.h) instead of fetching it: the source's bytes go into
+// "<target>.launcher-part", hashed as they are written, and only the listed
+// size and digest put the part in place, exactly like a download's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "update/manifest.h"
+
+class ContentOnDisk;
+
+enum class DiskCopy {
+  Copied,  // the target holds the listed content; "copied %s from %s" is logged
+  Fetch,   // no source, or the source did not give the content (logged): fetch it
+  Failed,  // the verified part could not replace the target; *error says why
+  Quit,    // QuitRequested was set; nothing is left behind
+};
+
+// Copies the entry's content from the source onDisk names for it, if any.
+// sharedBytes and reusedBytes (when given) grow with every byte copied; a copy
+// that is not used takes them back. A source that is a link, another user's
+// file, a file with more names or of another size is not read.
+DiskCopy CopyFromDisk(ContentOnDisk& onDisk, const ManifestEntry& entry,
+                      std::atomic<int64_t>& sharedBytes, std::atomic<int64_t>* reusedBytes,
+                      std::u16string* error);
