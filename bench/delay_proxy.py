@@ -68,12 +68,15 @@ class DelayProxy:
     def _run(self):
         self._loop = asyncio.new_event_loop()
         self._loop.run_until_complete(self._serve())
-        # Connections still open (kept alive by a client) end with the proxy.
-        left = asyncio.all_tasks(self._loop)
+        self._loop.run_until_complete(self._end_connections())
+        self._loop.close()
+
+    async def _end_connections(self):
+        """Connections still open (kept alive by a client) end with the proxy."""
+        left = [t for t in asyncio.all_tasks() if t is not asyncio.current_task()]
         for task in left:
             task.cancel()
-        self._loop.run_until_complete(asyncio.gather(*left, return_exceptions=True))
-        self._loop.close()
+        await asyncio.gather(*left, return_exceptions=True)
 
     async def _serve(self):
         self._stop = asyncio.Event()
