@@ -13,8 +13,10 @@ Pairs (old -> new), from Debian's packages and this repository's history:
            added at the end, and maps/ctf_gate1.bsp removed
   insert   a tar with a file inserted at the front: the new glibc-2.36.tar of "source", and
            the same with debian/changelog of that package in front of its first member
-  binary   the launcher's own program between two commits: vorand-launcher built from
-           --old-commit (default 8895014) with the build type of BUILD_DIR, and BUILD_DIR's
+  binary   the launcher's own program between two commits: vorand-launcher of --old-commit
+           (default 8895014) and of --new-commit (default HEAD of BUILD_DIR's source tree),
+           each built from `git archive` in one and the same folder with BUILD_DIR's build
+           type (so that the paths written into the programs do not differ)
 
 For each pair: ours is a whole `--update-only` run with the old file in the game folder and
 the store packed by the build's `vorand-publish pack` with its default options; zsync is
@@ -26,7 +28,7 @@ requests only).
 Aims: fewer bytes than zsync and than casync, less time than zsync and than the whole download.
 
     bench/real_delta_bench.py [BUILD_DIR] [--only source,game,insert,binary]
-        [--old-commit COMMIT] [--cache DIR] [--runs 2]
+        [--old-commit COMMIT] [--new-commit COMMIT] [--cache DIR] [--runs 2]
 
 BUILD_DIR defaults to build/native. The packages are fetched with `apt-get download` (run
 `apt-get update` first if they are not found) into the cache folder (default
@@ -215,16 +217,6 @@ def pair_game(cache, notes):
     return old_path, new_path, "pak6-patch.pk3"
 
 
-def source_commit(path):
-    done = subprocess.run(["git", "-C", path, "rev-parse", "HEAD"], capture_output=True,
-                          text=True)
-    if done.returncode:
-        return "unknown"
-    dirty = subprocess.run(["git", "-C", path, "status", "--porcelain", "--untracked-files=no"],
-                           capture_output=True, text=True).stdout.strip()
-    return done.stdout.strip() + (" with uncommitted changes" if dirty else "")
-
-
 def build_setting(build, name):
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         for line in f:
@@ -234,31 +226,44 @@ def build_setting(build, name):
     return ""
 
 
-def pair_binary(cache, notes, build, old_commit):
+def launcher_of(cache, repo, commit, build_type, key):
+    """vorand-launcher of a commit, built in the same folder whatever the commit (the paths
+    that the compiler writes into the program stay the same, as on a release machine) and
+    kept in the cache."""
+    kept = os.path.join(cache, "launcher-%s-%s" % (commit[:12], build_type))
+    if os.path.exists(kept):
+        return kept
+    root = os.path.join(cache, "launcher-build")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "build"))
+    archive = subprocess.run(["git", "-C", repo, "archive", "--format=tar", commit],
+                             check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+        tar.extractall(os.path.join(root, "src"))
+    # The same development key for both, as a release keeps its key.
+    shutil.copy2(key, os.path.join(root, "build", "dev-manifest.key"))
+    began = time.monotonic()
+    run(["cmake", "-S", os.path.join(root, "src"), "-B", os.path.join(root, "build"),
+         "-DCMAKE_BUILD_TYPE=" + build_type, "-DBUILD_TESTING=OFF"])
+    run(["cmake", "--build", os.path.join(root, "build"), "-j6", "--target", "vorand-launcher"])
+    print("  (built the launcher of %s in %.0f s)" % (commit[:12], time.monotonic() - began))
+    shutil.copyfile(os.path.join(root, "build", "vorand-launcher"), kept + ".tmp")
+    os.replace(kept + ".tmp", kept)
+    shutil.rmtree(root, ignore_errors=True)
+    return kept
+
+
+def pair_binary(cache, notes, build, old_commit, new_commit):
     build_type = build_setting(build, "CMAKE_BUILD_TYPE") or "RelWithDebInfo"
-    commit = subprocess.run(["git", "-C", SOURCE, "rev-parse", old_commit], check=True,
-                            capture_output=True, text=True).stdout.strip()
-    root = os.path.join(cache, "launcher-%s-%s" % (commit[:12], build_type))
-    old = os.path.join(root, "build", "vorand-launcher")
-    if not os.path.exists(old):
-        shutil.rmtree(root, ignore_errors=True)
-        os.makedirs(os.path.join(root, "build"))
-        archive = subprocess.run(["git", "-C", SOURCE, "archive", "--format=tar", commit],
-                                 check=True, stdout=subprocess.PIPE).stdout
-        with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
-            tar.extractall(os.path.join(root, "src"))
-        # The same development key as the new build, as a release keeps its key.
-        shutil.copy2(os.path.join(build, "dev-manifest.key"), os.path.join(root, "build"))
-        began = time.monotonic()
-        run(["cmake", "-S", os.path.join(root, "src"), "-B", os.path.join(root, "build"),
-             "-DCMAKE_BUILD_TYPE=" + build_type, "-DBUILD_TESTING=OFF"])
-        run(["cmake", "--build", os.path.join(root, "build"), "-j6", "--target",
-             "vorand-launcher"])
-        print("  (built the launcher of %s in %.0f s)" % (commit[:12], time.monotonic() - began))
-    new_source = build_setting(build, "CMAKE_HOME_DIRECTORY")
-    notes.append("old: vorand-launcher of commit %s, %s; new: %s/vorand-launcher, its "
-                 "source tree now at %s" % (commit, build_type, build, source_commit(new_source)))
-    return old, os.path.join(build, "vorand-launcher"), "vorand-launcher.bin"
+    repo = build_setting(build, "CMAKE_HOME_DIRECTORY") or SOURCE
+    commits = [subprocess.run(["git", "-C", repo, "rev-parse", c + "^{commit}"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+               for c in (old_commit, new_commit)]
+    key = os.path.join(build, "dev-manifest.key")
+    old, new = (launcher_of(cache, repo, c, build_type, key) for c in commits)
+    notes.append("vorand-launcher (%s) of commit %s -> of commit %s (%s of %s), both built in "
+                 "one folder" % (build_type, commits[0], commits[1], new_commit, repo))
+    return old, new, "vorand-launcher.bin"
 
 
 # -- runs ------------------------------------------------------------------------------------
@@ -405,6 +410,8 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build", "native"))
     parser.add_argument("--only", default=",".join(PAIRS))
     parser.add_argument("--old-commit", default=OLD_COMMIT)
+    parser.add_argument("--new-commit", default="HEAD",
+                        help="of the build's source tree (uncommitted changes are left out)")
     parser.add_argument("--cache")
     parser.add_argument("--delay", type=float, default=0.020, help="seconds each way")
     parser.add_argument("--mbit", type=float, default=100.0)
@@ -423,7 +430,8 @@ def main():
     makers = {"source": lambda notes: pair_source(cache, notes),
               "game": lambda notes: pair_game(cache, notes),
               "insert": lambda notes: pair_insert(cache, notes),
-              "binary": lambda notes: pair_binary(cache, notes, build, args.old_commit)}
+              "binary": lambda notes: pair_binary(cache, notes, build, args.old_commit,
+                                                     args.new_commit)}
     work = tempfile.mkdtemp(prefix="real-delta-bench-",
                             dir=os.environ.get("VORAND_BENCH_DIR", build))
     results = {}
