@@ -307,9 +307,9 @@ def run_ours(build, base, work, pair, name, old, digest):
         sys.exit("%s: the launcher's copy differs from the new file" % pair)
     with open(os.path.join(game, "launcher.log"), encoding="utf-8", errors="replace") as f:
         lines = [line[9:].strip() for line in f]
-    how = [line for line in lines if line.startswith(("delta ", "compressed "))]
+    how = [line for line in lines if "data/" + name in line and not line.startswith("updated ")]
     shutil.rmtree(game, ignore_errors=True)
-    return seconds, "; ".join(how) or "no delta line (a whole download)"
+    return seconds, "; ".join(how) or "no line of the file but its \"updated\" (a whole download)"
 
 
 def run_zsync(base, work, pair, name, old, digest):
