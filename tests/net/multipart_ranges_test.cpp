@@ -14,8 +14,13 @@ namespace {
 const std::vector<RangeSpan> kAsked = {{0, 3}, {10, 12}};
 
 std::string Part(const std::string& boundary, const std::string& range, const std::string& data) {
-  return "\r\n--" + boundary + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes " +
-         range + "/100\r\n\r\n" + data;
+  std::string part = "\r\n--";
+  part += boundary;
+  part += "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes ";
+  part += range;
+  part += "/100\r\n\r\n";
+  part += data;
+  return part;
 }
 
 // What nginx sends for kAsked.
@@ -46,7 +51,8 @@ Fed Feed(const std::string& body, size_t piece, const std::vector<RangeSpan>& as
     fed.outcome = parts.Push(
         reinterpret_cast<const uint8_t*>(body.data() + at), size,
         [&](size_t i) {
-          fed.out += "|" + std::to_string(i);
+          fed.out += '|';
+          fed.out += std::to_string(i);
           return true;
         },
         [&](const uint8_t* data, size_t count) {
