@@ -1,14 +1,18 @@
 #include "update/range_cost.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool WorthMerging(int64_t gapBytes, const LinkCost& link, int rangesPerRequest) {
   if (gapBytes <= 0) return true;
   if (link.bytesPerSecond <= 0) return false;
   const int share = std::max(1, rangesPerRequest);
-  double skipping = link.roundTripSeconds / share;
-  if (share > 1) skipping += static_cast<double>(kPartFramingBytes) / link.bytesPerSecond;
-  return static_cast<double>(gapBytes) / link.bytesPerSecond < skipping;
+  // What skipping the gap adds, as the bytes the link moves meanwhile, in whole
+  // bytes: the same answer on every floating-point unit (the x87 of the 32-bit
+  // build keeps more digits than a double).
+  double skipping = link.roundTripSeconds * link.bytesPerSecond / share;
+  if (share > 1) skipping += static_cast<double>(kPartFramingBytes);
+  return gapBytes < std::llround(skipping);
 }
 
 std::vector<ByteRange> MergeRanges(const std::vector<ByteRange>& wanted, const LinkCost& link,
