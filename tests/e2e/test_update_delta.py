@@ -186,6 +186,43 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         updated = run.log_lines.index("updated " + BIG)
         self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
 
+    def test_request_of_several_ranges_that_breaks_off_goes_on_from_the_last_byte(self):
+        new = scattered_edits(self.old, 4, 512 * KIB)
+        probe = self.make_site("multi-probe", new)
+        self.assert_updated(probe, probe.run(), new)
+        ranges = [spans(r["range"]) for r in probe.file_requests()
+                  if r["path"] == probe.content_path][0]
+
+        def framing(a, b):  # the fault server's part headers, as nginx writes them
+            return len("\r\n--00000000001\r\nContent-Type: application/octet-stream\r\n"
+                       "Content-Range: bytes %d-%d/%d\r\n\r\n" % (a, b, len(new)))
+
+        first_part = framing(*ranges[0]) + ranges[0][1] - ranges[0][0] + 1
+        # name, body bytes before the break, the part it breaks in, content bytes of it that came
+        cases = [
+            ("in the first part", framing(*ranges[0]) + 1000, 0, 1000),
+            ("in the second part", first_part + framing(*ranges[1]) + 700, 1, 700),
+        ]
+
+        def check(case):
+            name, cut, part, into = case
+            site = self.make_site(name.replace(" ", "-"), new)
+            site.server.set_route(site.content_path, mode="break-after:%d" % cut, count=1)
+            run = site.run()
+            self.assert_updated(site, run, new)
+            asked = [spans(r["range"]) for r in site.file_requests()
+                     if r["path"] == site.content_path]
+            self.assertEqual(asked[0], ranges)
+            # The rest from the last byte that came, the copies between parts already written.
+            self.assertEqual(asked[1], [(ranges[part][0] + into, ranges[part][1])] + ranges[part + 1:])
+            came = sum(b - a + 1 for a, b in ranges[:part]) + into
+            wanted = sum(b - a + 1 for a, b in ranges)
+            self.assertIn("delta %s: range request status 0, %d of %d bytes, attempt 1"
+                          % (BIG, came, wanted), run.log_lines)
+            self.assertFalse(any(m.endswith("downloading the whole file") for m in run.log_lines))
+
+        harness.run_in_parallel(self, cases, check)
+
     def test_left_part_of_an_interrupted_build_is_resumed(self):
         new = edited(self.old, SIZE // 2, 0, 100 * KIB)
         # name, bytes of the new content already in the part file
