@@ -216,7 +216,6 @@ bool DeltaBuild::Fetch(int64_t first, int64_t last, std::u16string* problem, boo
   for (int attempt = 1;; ++attempt) {
     const int64_t wanted = last - first + 1;
     int64_t received = 0;
-    ++report_->requests;
     int result =
         fileServer_.GetRangeToFile(contentPath_, first, last, out_, *hasher_, received, shared_);
     added_ += received;
@@ -270,7 +269,6 @@ DeltaBuild::BatchEnd DeltaBuild::FetchBatch(const std::vector<RangeSpan>& ranges
     receivedAtStart = received;
     return true;
   };
-  ++report_->requests;
   const int result = fileServer_.GetRangesToFile(contentPath_, ranges, out_, *hasher_, received,
                                                  shared_, beforePart);
   added_ += received;
@@ -352,7 +350,6 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
                             std::u16string* why) {
   contentPath_ = u"/files/" + Utf8ToWide(DigestHex(entry_));
   std::string bytes;
-  ++report_->requests;
   int status = fileServer_.Get(contentPath_ + u".chunks", &bytes, ChunkIndexLimit(entry_.size),
                                true);
   report_->fetched += static_cast<int64_t>(bytes.size());

@@ -39,7 +39,6 @@ struct DeltaReport {
   bool built = false;    // the file was built from its old copy
   int64_t reused = 0;    // bytes copied from the old copy
   int64_t fetched = 0;   // bytes received: the index and the ranges
-  int requests = 0;      // requests sent: the index and the ranges
 };
 
 struct ChunkIndex;
