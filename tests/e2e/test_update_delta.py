@@ -330,6 +330,39 @@ class DeltaUpdateTest(harness.LauncherTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_a_connection_remembers_a_server_that_takes_one_range_at_a_time(self):
+        other = "data/other.bin"
+        old_other = harness.random_content(2, SIZE)
+        new = scattered_edits(self.old, 4, 512 * KIB)
+        new_other = scattered_edits(old_other, 4, 512 * KIB)
+        source, store, game = (self.folder("remember-" + n) for n in ("source", "store", "game"))
+        harness.write_files(source, {BIG: new, other: new_other})
+        harness.pack(source, store, build="remember")
+        harness.write_files(game, {BIG: self.old, other: old_other})
+        site = harness.Site(game, store)
+        self.addCleanup(site.stop)
+        # One connection: both files go over the session that learnt it.
+        harness.write_launcher_cfg(game, url=site.server.url, patch=site.server.url,
+                                   extra="connections=1\n")
+        site.server.set_route("/files/", mode="one-range")
+        run = site.run()
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(harness.read_file(game, BIG), new)
+        self.assertEqual(harness.read_file(game, other), new_other)
+        learnt = [m for m in run.log_lines if "asking for one range at a time" in m]
+        self.assertEqual(len(learnt), 1, run.log_lines)
+        # The file that learnt it asked for several ranges first; the other never did.
+        content = {BIG: new, other: new_other}
+        learner = BIG if learnt[0].startswith("delta %s:" % BIG) else other
+        later = other if learner == BIG else BIG
+
+        def asked(path):
+            wanted = "/files/" + harness.sha256_hex(content[path])
+            return [spans(r["range"]) for r in site.file_requests() if r["path"] == wanted]
+
+        self.assertGreater(len(asked(learner)[0]), 1, asked(learner))
+        self.assertTrue(asked(later) and all(len(a) == 1 for a in asked(later)), asked(later))
+
     def test_whole_download_when_it_is_faster(self):
         # The old copy keeps its first 256 KiB; the rest is new and compresses well, so the
         # compressed object is far smaller than the ranges a delta would fetch.
