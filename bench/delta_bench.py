@@ -13,8 +13,9 @@ whole `--update-only` run too) against `zsync -i OLD` (control file by `zsyncmak
 `casync extract --seed=OLD` (store made by `casync make`). Then packing a 1 GiB file with
 `vorand-publish pack` with chunk indexes against `--no-chunks` and against `casync make`.
 
-Usage: bench/delta_bench.py [BUILD_DIR] [--size MiB] [--pack-size MiB]
-(default build/native, 256 and 1024). Installs zsync and casync with apt-get when they are
+Usage: bench/delta_bench.py [BUILD_DIR] [--size MiB] [--pack-size MiB] [--delay SECONDS]
+(default build/native, 256 and 1024). With --delay every tool reaches nginx through
+bench/delay_proxy.py, which holds each piece back that long each way (0.020: a 40 ms round trip). Installs zsync and casync with apt-get when they are
 missing. Files go to a temporary folder under $VORAND_BENCH_DIR or the build folder.
 """
 
@@ -31,8 +32,10 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "servers"))
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
 
 from nginx_fixture import NginxServer  # noqa: E402
+from delay_proxy import DelayProxy  # noqa: E402
 
 MiB = 1 << 20
 KiB = 1 << 10
@@ -87,6 +90,17 @@ def timed(cmd, **kw):
     began = time.monotonic()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
     return time.monotonic() - began
+
+
+class Reached:
+    """nginx as the tools reach it: at url (the delay proxy's, when there is one)."""
+
+    def __init__(self, nginx, url):
+        self.nginx = nginx
+        self.url = url
+
+    def access_lines(self):
+        return self.nginx.access_lines()
 
 
 def fetched(nginx):
@@ -189,6 +203,7 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(SOURCE, "build", "native"))
     parser.add_argument("--size", type=int, default=256)
     parser.add_argument("--pack-size", type=int, default=1024)
+    parser.add_argument("--delay", type=float, default=0.0)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     ensure_tools()
@@ -200,7 +215,11 @@ def main():
         old_path = os.path.join(work, "old.bin")
         write(old_path, old)
         entries = {name: prepare(build, work, name, new) for name, new in contents.items()}
-        with NginxServer(os.path.join(work, "www"), access_log=True) as nginx:
+        with NginxServer(os.path.join(work, "www"), access_log=True) as served, \
+                DelayProxy("127.0.0.1", served.port, delay=args.delay) as proxy:
+            nginx = Reached(served, proxy.url if args.delay > 0 else served.url)
+            if args.delay > 0:
+                print("through the delay proxy: %.0f ms round trip" % (args.delay * 2000))
             for name, new in contents.items():
                 whole = len(new)
                 ours = run_ours(build, nginx, work, name, entries[name], old)

@@ -11,6 +11,9 @@ class BodyReceiver {
   // The answer's Content-Encoding header (empty when it has none), handed over
   // just before its status.
   virtual void TakeContentEncoding(const std::u16string& encoding) = 0;
+  // The answer's Content-Type (empty when it has none), handed over with its
+  // encoding: a request for several ranges reads its boundary from it.
+  virtual void TakeContentType(const std::u16string& type) = 0;
   // The answer's status, before any of its body; false when the body must not
   // be read.
   virtual bool TakeStatus(int status) = 0;

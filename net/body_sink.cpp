@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/inflate_stage.h"
+#include "net/multipart_ranges.h"
 
 BodySink::BodySink(std::string* body, size_t limit) : body_(body), limit_(limit) {}
 
@@ -32,6 +35,7 @@ void BodySink::TakeContentEncoding(const std::u16string& encoding) { encoding_ =
 bool BodySink::TakeStatus(int status) {
   statusTaken_ = true;
   status_ = status;
+  statusAt_ = std::chrono::steady_clock::now();
   windowStart_ = Now();
   const bool success = status == 200 || status == 206;
   if (success && !IsIdentity(encoding_)) {
@@ -48,6 +52,10 @@ bool BodySink::TakeStatus(int status) {
     hashing_ = std::make_unique<HashPipeline>(*fresh);
     target_.sharedCount->fetch_sub(*target_.fileCount, std::memory_order_relaxed);
     *target_.fileCount = 0;
+  }
+  if (success && status == 206 && target_.parts && !target_.parts->TakeContentType(contentType_)) {
+    stop_ = BodyStop::OneRange;
+    return false;
   }
   if (success && !(target_.refuseWhole && status == 200)) return true;
   stop_ = BodyStop::Status;
@@ -90,8 +98,8 @@ bool BodySink::Take(const void* data, size_t size) {
     return true;
   }
   bodyCount_ += static_cast<int64_t>(size);
-  if (target_.inflate && bodyCount_ > target_.bodyLimit) {
-    stop_ = BodyStop::Enough;  // a compressed body longer than listed
+  if ((target_.inflate || target_.parts) && bodyCount_ > target_.bodyLimit) {
+    stop_ = BodyStop::Enough;  // a compressed body longer than listed, a multipart one than asked
     return false;
   }
   size_t taken = 0;
@@ -149,7 +157,13 @@ void BodySink::Finish() {
 
 int BodySink::Result(int transportResult, std::u16string* failure) const {
   switch (stop_) {
-    case BodyStop::None: return transportResult;
+    case BodyStop::None:
+      if (target_.parts && transportResult == 206 && !target_.parts->Complete()) {
+        *failure = FormatWide(u"the multipart answer ends after %d of its parts",
+                              static_cast<int>(target_.parts->PartsStarted()));
+        return kHttpTransportFailure;  // like a body that broke off: what came is kept
+      }
+      return transportResult;
     case BodyStop::Status:
       *failure = status_ == 0 ? u"the answer carries no HTTP status" : u"";
       return status_;
@@ -160,8 +174,19 @@ int BodySink::Result(int transportResult, std::u16string* failure) const {
     case BodyStop::Write:
     case BodyStop::Quit: failure->clear(); return -1;
     case BodyStop::Enough:
+      if (target_.parts) {
+        *failure = u"the multipart answer is longer than the ranges asked for";
+        return kHttpBadParts;
+      }
       *failure = target_.inflate ? u"the compressed body holds more than listed" : u"";
       return status_;
+    case BodyStop::Parts:
+      *failure = u"the multipart answer is not the ranges asked for: " +
+                 Utf8ToWide(target_.parts->Problem());
+      return kHttpBadParts;
+    case BodyStop::OneRange:
+      *failure = u"a request for several ranges was answered with one range";
+      return kHttpOneRange;
     case BodyStop::Corrupt:
       *failure = u"the compressed body does not decode";
       return status_;
@@ -183,6 +208,7 @@ bool BodySink::WriteChunk() {
   const size_t size = chunkFill_;
   chunkFill_ = 0;
   if (size == 0) return true;
+  if (target_.parts) return WriteParts(chunk_.get(), size);
   if (!target_.inflate) return WriteOut(chunk_.get(), size);
   const InflateStage::Outcome outcome = target_.inflate->Push(
       chunk_.get(), size, target_.expectedSize,
@@ -212,4 +238,34 @@ bool BodySink::WriteOut(const uint8_t* data, size_t size) {
     return false;
   }
   return true;
+}
+
+bool BodySink::WriteBeside(const uint8_t* data, size_t size) {
+  size_t written = 0;
+  if (!target_.file->Write(data, size, &written) || written != size) {
+    writeError_ = plat::LastError();
+    stop_ = BodyStop::Write;
+    return false;
+  }
+  hashing_->Feed(data, size);
+  return true;
+}
+
+bool BodySink::WriteParts(const uint8_t* data, size_t size) {
+  const auto put = [this](const uint8_t* bytes, size_t count) { return WriteBeside(bytes, count); };
+  const MultipartRanges::Outcome outcome = target_.parts->Push(
+      data, size,
+      [&](size_t part) {
+        if (!target_.beforePart || target_.beforePart(part, put)) return true;
+        if (stop_ == BodyStop::None) stop_ = BodyStop::Write;
+        return false;
+      },
+      [this](const uint8_t* bytes, size_t count) { return WriteOut(bytes, count); });
+  switch (outcome) {
+    case MultipartRanges::Outcome::More:
+    case MultipartRanges::Outcome::Ended: return true;
+    case MultipartRanges::Outcome::Refused: return false;  // the callback set the reason
+    case MultipartRanges::Outcome::Broken: stop_ = BodyStop::Parts; return false;
+  }
+  return false;
 }

@@ -30,9 +30,12 @@ enum class BodyStop {
   Corrupt, // a compressed body that does not decode (or has bytes after its end)
   Encoding,  // the body is encoded (Content-Encoding other than identity)
   Stalled,   // a file transfer moved less than its minimum rate
+  Parts,     // a multipart answer whose parts are not the ranges asked for
+  OneRange,  // a request for several ranges answered with one range
 };
 
 class InflateStage;
+class MultipartRanges;
 
 // A body appended to an open file: written, hashed and added to both counts.
 struct BodyFile {
@@ -56,6 +59,15 @@ struct BodyFile {
   // it passes bodyLimit bytes.
   InflateStage* inflate = nullptr;
   int64_t bodyLimit = 0;
+  // When set, the body answers a request for several ranges: a
+  // multipart/byteranges body cut into its parts (a 206 of any other type
+  // stops with OneRange), and only the parts' bytes are written, hashed and
+  // counted. Before part i's first byte, beforePart(i, put) may write bytes of
+  // its own in between (put writes and hashes them in order, without counting);
+  // false stops the transfer as a failed write.
+  MultipartRanges* parts = nullptr;
+  std::function<bool(size_t, const std::function<bool(const uint8_t*, size_t)>&)> beforePart =
+      nullptr;
   // The time the stall window is measured in; unset: the steady clock.
   std::function<std::chrono::steady_clock::time_point()> clock = nullptr;
 };
@@ -79,6 +91,7 @@ class BodySink final : public BodyReceiver {
   // An encoding other than identity (or none) refuses the body: the launcher
   // asks for identity and checks the bytes as they are on the server.
   void TakeContentEncoding(const std::u16string& encoding) override;
+  void TakeContentType(const std::u16string& type) override { contentType_ = type; }
   bool TakeStatus(int status) override;
   bool StatusTaken() const override { return statusTaken_; }
 
@@ -107,6 +120,11 @@ class BodySink final : public BodyReceiver {
   uint32_t WriteError() const { return writeError_; }
   bool HasStopped() const override { return stop_ != BodyStop::None; }
 
+  // When the status came (the steady clock), and the body's bytes taken so
+  // far: what the session measures its link by.
+  std::chrono::steady_clock::time_point StatusTakenAt() const { return statusAt_; }
+  int64_t BodyBytes() const { return body_ ? static_cast<int64_t>(received_) : bodyCount_; }
+
   // The request's result after Finish: what the sink stopped for (the status,
   // 0 with a reason in *failure for a body past its limit, -1 for a failed
   // write or quitting), otherwise the transport's own result and reason.
@@ -118,6 +136,10 @@ class BodySink final : public BodyReceiver {
   bool WriteChunk();
   // Writes, hashes and counts content bytes.
   bool WriteOut(const uint8_t* data, size_t size);
+  // Writes and hashes bytes of the caller's own between two parts.
+  bool WriteBeside(const uint8_t* data, size_t size);
+  // Hands the gathered body to the multipart stage.
+  bool WriteParts(const uint8_t* data, size_t size);
   bool WritesToFile() const { return target_.file != nullptr; }
   // Counts bytes into the stall window; true (with stop_) when the window
   // that just ended moved too little.
@@ -138,6 +160,8 @@ class BodySink final : public BodyReceiver {
   bool statusTaken_ = false;
   int status_ = 0;
   std::u16string encoding_;
+  std::u16string contentType_;
+  std::chrono::steady_clock::time_point statusAt_{};
   // stall window
   std::chrono::steady_clock::time_point windowStart_;
   int64_t windowBytes_ = 0;

@@ -7,3 +7,8 @@ inline constexpr int kHttpTransportFailure = 0;
 // GetToFile and GetRangeToFile: the file could not be written, or
 // QuitRequested ended the transfer.
 inline constexpr int kHttpStopped = -1;
+// GetRangesToFile: the answer's parts are not the ranges asked for (the
+// session's LastFailure says how).
+inline constexpr int kHttpBadParts = -2;
+// GetRangesToFile: a 206 answer of one range to a request for several.
+inline constexpr int kHttpOneRange = -3;

@@ -3,7 +3,10 @@
 // is the platform's (net/http_transport.h).
 #include "net/http_session.h"
 
+#include <chrono>
+
 #include "base/format.h"
+#include "net/http_result.h"
 #include "net/body_sink.h"
 #include "net/http_transport.h"
 #include "platform/fs.h"
@@ -57,9 +60,21 @@ bool HttpSession::BeginRequest(const std::u16string& path) {
 
 int HttpSession::Fetch(const std::u16string& path, const std::string& range,
                        const std::vector<std::string>& headers, BodySink& sink) {
+  const auto sent = std::chrono::steady_clock::now();
   const int result = ExchangeHttp(*handles_, basePath + path, range, headers, sink, &lastFailure_);
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
   sink.Finish();
+  if (sink.StatusTaken() && sink.StatusTakenAt() >= sent) {
+    const double answer = std::chrono::duration<double>(sink.StatusTakenAt() - sent).count();
+    if (seen_.leastAnswerSeconds <= 0 || answer < seen_.leastAnswerSeconds)
+      seen_.leastAnswerSeconds = answer > 0 ? answer : 1e-6;
+    if (sink.BodyBytes() >= kLinkSampleBytes) {
+      seen_.bodyBytes += sink.BodyBytes();
+      seen_.bodySeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.StatusTakenAt())
+              .count();
+    }
+  }
   lastStalled_ = sink.Stopped() == BodyStop::Stalled;
   lastDiskFull_ = sink.Stopped() == BodyStop::Write && plat::IsDiskFullError(sink.WriteError());
   return sink.Result(result, &lastFailure_);
@@ -108,4 +123,31 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
   BodySink sink(
       BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall, nullptr});
   return Fetch(path, std::to_string(first) + "-" + std::to_string(last), kContentHeaders, sink);
+}
+
+int HttpSession::GetRangesToFile(
+    const std::u16string& path, const std::vector<RangeSpan>& ranges, plat::File& file,
+    Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount,
+    const std::function<bool(size_t, const std::function<bool(const uint8_t*, size_t)>&)>&
+        beforePart) {
+  if (!BeginRequest(path)) return 0;
+  const std::string header = RangeHeaderValue(ranges);
+  if (ranges.size() < 2 || header.empty()) {
+    lastFailure_ = u"no such set of ranges";
+    return 0;
+  }
+  int64_t wanted = 0;
+  for (const RangeSpan& range : ranges) wanted += range.last - range.first + 1;
+  MultipartRanges parts(ranges);
+  BodyFile target{&file, &hasher, &fileCount, &sharedCount, wanted, true, rateLimit, stall, nullptr};
+  target.parts = &parts;
+  target.beforePart = beforePart;
+  // The parts' bytes and, for each, at most its framing.
+  target.bodyLimit = wanted + MultipartRanges::kMostPreamble + MultipartRanges::kMostEpilogue +
+                     static_cast<int64_t>(ranges.size()) *
+                         (MultipartRanges::kMostPartHeaders + MultipartRanges::kMostPadding + 80);
+  BodySink sink(target);
+  const int result = Fetch(path, header, kContentHeaders, sink);
+  if (result == 200 || result == kHttpOneRange) multiRangeRefused_ = true;
+  return result;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "net/multipart_ranges.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
 #include "net/stall_rule.h"
@@ -70,6 +71,37 @@ class HttpSession {
   int GetRangeToFile(const std::u16string& path, int64_t first, int64_t last, plat::File& file,
                      Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount);
 
+  // GET of several ranges of path in one request ("Range: bytes=a-b,c-d,...",
+  // 2 to kMostRangesPerRequest ranges, ascending and apart, the header at most
+  // kMostRangeHeaderBytes), answered as multipart/byteranges: the parts' bytes
+  // are appended to the file like GetRangeToFile's, each part checked to be
+  // the next range asked for; before part i, beforePart (BodyFile) may write
+  // bytes of its own. 206 when every part came; 200 (a server that ignores
+  // ranges, or takes fewer than asked) and kHttpOneRange (one range for
+  // several) are returned without reading the body, and the session then
+  // remembers that its server does not answer several ranges at once;
+  // kHttpBadParts when the parts are not the ranges asked for; 0 when the body
+  // broke off or ended early (what came is kept).
+  int GetRangesToFile(
+      const std::u16string& path, const std::vector<RangeSpan>& ranges, plat::File& file,
+      Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount,
+      const std::function<bool(size_t, const std::function<bool(const uint8_t*, size_t)>&)>&
+          beforePart);
+  // Whether a request for several ranges was answered with 200 or one range.
+  bool MultiRangeRefused() const { return multiRangeRefused_; }
+
+  // What the session has seen of its link: the shortest wait from sending a
+  // request to its answer's status (a round trip and the server's turn; 0
+  // before any answer), and the bytes and seconds of the bodies of at least
+  // kLinkSampleBytes read so far (from status to end).
+  struct LinkSeen {
+    double leastAnswerSeconds = 0;
+    int64_t bodyBytes = 0;
+    double bodySeconds = 0;
+  };
+  static constexpr int64_t kLinkSampleBytes = 64 * 1024;
+  const LinkSeen& Seen() const { return seen_; }
+
   // Why the last request gave 0, as one line for the log: the transport's
   // error (with what was wrong with a certificate) or how the body broke off.
   // Empty after a request that got an answer.
@@ -122,4 +154,6 @@ class HttpSession {
   std::u16string lastAddress_;
   bool lastStalled_ = false;
   bool lastDiskFull_ = false;
+  bool multiRangeRefused_ = false;
+  LinkSeen seen_;
 };

@@ -1,6 +1,7 @@
 #include "update/delta_download.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/status_board.h"
 #include "net/http_result.h"
 #include "net/http_session.h"
+#include "net/request_log.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/chunk_index.h"
@@ -99,6 +101,32 @@ std::vector<Piece> JoinPieces(const ChunkIndex& index, const std::vector<int64_t
   return pieces;
 }
 
+// The fetched pieces from index on that one request asks for: up to
+// kMostRangesPerRequest of them, the first from cursor (a resumed part may end
+// inside it). Their indexes go to *pieceIndexes.
+std::vector<RangeSpan> NextBatch(const std::vector<Piece>& pieces, size_t index, int64_t cursor,
+                                 size_t most, std::vector<size_t>* pieceIndexes) {
+  std::vector<RangeSpan> ranges;
+  pieceIndexes->clear();
+  for (size_t i = index; i < pieces.size() && ranges.size() < most; ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.oldOffset >= 0) continue;
+    ranges.push_back({std::max(piece.offset, cursor), piece.offset + piece.length - 1});
+    pieceIndexes->push_back(i);
+  }
+  return ranges;
+}
+
+// The first piece that ends after offset.
+size_t PieceAt(const std::vector<Piece>& pieces, int64_t offset) {
+  return static_cast<size_t>(
+      std::upper_bound(pieces.begin(), pieces.end(), offset,
+                       [](int64_t at, const Piece& p) { return at < p.offset + p.length; }) -
+      pieces.begin());
+}
+
+using Put = std::function<bool(const uint8_t*, size_t)>;
+
 // One delta build's state and what it has added to the counters.
 class DeltaBuild {
  public:
@@ -124,13 +152,22 @@ class DeltaBuild {
       if (report_->reusedBytes) report_->reusedBytes->fetch_add(bytes);
     }
   }
+  LinkCost Link() const {
+    const HttpSession::LinkSeen& seen = fileServer_.Seen();
+    return MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes, seen.bodySeconds);
+  }
   // Appends the bytes first to last of the content to the part; a transfer
   // that breaks off goes on from where it stopped, up to three attempts.
-  bool Fetch(const std::u16string& contentPath, int64_t first, int64_t last, plat::File& out,
-             Sha256Hasher& hasher, std::u16string* problem, bool* deletePart);
-  // Copies length bytes of the old copy from oldOffset to the part.
-  bool Copy(plat::File& old, int64_t oldOffset, int64_t length, plat::File& out,
-            Sha256Hasher& hasher, std::u16string* problem);
+  bool Fetch(int64_t first, int64_t last, std::u16string* problem, bool* deletePart);
+  enum class BatchEnd { Done, OneAtATime, Again, Failed };
+  // Fetches the ranges in one request, the copies between them (pieces
+  // between pieceIndexes) written before each part; cursor_ follows what is
+  // in the part.
+  BatchEnd FetchBatch(const std::vector<RangeSpan>& ranges, const std::vector<size_t>& pieceIndexes,
+                      std::u16string* problem, bool* deletePart);
+  // Copies length bytes of the old copy from oldOffset through put.
+  bool Copy(int64_t oldOffset, int64_t length, const Put& put, std::u16string* problem);
+  bool Build(std::u16string* problem, bool* deletePart);
 
   HttpSession& fileServer_;
   const ManifestEntry& entry_;
@@ -139,44 +176,51 @@ class DeltaBuild {
   int64_t added_ = 0;
   int64_t reused_ = 0;
   std::vector<uint8_t> buffer_;
+  std::u16string contentPath_;
+  std::vector<Piece> planned_;  // as PlanDeltaPieces gives them
+  std::vector<Piece> pieces_;   // merged for the way ranges are asked for
+  plat::File old_;
+  plat::File out_;
+  std::unique_ptr<Sha256Hasher> hasher_;
+  int64_t cursor_ = 0;          // bytes of the content in the part
+  bool multiRange_ = true;
+  int breaks_ = 0;              // requests for several ranges that broke off
 };
 
-bool DeltaBuild::Copy(plat::File& old, int64_t oldOffset, int64_t length, plat::File& out,
-                      Sha256Hasher& hasher, std::u16string* problem) {
+bool DeltaBuild::Copy(int64_t oldOffset, int64_t length, const Put& put, std::u16string* problem) {
   if (buffer_.empty()) buffer_.resize(kCopyBlock);
-  if (!old.Seek(oldOffset)) {
+  if (!old_.Seek(oldOffset)) {
     *problem = u"can't read the old file";
     return false;
   }
   while (length > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(length, kCopyBlock));
-    int64_t got = old.Read(buffer_.data(), want);
+    int64_t got = old_.Read(buffer_.data(), want);
     if (got != static_cast<int64_t>(want)) {
       *problem = u"can't read the old file";
       return false;
     }
-    size_t written = 0;
-    if (!out.Write(buffer_.data(), want, &written) || written != want) {
+    if (!put(buffer_.data(), want)) {
       *problem = u"can't write the temporary file";
       return false;
     }
-    hasher.Feed(buffer_.data(), want);
     Count(got, true);
+    cursor_ += got;
     length -= got;
     if (QuitRequested.load()) return false;
   }
   return true;
 }
 
-bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t last,
-                       plat::File& out, Sha256Hasher& hasher, std::u16string* problem,
-                       bool* deletePart) {
+bool DeltaBuild::Fetch(int64_t first, int64_t last, std::u16string* problem, bool* deletePart) {
   for (int attempt = 1;; ++attempt) {
     const int64_t wanted = last - first + 1;
     int64_t received = 0;
-    int result = fileServer_.GetRangeToFile(contentPath, first, last, out, hasher, received, shared_);
+    int result =
+        fileServer_.GetRangeToFile(contentPath_, first, last, out_, *hasher_, received, shared_);
     added_ += received;
     report_->fetched += received;
+    cursor_ += received;
     if (QuitRequested.load()) return false;
     if ((result == 206 || result == kHttpTransportFailure) && received == wanted) {
       problem->clear();  // an earlier attempt's
@@ -203,11 +247,110 @@ bool DeltaBuild::Fetch(const std::u16string& contentPath, int64_t first, int64_t
   }
 }
 
+DeltaBuild::BatchEnd DeltaBuild::FetchBatch(const std::vector<RangeSpan>& ranges,
+                                            const std::vector<size_t>& pieceIndexes,
+                                            std::u16string* problem, bool* deletePart) {
+  int64_t received = 0;
+  int64_t partStart = cursor_;      // where the part begun last starts in the content
+  int64_t receivedAtStart = 0;      // what had come when it began
+  bool copied = true;
+  auto beforePart = [&](size_t part, const Put& put) {
+    if (part > 0) {
+      cursor_ = ranges[part - 1].last + 1;
+      for (size_t i = pieceIndexes[part - 1] + 1; i < pieceIndexes[part]; ++i) {
+        const Piece& between = pieces_[i];
+        if (!Copy(between.oldOffset, between.length, put, problem)) {
+          copied = false;
+          return false;
+        }
+      }
+    }
+    partStart = ranges[part].first;
+    receivedAtStart = received;
+    return true;
+  };
+  const int result = fileServer_.GetRangesToFile(contentPath_, ranges, out_, *hasher_, received,
+                                                 shared_, beforePart);
+  added_ += received;
+  report_->fetched += received;
+  cursor_ = partStart + (received - receivedAtStart);
+  if (QuitRequested.load() || !copied) return BatchEnd::Failed;
+  const std::u16string path = Utf8ToWide(entry_.path);
+  int64_t wanted = 0;
+  for (const RangeSpan& range : ranges) wanted += range.last - range.first + 1;
+  if (result == 206 && received == wanted) return BatchEnd::Done;
+  if (result == 200 || result == kHttpOneRange) {
+    LogWrite(u"delta %s: the server answers several ranges in one request with %s; asking for "
+             u"one range at a time",
+             path, result == 200 ? u"the whole file" : u"one range");
+    return BatchEnd::OneAtATime;
+  }
+  if (result == kHttpBadParts) {
+    LogWrite(u"delta %s: %s; asking for one range at a time", path, fileServer_.LastFailure());
+    return BatchEnd::OneAtATime;
+  }
+  if (result == kHttpStopped) {
+    *problem = u"can't write the temporary file";
+    return BatchEnd::Failed;
+  }
+  *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+  if (result != kHttpTransportFailure) {
+    *deletePart = result == 206;  // a 206 of other bytes than asked: the part is no prefix
+    return BatchEnd::Failed;
+  }
+  if (++breaks_ >= kRangeAttempts) return BatchEnd::Failed;
+  LogRequestFailure(fileServer_);
+  LogWrite(u"delta %s: %s, attempt %d", path, *problem, breaks_);
+  return BatchEnd::Again;
+}
+
+bool DeltaBuild::Build(std::u16string* problem, bool* deletePart) {
+  const Put write = [this](const uint8_t* data, size_t size) {
+    size_t written = 0;
+    if (!out_.Write(data, size, &written) || written != size) return false;
+    hasher_->Feed(data, size);
+    return true;
+  };
+  size_t index = PieceAt(pieces_, cursor_);
+  std::vector<size_t> pieceIndexes;
+  while (index < pieces_.size()) {
+    const Piece& piece = pieces_[index];
+    const int64_t end = piece.offset + piece.length;
+    const int64_t skip = cursor_ - piece.offset;  // above 0 only where a resumed part ends
+    if (piece.oldOffset >= 0) {
+      if (!Copy(piece.oldOffset + skip, piece.length - skip, write, problem)) return false;
+      ++index;
+      continue;
+    }
+    const std::vector<RangeSpan> ranges = NextBatch(
+        pieces_, index, cursor_, multiRange_ ? kMostRangesPerRequest : 1, &pieceIndexes);
+    if (ranges.size() < 2) {
+      if (!Fetch(piece.offset + skip, end - 1, problem, deletePart)) return false;
+      ++index;
+      continue;
+    }
+    switch (FetchBatch(ranges, pieceIndexes, problem, deletePart)) {
+      case BatchEnd::Done:
+        index = pieceIndexes.back() + 1;
+        continue;
+      case BatchEnd::OneAtATime:
+        multiRange_ = false;
+        pieces_ = MergeDeltaPieces(planned_, Link(), 1);
+        break;
+      case BatchEnd::Again: break;
+      case BatchEnd::Failed: return false;
+    }
+    problem->clear();
+    index = PieceAt(pieces_, cursor_);
+  }
+  return true;
+}
+
 DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& part,
                             std::u16string* why) {
-  const std::u16string contentPath = u"/files/" + Utf8ToWide(DigestHex(entry_));
+  contentPath_ = u"/files/" + Utf8ToWide(DigestHex(entry_));
   std::string bytes;
-  int status = fileServer_.Get(contentPath + u".chunks", &bytes, ChunkIndexLimit(entry_.size),
+  int status = fileServer_.Get(contentPath_ + u".chunks", &bytes, ChunkIndexLimit(entry_.size),
                                true);
   report_->fetched += static_cast<int64_t>(bytes.size());
   if (status != 200) return Fail(FormatWide(u"no chunk index (status %d)", status), why);
@@ -226,41 +369,43 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
   // The old copy's size is looked at again here: it may have grown since.
   if (!ChunkFile(target, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry_.size)))
     return Fail(u"can't read the old file", why);
-  std::vector<Piece> pieces = PlanDeltaPieces(index, oldChunks);
+  planned_ = PlanDeltaPieces(index, oldChunks);
   oldChunks.clear();
   oldChunks.shrink_to_fit();
-  if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.oldOffset >= 0; }))
+  if (std::none_of(planned_.begin(), planned_.end(), [](const Piece& p) { return p.oldOffset >= 0; }))
     return Fail(u"the old file has none of its chunks", why);
 
-  std::unique_ptr<Sha256Hasher> hasher;
-  int64_t offset = ResumePart(part, entry_.size, hasher);
+  // A server known not to answer several ranges at once is asked one at a time.
+  multiRange_ = !fileServer_.MultiRangeRefused();
+  const LinkCost link = Link();
+  pieces_ = MergeDeltaPieces(planned_, link, multiRange_ ? kMostRangesPerRequest : 1);
+  plat::FileAttributes partAttributes;
+  if (!plat::QueryAttributes(part, &partAttributes)) {
+    int64_t fetchBytes = 0;
+    for (const Piece& p : pieces_) fetchBytes += p.oldOffset < 0 ? p.length : 0;
+    const int64_t requests = DeltaRequests(pieces_, multiRange_);
+    const int64_t whole = entry_.compressed > 0 ? entry_.compressed : entry_.size;
+    if (WholeIsFaster(fetchBytes, requests, 1, whole, link)) {
+      return Fail(FormatWide(u"a whole download is faster (%s to fetch in %lld requests)",
+                             FormatSize(fetchBytes), static_cast<long long>(requests)),
+                  why);
+    }
+  }
+
+  int64_t offset = ResumePart(part, entry_.size, hasher_);
   if (offset == 0) RecordPartContent(part, entry_);
-  plat::File old;
-  if (!old.Open(target, plat::OpenMode::ReadShared)) return Fail(u"can't read the old file", why);
-  plat::File out;
-  if (!OpenPartForWriting(part, offset, out)) return Fail(u"can't write the temporary file", why);
+  if (!old_.Open(target, plat::OpenMode::ReadShared)) return Fail(u"can't read the old file", why);
+  if (!OpenPartForWriting(part, offset, out_)) return Fail(u"can't write the temporary file", why);
   Count(offset, false);
+  cursor_ = offset;
 
   bool deletePart = false;
   std::u16string problem;
-  for (const Piece& piece : pieces) {
-    int64_t end = piece.offset + piece.length;
-    if (end <= offset) continue;
-    int64_t skip = offset - piece.offset;  // above 0 only in the piece where a resumed part ends
-    if (skip < 0) skip = 0;
-    if (piece.oldOffset >= 0) {
-      if (!Copy(old, piece.oldOffset + skip, piece.length - skip, out, *hasher, &problem)) break;
-    } else {
-      if (!Fetch(contentPath, piece.offset + skip, end - 1, out, *hasher, &problem, &deletePart))
-        break;
-    }
-    if (QuitRequested.load()) break;
-    offset = end;
-  }
-  out.Close();
-  old.Close();
+  Build(&problem, &deletePart);
+  out_.Close();
+  old_.Close();
   if (QuitRequested.load()) return DeltaResult::Quit;
-  if (problem.empty() && !DigestMatches(entry_, hasher->FinishHex())) {
+  if (problem.empty() && !DigestMatches(entry_, hasher_->FinishHex())) {
     problem = u"the built file has the wrong digest";
     deletePart = true;
   }
@@ -277,6 +422,41 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
 std::vector<DeltaPiece> PlanDeltaPieces(const ChunkIndex& index,
                                         const std::vector<ChunkRecord>& oldChunks) {
   return JoinPieces(index, FindOldChunks(index, oldChunks));
+}
+
+std::vector<DeltaPiece> MergeDeltaPieces(const std::vector<DeltaPiece>& pieces,
+                                         const LinkCost& link, int rangesPerRequest) {
+  std::vector<ByteRange> wanted;
+  for (const DeltaPiece& piece : pieces) {
+    if (piece.oldOffset < 0) wanted.push_back({piece.offset, piece.length});
+  }
+  const std::vector<ByteRange> merged = MergeRanges(wanted, link, rangesPerRequest);
+  std::vector<DeltaPiece> out;
+  size_t range = 0;
+  for (const DeltaPiece& piece : pieces) {
+    while (range < merged.size() && merged[range].end() <= piece.offset) ++range;
+    const bool fetched = range < merged.size() && merged[range].offset <= piece.offset;
+    if (!fetched) {
+      out.push_back(piece);
+      continue;
+    }
+    // Merged ranges begin and end with fetched pieces, so a piece lies
+    // wholly inside one or outside all.
+    if (!out.empty() && out.back().oldOffset < 0 && out.back().offset + out.back().length == piece.offset) {
+      out.back().length += piece.length;
+    } else {
+      out.push_back(DeltaPiece{piece.offset, piece.length, -1});
+    }
+  }
+  return out;
+}
+
+int64_t DeltaRequests(const std::vector<DeltaPiece>& pieces, bool multiRange) {
+  int64_t fetched = 0;
+  for (const DeltaPiece& piece : pieces) fetched += piece.oldOffset < 0 ? 1 : 0;
+  if (!multiRange) return fetched;
+  const int64_t most = static_cast<int64_t>(kMostRangesPerRequest);
+  return (fetched + most - 1) / most;
 }
 
 bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {

@@ -1,9 +1,14 @@
 // Building a listed file from the old copy at its path: the file's chunk index
 // (files/<sha256>.chunks) says which chunks the new content is made of; those
-// that the old copy has are copied from it, the others are fetched with one
-// range request per run of missing chunks. The result goes into the
-// ".launcher-part" file in order and is hashed as it is written, so it is
-// verified exactly like a whole download before anything replaces the target.
+// that the old copy has are copied from it, the others are fetched by range.
+// Runs of missing chunks whose gaps cost less than what skipping them adds
+// (update/range_cost.h) are fetched as one range, and up to
+// kMostRangesPerRequest ranges go in one request (multipart/byteranges) while
+// the server answers them so; one that answers with one range or 200 is asked
+// one range at a time. When the link says a whole download would be quicker,
+// the build is not started. The result goes into the ".launcher-part" file in
+// order and is hashed as it is written, so it is verified exactly like a whole
+// download before anything replaces the target.
 #pragma once
 
 #include <atomic>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "update/manifest.h"
+#include "update/range_cost.h"
 
 class HttpSession;
 
@@ -54,6 +60,16 @@ struct DeltaPiece {
 std::vector<DeltaPiece> PlanDeltaPieces(const ChunkIndex& index,
                                         const std::vector<ChunkRecord>& oldChunks);
 
+// The pieces with every copied stretch between two fetched ones that is
+// cheaper to fetch than to skip (WorthMerging, up to rangesPerRequest ranges
+// in a request) fetched along with its neighbours, as one piece.
+std::vector<DeltaPiece> MergeDeltaPieces(const std::vector<DeltaPiece>& pieces,
+                                         const LinkCost& link, int rangesPerRequest);
+
+// The requests the fetched pieces take: one each, or with multiRange as many
+// as go in requests of up to kMostRangesPerRequest ranges.
+int64_t DeltaRequests(const std::vector<DeltaPiece>& pieces, bool multiRange);
+
 enum class DeltaResult {
   Built,     // the temporary file holds exactly the listed size and digest
   Fallback,  // why says what went wrong; the whole file is to be downloaded
@@ -64,7 +80,10 @@ enum class DeltaResult {
 // at least kDeltaLeastOldSize and at most DeltaMostOldSize bytes, with one name.
 bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target);
 
-// Builds the entry's content into part from the old copy at target. A part
+// Builds the entry's content into part from the old copy at target. Before a
+// new part is begun, the build is given up (Fallback, why "a whole download
+// is faster (...)") when the link the session has seen says that fetching
+// the file whole (files/<sha256>.z when listed) takes less time. A part
 // left by an interrupted build (or download) is hashed and the build goes on
 // from its end. sharedBytes grows with every byte written, reused and fetched
 // alike, report->reusedBytes with the reused ones; a fallback takes back what

@@ -1,18 +1,26 @@
 #include "update/range_cost.h"
 
 #include <algorithm>
+#include <cmath>
 
-bool WorthMerging(int64_t gapBytes, const LinkCost& link) {
+bool WorthMerging(int64_t gapBytes, const LinkCost& link, int rangesPerRequest) {
   if (gapBytes <= 0) return true;
   if (link.bytesPerSecond <= 0) return false;
-  return static_cast<double>(gapBytes) / link.bytesPerSecond < link.roundTripSeconds;
+  const int share = std::max(1, rangesPerRequest);
+  // What skipping the gap adds, as the bytes the link moves meanwhile, in whole
+  // bytes: the same answer on every floating-point unit (the x87 of the 32-bit
+  // build keeps more digits than a double).
+  double skipping = link.roundTripSeconds * link.bytesPerSecond / share;
+  if (share > 1) skipping += static_cast<double>(kPartFramingBytes);
+  return gapBytes < std::llround(skipping);
 }
 
-std::vector<ByteRange> MergeRanges(const std::vector<ByteRange>& wanted, const LinkCost& link) {
+std::vector<ByteRange> MergeRanges(const std::vector<ByteRange>& wanted, const LinkCost& link,
+                                   int rangesPerRequest) {
   std::vector<ByteRange> merged;
   for (const ByteRange& range : wanted) {
     if (range.length <= 0) continue;
-    if (!merged.empty() && WorthMerging(range.offset - merged.back().end(), link)) {
+    if (!merged.empty() && WorthMerging(range.offset - merged.back().end(), link, rangesPerRequest)) {
       ByteRange& last = merged.back();
       last.length = std::max(last.end(), range.end()) - last.offset;
       continue;
@@ -27,4 +35,18 @@ double FetchSeconds(int64_t bytes, int64_t requests, int connections, const Link
   const double waits = static_cast<double>((requests + lanes - 1) / lanes) * link.roundTripSeconds;
   const double transfer = link.bytesPerSecond > 0 ? static_cast<double>(bytes) / link.bytesPerSecond : 0;
   return waits + transfer;
+}
+
+LinkCost MeasuredLink(double leastAnswerSeconds, int64_t bodyBytes, double bodySeconds) {
+  LinkCost link;
+  if (leastAnswerSeconds > 0) link.roundTripSeconds = leastAnswerSeconds;
+  if (bodyBytes >= (256 << 10) && bodySeconds > 0)
+    link.bytesPerSecond = static_cast<double>(bodyBytes) / bodySeconds;
+  return link;
+}
+
+bool WholeIsFaster(int64_t deltaBytes, int64_t deltaRequests, int connections, int64_t wholeBytes,
+                   const LinkCost& link) {
+  return FetchSeconds(wholeBytes, 1, 1, link) <
+         FetchSeconds(deltaBytes, deltaRequests, connections, link);
 }

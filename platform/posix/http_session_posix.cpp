@@ -131,12 +131,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t.sink->StopIfDue() ? 1 : 0;
 }
 
-// The answer's Content-Encoding (of the last answer after redirects), empty
-// when it has none.
-std::u16string ContentEncoding(CURL* easy) {
+// A header of the answer (of the last answer after redirects), empty when it
+// has none.
+std::u16string AnswerHeader(CURL* easy, const char* name) {
   curl_header* header = nullptr;
-  if (curl_easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
-      !header || !header->value) {
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
+      !header->value) {
     return std::u16string();
   }
   return Utf8ToWide(header->value);
@@ -145,7 +145,8 @@ std::u16string ContentEncoding(CURL* easy) {
 // Hands the answer's encoding and status to the sink; false when its body
 // must not be read.
 bool HandOverStatus(CURL* easy, BodyReceiver& sink, long status) {
-  sink.TakeContentEncoding(ContentEncoding(easy));
+  sink.TakeContentEncoding(AnswerHeader(easy, "Content-Encoding"));
+  sink.TakeContentType(AnswerHeader(easy, "Content-Type"));
   return sink.TakeStatus(static_cast<int>(status));
 }
 

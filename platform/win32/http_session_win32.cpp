@@ -96,6 +96,18 @@ std::u16string ContentEncoding(const WinHttpApi& api, HINTERNET request) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), size / sizeof(wchar_t));
 }
 
+// The answer's Content-Type; one too long for the buffer comes as a text that
+// names no boundary.
+std::u16string ContentType(const WinHttpApi& api, HINTERNET request) {
+  wchar_t text[256];
+  DWORD size = sizeof text;
+  if (!api.queryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                        &size, WINHTTP_NO_HEADER_INDEX)) {
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? u"(a long type)" : u"";
+  }
+  return std::u16string(reinterpret_cast<const char16_t*>(text), size / sizeof(wchar_t));
+}
+
 // The names of the WinHTTP errors that end a request without an answer.
 const char16_t* WinHttpErrorName(DWORD code) {
   switch (code) {
@@ -216,6 +228,7 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   // A body that is not read is dropped by closing the request.
   sink.TakeContentEncoding(ContentEncoding(api, request));
+  sink.TakeContentType(ContentType(api, request));
   if (!sink.TakeStatus(static_cast<int>(status))) return 0;
   // A file's body waits for each piece a little longer than the stall window
   // (never longer than the session's receive limit), so that a server that

@@ -1,6 +1,7 @@
 """Delta updates: a large file whose old copy is in the game folder is rebuilt from that copy
-and the chunks it lacks, fetched with one range request per changed run; every failure ends in
-a correct whole download. Stores are packed by vorand-publish; the fault server records what
+and the chunks it lacks, fetched by range, up to 50 changed runs in one request where the
+server answers several ranges at once and one run a request where it does not; every failure
+ends in a correct whole download, and so does a delta that would take longer than one. Stores are packed by vorand-publish; the fault server records what
 the launcher asked for, nginx serves one case as a plain static server."""
 
 import os
@@ -22,15 +23,30 @@ def edited(old, at, removed, inserted):
     return old[:at] + fresh + old[at + removed:]
 
 
+def spans(header):
+    """[(first, last), ...] of a "bytes=a-b,c-d" header; None for none or another form."""
+    m = re.match(r"^bytes=(\d+-\d+(,\d+-\d+)*)$", header or "")
+    if not m:
+        return None
+    return [tuple(int(n) for n in spec.split("-")) for spec in m.group(1).split(",")]
+
+
 def ranges_of(requests, path):
-    """(first, last) of each range request for path; None for a request without a range."""
+    """(first, last) of each range asked for path, in order, several of one request one after
+    another; None for a request without a range."""
     found = []
     for r in requests:
-        if r["path"] != path:
-            continue
-        m = re.match(r"^bytes=(\d+)-(\d+)$", r["range"] or "")
-        found.append((int(m.group(1)), int(m.group(2))) if m else None)
+        if r["path"] == path:
+            found.extend(spans(r["range"]) or [None])
     return found
+
+
+def scattered_edits(old, count, spacing):
+    """old with count edits of 2 KiB, spacing bytes apart."""
+    new = old
+    for i in range(count):
+        new = edited(new, 64 * KIB + i * spacing, 2 * KIB, 2 * KIB)
+    return new
 
 
 class DeltaUpdateTest(harness.LauncherTestCase):
@@ -170,6 +186,43 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         updated = run.log_lines.index("updated " + BIG)
         self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
 
+    def test_request_of_several_ranges_that_breaks_off_goes_on_from_the_last_byte(self):
+        new = scattered_edits(self.old, 4, 512 * KIB)
+        probe = self.make_site("multi-probe", new)
+        self.assert_updated(probe, probe.run(), new)
+        ranges = [spans(r["range"]) for r in probe.file_requests()
+                  if r["path"] == probe.content_path][0]
+
+        def framing(a, b):  # the fault server's part headers, as nginx writes them
+            return len("\r\n--00000000001\r\nContent-Type: application/octet-stream\r\n"
+                       "Content-Range: bytes %d-%d/%d\r\n\r\n" % (a, b, len(new)))
+
+        first_part = framing(*ranges[0]) + ranges[0][1] - ranges[0][0] + 1
+        # name, body bytes before the break, the part it breaks in, content bytes of it that came
+        cases = [
+            ("in the first part", framing(*ranges[0]) + 1000, 0, 1000),
+            ("in the second part", first_part + framing(*ranges[1]) + 700, 1, 700),
+        ]
+
+        def check(case):
+            name, cut, part, into = case
+            site = self.make_site(name.replace(" ", "-"), new)
+            site.server.set_route(site.content_path, mode="break-after:%d" % cut, count=1)
+            run = site.run()
+            self.assert_updated(site, run, new)
+            asked = [spans(r["range"]) for r in site.file_requests()
+                     if r["path"] == site.content_path]
+            self.assertEqual(asked[0], ranges)
+            # The rest from the last byte that came, the copies between parts already written.
+            self.assertEqual(asked[1], [(ranges[part][0] + into, ranges[part][1])] + ranges[part + 1:])
+            came = sum(b - a + 1 for a, b in ranges[:part]) + into
+            wanted = sum(b - a + 1 for a, b in ranges)
+            self.assertIn("delta %s: range request status 0, %d of %d bytes, attempt 1"
+                          % (BIG, came, wanted), run.log_lines)
+            self.assertFalse(any(m.endswith("downloading the whole file") for m in run.log_lines))
+
+        harness.run_in_parallel(self, cases, check)
+
     def test_left_part_of_an_interrupted_build_is_resumed(self):
         new = edited(self.old, SIZE // 2, 0, 100 * KIB)
         # name, bytes of the new content already in the part file
@@ -220,6 +273,111 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         self.assertEqual(asked[0][0], kept)
         updated = run.log_lines.index("updated " + BIG)
         self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
+
+    def test_many_runs_go_in_few_requests(self):
+        from nginx_fixture import NginxServer
+        new = scattered_edits(self.old, 60, 48 * KIB)
+        site = self.make_site("many-runs", new)
+        with NginxServer(site.store, access_log=True) as nginx:
+            harness.write_launcher_cfg(site.game, url=site.server.url, patch=nginx.url)
+            run = site.run()
+            answers = [a for a in nginx.access_lines() if a[3] == site.content_path]
+        self.assert_updated(site, run, new)
+        # 60 runs (some neighbours merged), at most 50 in a request: two requests.
+        self.assertEqual([a[0] for a in answers], [206, 206], answers)
+        ranges = [spans(a[2]) for a in answers]
+        self.assertGreater(len(ranges[0]), 1, answers)
+        self.assertLessEqual(len(ranges[0]), 50)
+        self.assertFalse([m for m in run.log_lines if "one range at a time" in m], run.log_lines)
+        updated = run.log_lines.index("updated " + BIG)
+        self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
+
+    def test_server_without_several_ranges_at_once_is_asked_one_at_a_time(self):
+        from nginx_fixture import NginxServer
+        new = scattered_edits(self.old, 4, 512 * KIB)
+        one_at_a_time = "delta %s: the server answers several ranges in one request with %s; " \
+                        "asking for one range at a time"
+        # name, fault server mode (None: nginx with max_ranges 1) and its count, log line
+        cases = [
+            ("nginx max_ranges 1", None, None, one_at_a_time % (BIG, "the whole file")),
+            ("ignored ranges", "ignore-range", 1, one_at_a_time % (BIG, "the whole file")),
+            ("one range", "one-range", None, one_at_a_time % (BIG, "one range")),
+            ("parts out of order", "parts-swapped", None,
+             "delta %s: the multipart answer is not the ranges asked for: part 1 is bytes " % BIG),
+        ]
+
+        def check(case):
+            name, mode, count, line = case
+            site = self.make_site(name.replace(" ", "-"), new)
+            if mode:
+                site.server.set_route(site.content_path, mode=mode, count=count)
+                run = site.run()
+                asked = [r["range"] for r in site.file_requests() if r["path"] == site.content_path]
+            else:
+                with NginxServer(site.store, access_log=True, extra="max_ranges 1;") as nginx:
+                    harness.write_launcher_cfg(site.game, url=site.server.url, patch=nginx.url)
+                    run = site.run()
+                    asked = [a[2] for a in nginx.access_lines() if a[3] == site.content_path]
+            self.assert_updated(site, run, new)
+            self.assertTrue([m for m in run.log_lines if m.startswith(line)], run.log_lines)
+            # The request for several, then each run on its own.
+            self.assertGreater(len(spans(asked[0])), 1, asked)
+            self.assertEqual([len(spans(a)) for a in asked[1:]], [1] * (len(asked) - 1), asked)
+            self.assertGreaterEqual(len(asked) - 1, 2, asked)
+            self.assertFalse(any(m.endswith("downloading the whole file") for m in run.log_lines))
+            updated = run.log_lines.index("updated " + BIG)
+            self.assertTrue(DELTA_LINE.match(run.log_lines[updated + 1]), run.log_lines)
+
+        harness.run_in_parallel(self, cases, check)
+
+    def test_a_connection_remembers_a_server_that_takes_one_range_at_a_time(self):
+        other = "data/other.bin"
+        old_other = harness.random_content(2, SIZE)
+        new = scattered_edits(self.old, 4, 512 * KIB)
+        new_other = scattered_edits(old_other, 4, 512 * KIB)
+        source, store, game = (self.folder("remember-" + n) for n in ("source", "store", "game"))
+        harness.write_files(source, {BIG: new, other: new_other})
+        harness.pack(source, store, build="remember")
+        harness.write_files(game, {BIG: self.old, other: old_other})
+        site = harness.Site(game, store)
+        self.addCleanup(site.stop)
+        # One connection: both files go over the session that learnt it.
+        harness.write_launcher_cfg(game, url=site.server.url, patch=site.server.url,
+                                   extra="connections=1\n")
+        site.server.set_route("/files/", mode="one-range")
+        run = site.run()
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(harness.read_file(game, BIG), new)
+        self.assertEqual(harness.read_file(game, other), new_other)
+        learnt = [m for m in run.log_lines if "asking for one range at a time" in m]
+        self.assertEqual(len(learnt), 1, run.log_lines)
+        # The file that learnt it asked for several ranges first; the other never did.
+        content = {BIG: new, other: new_other}
+        learner = BIG if learnt[0].startswith("delta %s:" % BIG) else other
+        later = other if learner == BIG else BIG
+
+        def asked(path):
+            wanted = "/files/" + harness.sha256_hex(content[path])
+            return [spans(r["range"]) for r in site.file_requests() if r["path"] == wanted]
+
+        self.assertGreater(len(asked(learner)[0]), 1, asked(learner))
+        self.assertTrue(asked(later) and all(len(a) == 1 for a in asked(later)), asked(later))
+
+    def test_whole_download_when_it_is_faster(self):
+        # The old copy keeps its first 256 KiB; the rest is new and compresses well, so the
+        # compressed object is far smaller than the ranges a delta would fetch.
+        text = b"".join(b"line %d of a text that compresses well\n" % i for i in range(90000))
+        new = self.old[:256 * KIB] + text[:SIZE - 256 * KIB]
+        site = self.make_site("whole-faster", new, pack_options={"compress": True})
+        run = site.run()
+        self.assert_updated(site, run, new)
+        lines = [m for m in run.log_lines if m.startswith("delta " + BIG)]
+        self.assertEqual(len(lines), 1, run.log_lines)
+        self.assertRegex(lines[0], r"^delta data/big\.bin: a whole download is faster \(.+ to "
+                                   r"fetch in \d+ requests\); downloading the whole file$")
+        content = [r for r in site.file_requests() if r["path"].startswith(site.content_path)]
+        self.assertEqual([(r["path"], r["range"]) for r in content],
+                         [(site.content_path + ".chunks", None), (site.content_path + ".z", None)])
 
     def test_nginx_serves_a_delta_update(self):
         from nginx_fixture import NginxServer

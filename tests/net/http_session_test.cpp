@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/temp_game_folder.h"
 #include "common/test_servers.h"
 #include "core/status_board.h"
+#include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/sha256.h"
 #include "net/test_bytes.h"
@@ -239,6 +241,59 @@ TEST_F(HttpSessionServers, GetRangeToFileAppendsTheBytesAskedFor) {
     EXPECT_EQ(shared.load(), 5 + count);
     EXPECT_EQ(hasher.FinishHex(), Sha256Hex(range));
     EXPECT_TRUE(folder.Read("part") == "head" + range);
+  }
+}
+
+// Several ranges in one request: the parts' bytes are appended in order, with
+// the caller's own bytes before each part after the first; a server that
+// answers with one range or 200 has its body left unread and is remembered.
+TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
+  const std::string whole = PatternBytes(big_->size);
+  const std::vector<RangeSpan> ranges = {{10, 99999}, {200000, 200009}, {900000, 1099999}};
+  const std::vector<RangeSpan> small = {{10, 99}, {200, 209}};
+  const std::string refusing = FaultPath("multi-refused");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + refusing + "&body=" + std::string(30000, 'x') +
+                                               "&mode=one-range"));
+  struct Case {
+    std::u16string address;
+    std::u16string path;
+    std::vector<RangeSpan> ranges;
+    int result;
+    bool refused;
+  } cases[] = {
+      {servers_.nginxUrl, u"/big.bin", ranges, 206, false},
+      {servers_.faultUrl, u"/big.bin", ranges, 206, false},
+      {servers_.faultUrl, Utf8ToWide(refusing), small, kHttpOneRange, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.address + c.path));
+    TempGameFolder folder;
+    HttpSession session;
+    ASSERT_TRUE(session.Open(c.address));
+    plat::File file;
+    ASSERT_TRUE(file.Open(FilePath(folder, "part"), plat::OpenMode::AppendCreate));
+    Sha256Hasher hasher;
+    int64_t count = 0;
+    std::atomic<int64_t> shared{0};
+    std::vector<size_t> begun;
+    auto beforePart = [&](size_t part, const std::function<bool(const uint8_t*, size_t)>& put) {
+      begun.push_back(part);
+      return part == 0 || put(reinterpret_cast<const uint8_t*>("|"), 1);
+    };
+    EXPECT_EQ(session.GetRangesToFile(c.path, c.ranges, file, hasher, count, shared, beforePart),
+              c.result);
+    file.Close();
+    EXPECT_EQ(session.MultiRangeRefused(), c.refused);
+    std::string expected;
+    for (size_t i = 0; !c.refused && i < c.ranges.size(); ++i) {
+      if (i > 0) expected += '|';
+      expected += whole.substr(c.ranges[i].first, c.ranges[i].last - c.ranges[i].first + 1);
+    }
+    EXPECT_EQ(count, static_cast<int64_t>(expected.size()) - (c.refused ? 0 : 2));
+    EXPECT_EQ(shared.load(), count);
+    EXPECT_EQ(begun.size(), c.refused ? 0u : 3u);
+    EXPECT_TRUE(folder.Read("part") == expected);
+    EXPECT_EQ(hasher.FinishHex(), Sha256Hex(expected));
   }
 }
 

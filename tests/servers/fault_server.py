@@ -35,6 +35,8 @@ Without "body", a route serves the file of the request's path from the root
 route answers the next K requests and is then forgotten. Modes:
 
     ignore-range        a range request gets 200 and the whole body
+    one-range           a request for several ranges gets 206 with the first range alone
+    parts-swapped       a request for several ranges gets its first two parts swapped
     break-after:N       headers with the full Content-Length, N bytes, then close
     wrong-bytes         one byte of the body (the middle one) is flipped
     status:N            answer status N with a short text body
@@ -56,6 +58,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHUNK = 65536
+BOUNDARY = "00000000001"
 CONTROL_PATHS = ("/__control", "/__reset", "/__requests", "/__connections")
 
 
@@ -99,6 +102,34 @@ def _parse_range(header, size):
     if start >= size or start < 0:
         return "unsatisfiable"
     return start, min(end, size - 1)
+
+
+def _parse_multi_range(header, size):
+    """[(start, end), ...] inclusive for "bytes=a-b,c-d,..." of two or more ranges within
+    the size; None otherwise (served as a single range or whole)."""
+    if not header or not header.startswith("bytes=") or "," not in header:
+        return None
+    found = []
+    for spec in header[len("bytes="):].split(","):
+        first, dash, last = spec.strip().partition("-")
+        try:
+            start, end = int(first), int(last) if last else size - 1
+        except ValueError:
+            return None
+        if not dash or start < 0 or start >= size or end < start:
+            return None
+        found.append((start, min(end, size - 1)))
+    return found if len(found) >= 2 else None
+
+
+def _multipart_body(source, ranges):
+    """The multipart/byteranges body nginx sends for the ranges."""
+    body = b""
+    for start, end in ranges:
+        body += ("\r\n--%s\r\nContent-Type: application/octet-stream\r\n"
+                 "Content-Range: bytes %d-%d/%d\r\n\r\n" % (BOUNDARY, start, end, source.size)).encode()
+        body += source.read(start, end - start + 1)
+    return body + ("\r\n--%s--\r\n" % BOUNDARY).encode()
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -226,10 +257,24 @@ class _Handler(BaseHTTPRequestHandler):
             source = fault._open_file(path)
             if source is None:
                 return self._send_bytes(404, b"not found\n", "text/plain", extra)
+        multi = _parse_multi_range(self.headers.get("Range"), source.size)
+        if status == 200 and multi and mode not in ("ignore-range", "one-range"):
+            if mode == "parts-swapped":
+                multi[0], multi[1] = multi[1], multi[0]
+            body = _multipart_body(source, multi)
+            source.close()
+            source = _MemorySource(body)
+            status = 206
+            extra["Content-Type"] = "multipart/byteranges; boundary=" + BOUNDARY
+        elif multi and mode == "one-range":
+            extra["Content-Range"] = "bytes %d-%d/%d" % (multi[0][0], multi[0][1], source.size)
+            status, multi = 206, [multi[0]]
         try:
             size = source.size
             start, end = 0, size - 1
-            wanted = _parse_range(self.headers.get("Range"), size)
+            wanted = _parse_range(self.headers.get("Range"), size) if not multi else None
+            if multi and status == 206 and len(multi) == 1:
+                start, end = multi[0]
             if status == 200 and wanted is not None and mode != "ignore-range":
                 if wanted == "unsatisfiable":
                     extra["Content-Range"] = "bytes */%d" % size
@@ -239,7 +284,8 @@ class _Handler(BaseHTTPRequestHandler):
                 extra["Content-Range"] = "bytes %d-%d/%d" % (start, end, size)
             length = max(0, end - start + 1)
             self.send_response(status)
-            self.send_header("Content-Type", "application/octet-stream")
+            if "Content-Type" not in extra:
+                self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(length))
             if mode not in ("ignore-range",):
                 self.send_header("Accept-Ranges", "bytes")
@@ -311,7 +357,7 @@ def _split_mode(mode):
     if not mode:
         return None, None
     name, _, argument = mode.partition(":")
-    if name not in ("ignore-range", "break-after", "wrong-bytes", "status", "slow", "endless", "stall",
+    if name not in ("ignore-range", "one-range", "parts-swapped", "break-after", "wrong-bytes", "status", "slow", "endless", "stall",
                     "silent"):
         raise ValueError("unknown mode %r" % mode)
     return name, argument

@@ -60,12 +60,22 @@ class FaultServerTest(unittest.TestCase):
                 got = fetch(self.server.url, "/files/c", headers)
                 self.assertEqual((got[0], got[2]), (status, body))
         self.assertEqual(fetch(self.server.url, "/files/c", {"Range": "bytes=999999-"})[0], 416)
+        status, headers, body, _ = fetch(self.server.url, "/files/c", {"Range": "bytes=0-1,10-12"})
+        self.assertEqual((status, headers.get("Content-Type")),
+                         (206, "multipart/byteranges; boundary=00000000001"))
+        self.assertEqual(body, b"\r\n--00000000001\r\nContent-Type: application/octet-stream\r\n"
+                               b"Content-Range: bytes 0-1/%d\r\n\r\n" % len(CONTENT) + CONTENT[0:2] +
+                         b"\r\n--00000000001\r\nContent-Type: application/octet-stream\r\n"
+                         b"Content-Range: bytes 10-12/%d\r\n\r\n" % len(CONTENT) + CONTENT[10:13] +
+                         b"\r\n--00000000001--\r\n")
         self.assertEqual(fetch(self.server.url, "/files/missing")[0], 404)
         self.assertEqual(fetch(self.server.url, "/../../etc/passwd")[0], 404)
 
     def test_modes(self):
         cases = [
             ("ignore-range", {"Range": "bytes=1000-"}, 200, CONTENT, False),
+            ("ignore-range", {"Range": "bytes=0-1,10-12"}, 200, CONTENT, False),
+            ("one-range", {"Range": "bytes=0-1,10-12"}, 206, CONTENT[0:2], False),
             ("break-after:500", {}, 200, CONTENT[:500], True),
             ("status:503", {}, 503, None, False),
         ]

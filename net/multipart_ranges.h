@@ -1,0 +1,80 @@
+// A framing stage in front of a body's file and hasher: the answer to a
+// request for several ranges ("Range: bytes=a-b,c-d"), a multipart/byteranges
+// body, is cut into its parts and only their bytes are handed on. Each part
+// must carry the Content-Range of the next range asked for, in order, and its
+// bytes are exactly that range's length, so no byte of the body is taken from
+// where the server says it belongs without being the range asked for. Every
+// piece of framing (preamble, a part's headers, the epilogue) is bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The most ranges one request asks for, and the longest "Range:" value: what
+// servers and proxies take in a header line.
+constexpr size_t kMostRangesPerRequest = 50;
+constexpr size_t kMostRangeHeaderBytes = 4096;
+
+// The bytes first to last (inclusive) of an object.
+struct RangeSpan {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
+// "a-b,c-d,..." for the Range header; empty when the ranges are not
+// ascending and apart, more than kMostRangesPerRequest, or the text would pass
+// kMostRangeHeaderBytes.
+std::string RangeHeaderValue(const std::vector<RangeSpan>& ranges);
+
+class MultipartRanges {
+ public:
+  explicit MultipartRanges(std::vector<RangeSpan> asked);
+
+  // The answer's Content-Type: true when it is multipart/byteranges with a
+  // boundary of 1 to 70 characters (quoted or not).
+  bool TakeContentType(const std::u16string& contentType);
+
+  enum class Outcome {
+    More,     // every byte taken, the body goes on
+    Ended,    // the close delimiter came after the last part
+    Broken,   // the framing is wrong: Problem() says how
+    Refused,  // a callback said stop
+  };
+
+  // Takes the next bytes of the body. Before the first byte of part i,
+  // partStarts(i) is called; the part's bytes go to output (in pieces of the
+  // input). Both answer false to stop.
+  Outcome Push(const uint8_t* data, size_t size, const std::function<bool(size_t)>& partStarts,
+               const std::function<bool(const uint8_t*, size_t)>& output);
+
+  // Whether the close delimiter came after a part for every range asked for.
+  bool Complete() const { return state_ == State::Epilogue; }
+  // The parts whose first byte was handed on.
+  size_t PartsStarted() const { return part_; }
+  const std::string& Problem() const { return problem_; }
+
+  // Framing bounds.
+  static constexpr size_t kMostPreamble = 1024;
+  static constexpr size_t kMostPartHeaders = 2048;
+  static constexpr size_t kMostEpilogue = 1024;
+  static constexpr size_t kMostPadding = 64;  // blanks after a delimiter
+
+ private:
+  enum class State { Preamble, AfterDelimiter, Headers, Data, Delimiter, Epilogue, Broken };
+  Outcome Fail(std::string problem);
+  // Reads the headers of the part in held_; false (with the problem) when they
+  // do not name the next range asked for.
+  bool StartPart();
+
+  std::vector<RangeSpan> asked_;
+  std::string boundary_;  // "--" and the boundary
+  State state_ = State::Preamble;
+  std::string held_;      // framing gathered so far
+  size_t part_ = 0;       // parts started
+  int64_t left_ = 0;      // bytes of the current part still to come
+  size_t epilogue_ = 0;
+  std::string problem_;
+};
