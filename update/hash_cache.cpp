@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/game_links.h"
@@ -143,7 +144,7 @@ int64_t DigestCache::FindWide(std::u16string_view key) const {
 
 bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttributes& attributes,
                               std::string* digest) const {
-  std::shared_lock<std::shared_mutex> hold(lock_);
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
   const int64_t found = FindWide(key);
   if (found < 0) return false;
   const Record& record = records_[found];
@@ -159,7 +160,7 @@ bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttribute
 }
 
 std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
-  std::shared_lock<std::shared_mutex> hold(lock_);
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
   const int64_t found = FindWide(key);
   if (found < 0) return std::nullopt;
   char stamp[41], digest[64];
@@ -212,13 +213,13 @@ void DigestCache::Store(Record& record, std::string_view stamp, std::string_view
 
 void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
   const std::string utf8 = WideToUtf8(key);
-  std::unique_lock<std::shared_mutex> hold(lock_);
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
   SetHeld(utf8, stamp, digest);
 }
 
 void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
                              std::string_view digest) {
-  std::unique_lock<std::shared_mutex> hold(lock_);
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
   SetHeld(key, stamp, digest);
 }
 
@@ -237,7 +238,7 @@ void DigestCache::SetHeld(std::string_view key, std::string_view stamp, std::str
 }
 
 void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
-  std::shared_lock<std::shared_mutex> hold(lock_);
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
   std::vector<uint32_t> order(records_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto before = [&](uint32_t x, uint32_t y) {
@@ -253,19 +254,19 @@ void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visi
 }
 
 void DigestCache::Reserve(size_t keys) {
-  std::unique_lock<std::shared_mutex> hold(lock_);
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
   if (keys <= records_.capacity()) return;
   records_.reserve(keys);
   slots_.Reserve(keys);
 }
 
 size_t DigestCache::size() const {
-  std::shared_lock<std::shared_mutex> hold(lock_);
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
   return records_.size();
 }
 
 void DigestCache::clear() {
-  std::unique_lock<std::shared_mutex> hold(lock_);
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
   std::vector<Record>().swap(records_);
   slots_.clear();
   texts_ = TextArena();

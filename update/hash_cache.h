@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/compact_store.h"
 #include "platform/fs.h"
+#include "platform/read_write_lock.h"
 #include "update/manifest.h"
 
 // The cached values of one file, as launcher.cache holds them.
@@ -76,7 +76,7 @@ class DigestCache {
   std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
 
-  mutable std::shared_mutex lock_;
+  mutable plat::ReadWriteLock lock_;
   std::vector<Record> records_;
   HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
