@@ -77,7 +77,9 @@ TEST_F(AccessibleItemsTest, StatesFollowTheBoardTheFocusAndTheSettings) {
       EXPECT_EQ(item.value, u"1024 \u00D7 768");
       EXPECT_FLOAT_EQ(item.bounds.width, 160) << "both arrows and the value between";
     }
-    if (item.name == u"Music") EXPECT_EQ(item.value, u"37%");
+    if (item.name == u"Music") {
+      EXPECT_EQ(item.value, u"37%");
+    }
   }
 }
 
