@@ -2,6 +2,8 @@
 #include "update/manifest.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -22,8 +24,47 @@ namespace {
 
 constexpr size_t kSmallestKeptElement = 89;
 
+// The numbers of the packs read so far, by digest, while a list is read.
+using PackNumbers = std::unordered_map<std::string, uint32_t>;
+
+// The entry's "pack": {"sha256": 64 lowercase hex, "size": 1 to
+// kPackSizeLimit, "offset", "length": a member inside it}. Anything else is
+// read as no pack: the file is then fetched on its own, as ever.
+void ReadPackMember(const JsonValue& pack, Manifest& manifest, PackNumbers& numbers,
+                    ManifestEntry& entry) {
+  if (pack.kind != JsonKind::Object) return;
+  const JsonValue& digest = pack.Member("sha256");
+  const JsonValue& size = pack.Member("size");
+  const JsonValue& offset = pack.Member("offset");
+  const JsonValue& length = pack.Member("length");
+  if (digest.kind != JsonKind::String || size.kind != JsonKind::Number ||
+      offset.kind != JsonKind::Number || length.kind != JsonKind::Number) {
+    return;
+  }
+  PackObject object;
+  ListedDigest bytes;
+  if (!DigestFromHex(digest.text, &bytes)) return;
+  std::copy(std::begin(bytes.bytes), std::end(bytes.bytes), object.sha256);
+  object.size = size.AsInt64();
+  const int64_t from = offset.AsInt64();
+  const int64_t count = length.AsInt64();
+  if (object.size <= 0 || object.size > kPackSizeLimit || from < 0 || count <= 0 ||
+      from > object.size - count) {
+    return;
+  }
+  auto [found, added] = numbers.emplace(digest.text, static_cast<uint32_t>(manifest.packs.size()));
+  if (added) {
+    manifest.packs.push_back(object);
+  } else if (manifest.packs[found->second].size != object.size) {
+    return;  // one pack listed with two sizes: neither entry trusts the other
+  }
+  entry.pack = found->second + 1;
+  entry.packOffset = static_cast<uint32_t>(from);
+  entry.packLength = static_cast<uint32_t>(count);
+}
+
 // One element of "files": kept when its path and digest are acceptable.
-void AddListedFile(const JsonValue& item, Manifest& manifest) {
+void AddListedFile(const JsonValue& item, Manifest& manifest, PackNumbers& packs) {
   const JsonValue& path = item.Member("path");
   const JsonValue& digest = item.Member("sha256");
   const std::string_view pathText =
@@ -40,6 +81,7 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& compressed = item.Member("compressed");
   if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
     manifest.entries.back().compressed = compressed.AsInt64();
+  ReadPackMember(item.Member("pack"), manifest, packs, manifest.entries.back());
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -59,10 +101,11 @@ bool ReadFiles(JsonReader& reader, Manifest& manifest) {
   reader.SkipSpace();
   if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
   JsonValue item;
+  PackNumbers packs;
   return reader.ParseArrayItems([&] {
     item = JsonValue();
     if (!reader.ParseValue(item)) return false;
-    AddListedFile(item, manifest);
+    AddListedFile(item, manifest, packs);
     return true;
   });
 }
@@ -95,6 +138,12 @@ bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
   char hex[64];
   BytesToLowerHex(entry.sha256.bytes, hex);
   return digestText == std::string_view(hex, 64);
+}
+
+std::string PackHex(const PackObject& pack) {
+  std::string text(64, '0');
+  BytesToLowerHex(pack.sha256, text.data());
+  return text;
 }
 
 std::string ChunksHex(const ManifestEntry& entry) {

@@ -51,6 +51,12 @@ std::string ManifestBodyText(const PublishedList& list) {
            ",\"sha256\":" + JsonQuote(f.sha256);
     if (!f.chunks.empty()) out += ",\"chunks\":" + JsonQuote(f.chunks);
     if (f.compressed > 0) out += ",\"compressed\":" + std::to_string(f.compressed);
+    if (!f.packSha256.empty()) {
+      out += ",\"pack\":{\"sha256\":" + JsonQuote(f.packSha256) +
+             ",\"size\":" + std::to_string(f.packSize) +
+             ",\"offset\":" + std::to_string(f.packOffset) +
+             ",\"length\":" + std::to_string(f.packLength) + "}";
+    }
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

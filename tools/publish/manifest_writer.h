@@ -12,6 +12,10 @@ struct PublishedFile {
   bool seed = false;
   std::string chunks;  // SHA-256 of files/<sha256>.chunks, or empty when there is none
   int64_t compressed = 0;  // size of files/<sha256>.z, or 0 when there is none
+  // The pack that also holds the content (packs/<packSha256>, packSize bytes)
+  // and its member there; packSha256 empty when there is none.
+  std::string packSha256{};
+  int64_t packSize = 0, packOffset = 0, packLength = 0;
 };
 
 struct PublishedList {

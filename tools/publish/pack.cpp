@@ -17,6 +17,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/pack_guards.h"
+#include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
@@ -323,6 +324,78 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     }
   }
 
+  // Packs of the small contents, each content once, in list order; written
+  // from the store's copies (the compressed object where there is one), one
+  // pack per core at a time.
+  size_t packCount = 0, packsNew = 0, packedContents = 0;
+  if (options.packs) {
+    std::vector<size_t> packed;  // the first file of each small content, in list order
+    std::map<std::string, bool> seen;
+    for (size_t i = 0; i < list.files.size(); ++i) {
+      if (list.files[i].size < kPackedBelow && seen.emplace(list.files[i].sha256, true).second)
+        packed.push_back(i);
+    }
+    std::vector<int64_t> sizes;
+    for (size_t i : packed) sizes.push_back(list.files[i].size);
+    const std::vector<std::vector<size_t>> split = SplitIntoPacks(sizes, kPackTarget);
+    const std::u16string packsFolder = options.store + u"packs\\";
+    if (!split.empty() && !MakeFolders(packsFolder)) {
+      Complain("cannot make the store folder packs/");
+      return 1;
+    }
+    std::vector<WrittenPack> written(split.size());
+    std::atomic<size_t> packsDone{0};
+    bool packedAll = RunInParallel(
+        split.size(),
+        [&](size_t n) {
+          std::vector<PackMemberSource> members;
+          for (size_t m : split[n]) {
+            const PublishedFile& file = list.files[packed[m]];
+            PackMemberSource source;
+            source.sha256 = file.sha256;
+            source.size = file.size;
+            source.raw = filesFolder + Utf8ToWide(file.sha256);
+            if (compressedSizes.count(file.sha256))
+              source.compressed = filesFolder + CompressedObjectName(file.sha256);
+            members.push_back(std::move(source));
+          }
+          std::string why = StorePack(packsFolder, members, &written[n]);
+          if (!why.empty()) {
+            failure.Set("cannot store a pack: " + why);
+            return false;
+          }
+          ++packsDone;
+          return true;
+        },
+        [&] {
+          lock.RefreshIfDue();
+          std::fprintf(stderr, "\rpacking: %zu/%zu packs   ", packsDone.load(), split.size());
+          std::fflush(stderr);
+        });
+    std::fputc('\n', stderr);
+    if (!packedAll) {
+      Complain(failure.text);
+      return 1;
+    }
+    std::map<std::string, std::pair<size_t, size_t>> memberOf;  // digest -> pack, member
+    for (size_t n = 0; n < split.size(); ++n) {
+      for (size_t k = 0; k < split[n].size(); ++k)
+        memberOf[list.files[packed[split[n][k]]].sha256] = {n, k};
+      packsNew += written[n].fresh ? 1 : 0;
+    }
+    for (PublishedFile& file : list.files) {
+      auto found = memberOf.find(file.sha256);
+      if (found == memberOf.end()) continue;
+      const WrittenPack& pack = written[found->second.first];
+      file.packSha256 = pack.sha256;
+      file.packSize = pack.size;
+      file.packOffset = pack.members[found->second.second].offset;
+      file.packLength = pack.members[found->second.second].length;
+    }
+    packCount = split.size();
+    packedContents = packed.size();
+  }
+
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
   // floor, so either could be served in place of the other.
@@ -355,10 +428,12 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     return 1;
   }
   std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all, "
-              "%zu chunk indexes (%zu new), %zu compressed (%zu new)\n",
+              "%zu chunk indexes (%zu new), %zu compressed (%zu new), "
+              "%zu packs of %zu contents (%zu new)\n",
               options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
               SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(), indexDigests.size(),
-              toIndex.size(), compressedSizes.size(), compressedNew);
+              toIndex.size(), compressedSizes.size(), compressedNew, packCount, packedContents,
+              packsNew);
   return 0;
 }
 
