@@ -109,3 +109,15 @@ int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64
       BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall, nullptr});
   return Fetch(path, std::to_string(first) + "-" + std::to_string(last), kContentHeaders, sink);
 }
+
+int HttpSession::GetPart(const std::u16string& path, int64_t first, int64_t last,
+                         std::string* body, size_t limit) {
+  if (!BeginRequest(path)) return 0;
+  if (first >= 0 && last < first) {
+    lastFailure_ = u"no such range";
+    return 0;
+  }
+  BodySink sink(body, limit, rateLimit);
+  return Fetch(path, first < 0 ? std::string() : std::to_string(first) + "-" + std::to_string(last),
+               kContentHeaders, sink);
+}

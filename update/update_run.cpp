@@ -62,8 +62,10 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // the cache, which is saved at the end whatever the outcome, once the written
 // files are on the disk.
 bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
-                  int connections, const CheckOutcome& check, std::u16string* error) {
+                  int connections, const CheckOutcome& check, const Manifest& manifest,
+                  std::u16string* error) {
   PlanDownloadOptions options;
+  options.packs = &manifest.packs;
   options.connections = connections;
   options.address = sources[0];
   options.mirrors.assign(sources.begin() + 1, sources.end());
@@ -228,7 +230,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
       SetStatus(error, 0);
       return false;
     }
-    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, check, &error)) {
+    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, check, manifest, &error)) {
       if (!QuitRequested.load()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
