@@ -215,7 +215,22 @@ class PublishTest(unittest.TestCase):
                          content["vorand.bin"])
         self.assertEqual({p: e["compressed"] for p, e in listed.items() if "compressed" in e},
                          {"vorand.bin": os.path.getsize(compressed)})
-        self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed"])
+        self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed", "packs"])
+        # Every content below 256 KiB is also a member of a pack, in list order, each member a
+        # zlib stream of its own that decodes alone.
+        seen, offsets = set(), []
+        for f in body["files"]:
+            member = f["pack"]
+            pack = harness.read_file(store, "packs/" + member["sha256"])
+            self.assertEqual(len(pack), member["size"])
+            self.assertEqual(hashlib.sha256(pack).hexdigest(), member["sha256"])
+            piece = pack[member["offset"]:member["offset"] + member["length"]]
+            self.assertEqual(zlib.decompress(piece), expected[f["path"]], f["path"])
+            if f["sha256"] not in seen:
+                seen.add(f["sha256"])
+                offsets.append((member["sha256"], member["offset"]))
+        self.assertEqual(len(os.listdir(os.path.join(store, "packs"))), 1)
+        self.assertEqual(offsets, sorted(offsets))
 
         self.assertEqual(self.verify(store)[0], 0)
         envelope = self.envelope(store)

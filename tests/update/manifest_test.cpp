@@ -276,6 +276,58 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
   }
 }
 
+// "pack" names a pack object and a member inside it; anything else is read
+// as no pack, and one pack named by several entries is kept once.
+TEST_F(ManifestTest, PackMemberIsReadOnlyWhenItLiesInsideItsPack) {
+  const std::string p1(64, 'b'), p2(64, 'c');
+  auto pack = [](const std::string& digest, const std::string& size, const std::string& offset,
+                 const std::string& length) {
+    return R"(,"pack":{"sha256":")" + digest + R"(","size":)" + size + R"(,"offset":)" + offset +
+           R"(,"length":)" + length + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string extra;
+    uint32_t offset, length;  // length 0: no pack
+  } cases[] = {
+      {"a member", pack(p1, "100", "10", "20"), 10, 20},
+      {"the last bytes", pack(p1, "100", "60", "40"), 60, 40},
+      {"past the end", pack(p1, "100", "61", "40"), 0, 0},
+      {"empty member", pack(p1, "100", "0", "0"), 0, 0},
+      {"negative offset", pack(p1, "100", "-1", "5"), 0, 0},
+      {"pack too large to hold", pack(p1, "16777217", "0", "5"), 0, 0},
+      {"uppercase digest", pack(std::string(64, 'B'), "100", "0", "5"), 0, 0},
+      {"size as text", pack(p1, "\"100\"", "0", "5"), 0, 0},
+      {"not an object", R"(,"pack":"p/1")", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem("a.bin", c.extra)}), &manifest));
+    ASSERT_EQ(manifest.entries.size(), 1u);
+    const ManifestEntry& entry = manifest.entries[0];
+    EXPECT_EQ(entry.pack != 0, c.length != 0);
+    EXPECT_EQ(manifest.packs.size(), c.length ? 1u : 0u);
+    EXPECT_EQ(entry.packOffset, c.offset);
+    EXPECT_EQ(entry.packLength, c.length);
+  }
+
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("a", pack(p1, "100", "0", "5")),
+                                   FileItem("b", pack(p2, "50", "0", "5")),
+                                   FileItem("c", pack(p1, "100", "5", "5")),
+                                   FileItem("d", pack(p1, "99", "10", "5"))}),
+                           &manifest));
+  ASSERT_EQ(manifest.packs.size(), 2u);
+  EXPECT_EQ(PackHex(manifest.packs[0]), p1);
+  EXPECT_EQ(manifest.packs[0].size, 100);
+  EXPECT_EQ(PackHex(manifest.packs[1]), p2);
+  EXPECT_EQ(manifest.entries[0].pack, 1u);
+  EXPECT_EQ(manifest.entries[1].pack, 2u);
+  EXPECT_EQ(manifest.entries[2].pack, 1u);
+  EXPECT_EQ(manifest.entries[3].pack, 0u);  // the same pack with another size
+}
+
 TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {
   for (const char* body : {R"({"format":1})", R"({"format":1,"files":{},"build":5,"note":[],
                                                   "created":"9","clean":[1]})"}) {
