@@ -81,6 +81,8 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         files = harness.sample_game(20)  # compresses
         files["data/noise.bin"] = harness.random_content(7, 90000)  # does not
         files["data/big.bin"] = harness.random_content(8, 3 << 20)
+        # Too large for a pack, and it compresses: the new store lists a .z for it.
+        files["data/text.bin"] = harness.random_content(9, 200000).hex().encode()
         return files
 
     def site(self, name, store):

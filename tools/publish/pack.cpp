@@ -278,7 +278,8 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
       if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
           !attributes.directory && attributes.size > 0) {
         compressedSizes[digest] = static_cast<int64_t>(attributes.size);
-      } else if (list.files[i].size > 0) {
+      } else if (list.files[i].size > 0 && !(options.packs && list.files[i].size < kPackedBelow)) {
+        // A packed content's member is its compressed form: no .z beside it.
         toCompress.push_back(i);
         bytesToCompress += list.files[i].size;
       }
