@@ -1,5 +1,6 @@
 #include "tools/publish/pack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -219,21 +220,110 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   }
   std::vector<std::string> madeDigests(toIndex.size());
 
+  // Compressed objects and packs. A compressed object already in the store is
+  // kept, any other is made from the game's file (checked against its digest on the way); a content that goes
+  // into a pack gets none, its member being its compressed form. The packs hold
+  // the small contents, each once, in list order, written from the game's
+  // files (a compressed object that is there already is copied). Both are made
+  // in the pass that copies the contents, over all cores, the largest
+  // pieces first (compressions, packs, chunk indexes, then the copies), so that
+  // a long content's deflate runs beside the copies rather than after them.
+  std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
+  size_t compressedNew = 0;
+  std::vector<size_t> toCompress;
+  int64_t bytesToCompress = 0;
+  if (options.compress) {
+    for (const auto& [digest, i] : firstWithContent) {
+      plat::FileAttributes attributes;
+      if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
+          !attributes.directory && attributes.size > 0) {
+        compressedSizes[digest] = static_cast<int64_t>(attributes.size);
+      } else if (list.files[i].size > 0 && !(options.packs && list.files[i].size < kPackedBelow)) {
+        toCompress.push_back(i);
+        bytesToCompress += list.files[i].size;
+      }
+    }
+    std::stable_sort(toCompress.begin(), toCompress.end(),
+                     [&](size_t a, size_t b) { return list.files[a].size > list.files[b].size; });
+  }
+  std::vector<size_t> packed;  // the first file of each small content, in list order
+  if (options.packs) {
+    std::map<std::string, bool> seen;
+    for (size_t i = 0; i < list.files.size(); ++i) {
+      if (list.files[i].size < kPackedBelow && seen.emplace(list.files[i].sha256, true).second)
+        packed.push_back(i);
+    }
+  }
+  std::vector<int64_t> packedSizes;
+  for (size_t i : packed) packedSizes.push_back(list.files[i].size);
+  const std::vector<std::vector<size_t>> split = SplitIntoPacks(packedSizes, kPackTarget);
+  const std::u16string packsFolder = options.store + u"packs\\";
+  if (!split.empty() && !MakeFolders(packsFolder)) {
+    Complain("cannot make the store folder packs/");
+    return 1;
+  }
+  std::vector<int64_t> made(toCompress.size());
+  std::vector<WrittenPack> written(split.size());
+  std::atomic<int64_t> compressedBytes{0};
+  std::atomic<size_t> compressedFiles{0};
+  std::atomic<size_t> packsDone{0};
+
   // The line counts the contents copied into the store and their bytes; the
   // chunk indexes, cut from the same files on other cores, are counted apart
-  // so that no byte is shown twice.
+  // so that no byte is shown twice; compressions and packs get a line of their
+  // own at the end.
   std::atomic<int64_t> copiedBytes{0};
   std::atomic<size_t> copiedFiles{0};
   std::atomic<size_t> madeIndexes{0};
+  const size_t compressions = toCompress.size();
+  const size_t packsEnd = compressions + split.size();
   bool copiedAll = RunInParallel(
-      toCopy.size() + toIndex.size(),
+      packsEnd + toIndex.size() + toCopy.size(),
       [&](size_t n) {
-        bool index = n >= toCopy.size();
-        size_t i = index ? toIndex[n - toCopy.size()] : toCopy[n];
+        if (n < compressions) {
+          const size_t i = toCompress[n];
+          const PublishedFile& file = list.files[i];
+          std::string why = StoreCompressedCopy(found[i].full,
+                                                filesFolder + CompressedObjectName(file.sha256),
+                                                file.size, file.sha256, &made[n]);
+          if (!why.empty()) {
+            failure.Set("cannot store the compressed copy of " + InQuotes(found[i].relative) +
+                        ": " + why);
+            return false;
+          }
+          compressedBytes += file.size;
+          ++compressedFiles;
+          return true;
+        }
+        if (n < packsEnd) {
+          const size_t p = n - compressions;
+          std::vector<PackMemberSource> members;
+          for (size_t m : split[p]) {
+            const size_t i = packed[m];
+            const PublishedFile& file = list.files[i];
+            PackMemberSource source;
+            source.sha256 = file.sha256;
+            source.size = file.size;
+            source.raw = found[i].full;
+            if (compressedSizes.count(file.sha256))
+              source.compressed = filesFolder + CompressedObjectName(file.sha256);
+            members.push_back(std::move(source));
+          }
+          std::string why = StorePack(packsFolder, members, &written[p]);
+          if (!why.empty()) {
+            failure.Set("cannot store a pack: " + why);
+            return false;
+          }
+          ++packsDone;
+          return true;
+        }
+        n -= packsEnd;
+        bool index = n < toIndex.size();
+        size_t i = index ? toIndex[n] : toCopy[n - toIndex.size()];
         const PublishedFile& file = list.files[i];
         std::string why =
             index ? StoreChunkIndex(found[i].full, filesFolder + ChunkIndexName(file.sha256),
-                                    file.size, file.sha256, &madeDigests[n - toCopy.size()])
+                                    file.size, file.sha256, &madeDigests[n])
                   : StoreFileCopy(found[i].full, filesFolder + Utf8ToWide(file.sha256), file.size,
                                   file.sha256);
         if (!why.empty()) {
@@ -259,6 +349,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     Complain(failure.text);
     return 1;
   }
+  if (compressions + split.size() > 0) {
+    std::fprintf(stderr, "compressing: %zu/%zu files, %s of %s, %zu/%zu packs\n",
+                 compressedFiles.load(), compressions, SizeText(compressedBytes).c_str(),
+                 SizeText(bytesToCompress).c_str(), packsDone.load(), split.size());
+  }
   for (size_t n = 0; n < toIndex.size(); ++n)
     indexDigests[list.files[toIndex[n]].sha256] = madeDigests[n];
   for (PublishedFile& file : list.files) {
@@ -266,136 +361,31 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     if (found != indexDigests.end()) file.chunks = found->second;
   }
 
-  // Compressed objects: one already in the store is kept, any other is made
-  // from the store's verified copy.
-  std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
-  size_t compressedNew = 0;
-  if (options.compress) {
-    std::vector<size_t> toCompress;
-    int64_t bytesToCompress = 0;
-    for (const auto& [digest, i] : firstWithContent) {
-      plat::FileAttributes attributes;
-      if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
-          !attributes.directory && attributes.size > 0) {
-        compressedSizes[digest] = static_cast<int64_t>(attributes.size);
-      } else if (list.files[i].size > 0 && !(options.packs && list.files[i].size < kPackedBelow)) {
-        // A packed content's member is its compressed form: no .z beside it.
-        toCompress.push_back(i);
-        bytesToCompress += list.files[i].size;
-      }
-    }
-    std::vector<int64_t> made(toCompress.size());
-    std::atomic<int64_t> compressedBytes{0};
-    std::atomic<size_t> compressedFiles{0};
-    ProgressLine compressing("compressing");
-    bool compressedAll = RunInParallel(
-        toCompress.size(),
-        [&](size_t n) {
-          const PublishedFile& file = list.files[toCompress[n]];
-          std::string why = StoreCompressedCopy(
-              filesFolder + Utf8ToWide(file.sha256), filesFolder + CompressedObjectName(file.sha256),
-              file.size, file.sha256, &made[n]);
-          if (!why.empty()) {
-            failure.Set("cannot store the compressed copy of " +
-                        InQuotes(found[toCompress[n]].relative) + ": " + why);
-            return false;
-          }
-          compressedBytes += file.size;
-          ++compressedFiles;
-          return true;
-        },
-        [&] {
-          lock.RefreshIfDue();
-          compressing.Show(compressedFiles, toCompress.size(), compressedBytes, bytesToCompress);
-        });
-    compressing.End();
-    if (!compressedAll) {
-      Complain(failure.text);
-      return 1;
-    }
-    for (size_t n = 0; n < toCompress.size(); ++n) {
-      if (made[n] > 0) {
-        compressedSizes[list.files[toCompress[n]].sha256] = made[n];
-        ++compressedNew;
-      }
-    }
-    for (PublishedFile& file : list.files) {
-      auto found = compressedSizes.find(file.sha256);
-      if (found != compressedSizes.end()) file.compressed = found->second;
+  for (size_t n = 0; n < toCompress.size(); ++n) {
+    if (made[n] > 0) {
+      compressedSizes[list.files[toCompress[n]].sha256] = made[n];
+      ++compressedNew;
     }
   }
-
-  // Packs of the small contents, each content once, in list order; written
-  // from the store's copies (the compressed object where there is one), one
-  // pack per core at a time.
-  size_t packCount = 0, packsNew = 0, packedContents = 0;
-  if (options.packs) {
-    std::vector<size_t> packed;  // the first file of each small content, in list order
-    std::map<std::string, bool> seen;
-    for (size_t i = 0; i < list.files.size(); ++i) {
-      if (list.files[i].size < kPackedBelow && seen.emplace(list.files[i].sha256, true).second)
-        packed.push_back(i);
-    }
-    std::vector<int64_t> sizes;
-    for (size_t i : packed) sizes.push_back(list.files[i].size);
-    const std::vector<std::vector<size_t>> split = SplitIntoPacks(sizes, kPackTarget);
-    const std::u16string packsFolder = options.store + u"packs\\";
-    if (!split.empty() && !MakeFolders(packsFolder)) {
-      Complain("cannot make the store folder packs/");
-      return 1;
-    }
-    std::vector<WrittenPack> written(split.size());
-    std::atomic<size_t> packsDone{0};
-    bool packedAll = RunInParallel(
-        split.size(),
-        [&](size_t n) {
-          std::vector<PackMemberSource> members;
-          for (size_t m : split[n]) {
-            const PublishedFile& file = list.files[packed[m]];
-            PackMemberSource source;
-            source.sha256 = file.sha256;
-            source.size = file.size;
-            source.raw = filesFolder + Utf8ToWide(file.sha256);
-            if (compressedSizes.count(file.sha256))
-              source.compressed = filesFolder + CompressedObjectName(file.sha256);
-            members.push_back(std::move(source));
-          }
-          std::string why = StorePack(packsFolder, members, &written[n]);
-          if (!why.empty()) {
-            failure.Set("cannot store a pack: " + why);
-            return false;
-          }
-          ++packsDone;
-          return true;
-        },
-        [&] {
-          lock.RefreshIfDue();
-          std::fprintf(stderr, "\rpacking: %zu/%zu packs   ", packsDone.load(), split.size());
-          std::fflush(stderr);
-        });
-    std::fputc('\n', stderr);
-    if (!packedAll) {
-      Complain(failure.text);
-      return 1;
-    }
-    std::map<std::string, std::pair<size_t, size_t>> memberOf;  // digest -> pack, member
-    for (size_t n = 0; n < split.size(); ++n) {
-      for (size_t k = 0; k < split[n].size(); ++k)
-        memberOf[list.files[packed[split[n][k]]].sha256] = {n, k};
-      packsNew += written[n].fresh ? 1 : 0;
-    }
-    for (PublishedFile& file : list.files) {
-      auto found = memberOf.find(file.sha256);
-      if (found == memberOf.end()) continue;
-      const WrittenPack& pack = written[found->second.first];
-      file.packSha256 = pack.sha256;
-      file.packSize = pack.size;
-      file.packOffset = pack.members[found->second.second].offset;
-      file.packLength = pack.members[found->second.second].length;
-    }
-    packCount = split.size();
-    packedContents = packed.size();
+  std::map<std::string, std::pair<size_t, size_t>> memberOf;  // digest -> pack, member
+  size_t packsNew = 0;
+  for (size_t n = 0; n < split.size(); ++n) {
+    for (size_t k = 0; k < split[n].size(); ++k)
+      memberOf[list.files[packed[split[n][k]]].sha256] = {n, k};
+    packsNew += written[n].fresh ? 1 : 0;
   }
+  for (PublishedFile& file : list.files) {
+    auto compressed = compressedSizes.find(file.sha256);
+    if (compressed != compressedSizes.end()) file.compressed = compressed->second;
+    auto member = memberOf.find(file.sha256);
+    if (member == memberOf.end()) continue;
+    const WrittenPack& pack = written[member->second.first];
+    file.packSha256 = pack.sha256;
+    file.packSize = pack.size;
+    file.packOffset = pack.members[member->second.second].offset;
+    file.packLength = pack.members[member->second.second].length;
+  }
+  const size_t packCount = split.size(), packedContents = packed.size();
 
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
