@@ -172,6 +172,21 @@ class PackDownloadTest(harness.UpdateTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_a_pack_request_that_fails_leaves_its_files_to_their_own_downloads(self):
+        listed = self.listed()
+        first = listed[small_name(0)]["pack"]["sha256"]
+        in_first = sorted(rel for rel, e in listed.items() if e.get("pack", {}).get("sha256") == first)
+        self.server.set_route("/packs/" + first, mode="status:404")
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assert_game_matches_source()
+        self.assertIn("pack %s: status 404, 0 bytes; downloading its %d files one by one"
+                      % (first[:16], len(in_first)), run.log_lines)
+        self.assertEqual(sorted(r["path"] for r in self.file_requests()),
+                         sorted("/files/" + listed[rel]["sha256"] +
+                                (".z" if "compressed" in listed[rel] else "")
+                                for rel in in_first + [BIG]))
+
 
 if __name__ == "__main__":
     unittest.main()
