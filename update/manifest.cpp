@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 #include "base/text.h"
@@ -24,47 +23,58 @@ namespace {
 
 constexpr size_t kSmallestKeptElement = 89;
 
-// The numbers of the packs read so far, by digest, while a list is read.
-using PackNumbers = std::unordered_map<std::string, uint32_t>;
+// The entry's "pack": [number in "packs", offset, length], whole numbers;
+// anything else is read as no pack. Whether the member lies inside a known
+// pack is checked once the whole list is read (CheckPackMembers).
+void ReadPackMember(const JsonValue& pack, ManifestEntry& entry) {
+  if (pack.kind != JsonKind::Array || pack.items.size() != 3) return;
+  int64_t values[3];
+  for (int i = 0; i < 3; ++i) {
+    if (pack.items[i].kind != JsonKind::Number) return;
+    values[i] = pack.items[i].AsInt64();
+    if (values[i] < 0 || values[i] > kPackSizeLimit) return;
+  }
+  if (values[2] == 0) return;
+  entry.pack = static_cast<uint32_t>(values[0]) + 1;
+  entry.packOffset = static_cast<uint32_t>(values[1]);
+  entry.packLength = static_cast<uint32_t>(values[2]);
+}
 
-// The entry's "pack": {"sha256": 64 lowercase hex, "size": 1 to
-// kPackSizeLimit, "offset", "length": a member inside it}. Anything else is
-// read as no pack: the file is then fetched on its own, as ever.
-void ReadPackMember(const JsonValue& pack, Manifest& manifest, PackNumbers& numbers,
-                    ManifestEntry& entry) {
-  if (pack.kind != JsonKind::Object) return;
-  const JsonValue& digest = pack.Member("sha256");
-  const JsonValue& size = pack.Member("size");
-  const JsonValue& offset = pack.Member("offset");
-  const JsonValue& length = pack.Member("length");
-  if (digest.kind != JsonKind::String || size.kind != JsonKind::Number ||
-      offset.kind != JsonKind::Number || length.kind != JsonKind::Number) {
-    return;
+// The list's "packs": [{"sha256": 64 lowercase hex, "size": 1 to
+// kPackSizeLimit}, ...]. An element of any other form keeps its place, with
+// size 0, so that no entry naming it is taken as naming another.
+std::vector<PackObject> ReadPackTable(const JsonValue& table) {
+  std::vector<PackObject> packs;
+  if (table.kind != JsonKind::Array) return packs;
+  for (const JsonValue& item : table.items) {
+    PackObject pack;
+    const JsonValue& digest = item.Member("sha256");
+    const JsonValue& size = item.Member("size");
+    ListedDigest bytes;
+    if (item.kind == JsonKind::Object && digest.kind == JsonKind::String &&
+        size.kind == JsonKind::Number && DigestFromHex(digest.text, &bytes) &&
+        size.AsInt64() > 0 && size.AsInt64() <= kPackSizeLimit) {
+      std::copy(std::begin(bytes.bytes), std::end(bytes.bytes), pack.sha256);
+      pack.size = size.AsInt64();
+    }
+    packs.push_back(pack);
   }
-  PackObject object;
-  ListedDigest bytes;
-  if (!DigestFromHex(digest.text, &bytes)) return;
-  std::copy(std::begin(bytes.bytes), std::end(bytes.bytes), object.sha256);
-  object.size = size.AsInt64();
-  const int64_t from = offset.AsInt64();
-  const int64_t count = length.AsInt64();
-  if (object.size <= 0 || object.size > kPackSizeLimit || from < 0 || count <= 0 ||
-      from > object.size - count) {
-    return;
+  return packs;
+}
+
+// An entry's member counts only inside a pack of the table.
+void CheckPackMembers(Manifest& manifest) {
+  for (ManifestEntry& entry : manifest.entries) {
+    if (entry.pack == 0) continue;
+    const bool inside = entry.pack <= manifest.packs.size() &&
+                        static_cast<int64_t>(entry.packOffset) + entry.packLength <=
+                            manifest.packs[entry.pack - 1].size;
+    if (!inside) entry.pack = entry.packOffset = entry.packLength = 0;
   }
-  auto [found, added] = numbers.emplace(digest.text, static_cast<uint32_t>(manifest.packs.size()));
-  if (added) {
-    manifest.packs.push_back(object);
-  } else if (manifest.packs[found->second].size != object.size) {
-    return;  // one pack listed with two sizes: neither entry trusts the other
-  }
-  entry.pack = found->second + 1;
-  entry.packOffset = static_cast<uint32_t>(from);
-  entry.packLength = static_cast<uint32_t>(count);
 }
 
 // One element of "files": kept when its path and digest are acceptable.
-void AddListedFile(const JsonValue& item, Manifest& manifest, PackNumbers& packs) {
+void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& path = item.Member("path");
   const JsonValue& digest = item.Member("sha256");
   const std::string_view pathText =
@@ -81,7 +91,7 @@ void AddListedFile(const JsonValue& item, Manifest& manifest, PackNumbers& packs
   const JsonValue& compressed = item.Member("compressed");
   if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
     manifest.entries.back().compressed = compressed.AsInt64();
-  ReadPackMember(item.Member("pack"), manifest, packs, manifest.entries.back());
+  ReadPackMember(item.Member("pack"), manifest.entries.back());
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -101,11 +111,10 @@ bool ReadFiles(JsonReader& reader, Manifest& manifest) {
   reader.SkipSpace();
   if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
   JsonValue item;
-  PackNumbers packs;
   return reader.ParseArrayItems([&] {
     item = JsonValue();
     if (!reader.ParseValue(item)) return false;
-    AddListedFile(item, manifest, packs);
+    AddListedFile(item, manifest);
     return true;
   });
 }
@@ -198,17 +207,17 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
   // a comma; pages of the room that no entry fills are never touched.
   result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean;
-  bool seen[5] = {};
+  JsonValue format, build, note, created, clean, packs;
+  bool seen[6] = {};
   bool filesSeen = false;
-  const char* const names[5] = {"format", "build", "note", "created", "clean"};
-  JsonValue* const values[5] = {&format, &build, &note, &created, &clean};
+  const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
+  JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
   const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
     if (key == "files" && !filesSeen) {
       filesSeen = true;
       return ReadFiles(reader, result);
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
       if (key == names[i] && !seen[i]) {
         seen[i] = true;
         return reader.ParseValue(*values[i]);
@@ -225,6 +234,8 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   result.note = note.AsString();
   result.created = created.AsInt64();
   if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
+  result.packs = ReadPackTable(packs);
+  CheckPackMembers(result);
   IndexEntries(result);
   *manifest = std::move(result);
   return true;

@@ -210,14 +210,18 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}))
         self.assertFalse([p for p, e in listed.items() if "compressed" in e])
         # The client's repeated bytes are deflated in their member; the short texts are stored.
-        client = listed["vorand.bin"]["pack"]
-        self.assertLess(client["length"], len(content["vorand.bin"]) // 10)
+        client_length = listed["vorand.bin"]["pack"][2]
+        self.assertLess(client_length, len(content["vorand.bin"]) // 10)
         self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed", "packs"])
-        # Every content below 256 KiB is also a member of a pack, in list order, each member a
-        # zlib stream of its own that decodes alone.
+        # Every content below 256 KiB (but an empty one) is also a member of a pack, in list
+        # order, each member a zlib stream of its own that decodes alone.
         seen, offsets = set(), []
         for f in body["files"]:
-            member = f["pack"]
+            if not f["size"]:
+                self.assertNotIn("pack", f)
+                continue
+            number, offset, length = f["pack"]
+            member = dict(body["packs"][number], offset=offset, length=length)
             pack = harness.read_file(store, "packs/" + member["sha256"])
             self.assertEqual(len(pack), member["size"])
             self.assertEqual(hashlib.sha256(pack).hexdigest(), member["sha256"])
@@ -265,7 +269,7 @@ class PublishTest(unittest.TestCase):
         gone = objects(first["a.bin"]) | objects(first["b.bin"])
         self.assertEqual(len(gone), 2)  # each raw; their compressed form is in build 1's pack
         packs = os.path.join(store, "packs")
-        pack_of = lambda listed: {json.loads(listed.split(b"\n", 1)[1])["files"][0]["pack"]["sha256"]}
+        pack_of = lambda listed: {p["sha256"] for p in json.loads(listed.split(b"\n", 1)[1])["packs"]}
         with open(older, "rb") as f:
             old_pack = pack_of(f.read())
         new_pack = pack_of(self.envelope(store))

@@ -44,9 +44,17 @@ class PackDownloadTest(harness.UpdateTestCase):
         self.publish(self.files, compress=True, packs=True)
 
     def listed(self):
+        """The list's entries by path, each "pack" read as {"sha256", "size", "offset",
+        "length"} from its [number in "packs", offset, length]."""
         with open(os.path.join(self.store, "manifest.signed"), "rb") as f:
-            body = f.read().split(b"\n", 1)[1]
-        return {e["path"]: e for e in json.loads(body)["files"]}
+            body = json.loads(f.read().split(b"\n", 1)[1])
+        entries = {}
+        for e in body["files"]:
+            if "pack" in e:
+                number, offset, length = e["pack"]
+                e["pack"] = dict(body["packs"][number], offset=offset, length=length)
+            entries[e["path"]] = e
+        return entries
 
     def pack_lines(self, run):
         return [PACK_LINE.match(m) for m in run.log_lines if PACK_LINE.match(m)]

@@ -257,6 +257,7 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
       {R"(,"compressed":"1234")", 0},
       {R"(,"compressed":12.9)", 12},
       {R"(,"pack":{"name":"p/0001","offset":17,"length":[1,2]},"compressed":9)", 9},
+      {R"(,"pack":[0,0,1],"compressed":9)", 9},
       {R"(,"future":[{"a":null},true,"x"],"path":"other/b.bin","size":99)", 0},
   };
   Manifest plain;
@@ -276,56 +277,54 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
   }
 }
 
-// "pack" names a pack object and a member inside it; anything else is read
-// as no pack, and one pack named by several entries is kept once.
-TEST_F(ManifestTest, PackMemberIsReadOnlyWhenItLiesInsideItsPack) {
-  const std::string p1(64, 'b'), p2(64, 'c');
-  auto pack = [](const std::string& digest, const std::string& size, const std::string& offset,
-                 const std::string& length) {
-    return R"(,"pack":{"sha256":")" + digest + R"(","size":)" + size + R"(,"offset":)" + offset +
-           R"(,"length":)" + length + "}";
-  };
+// "pack" names a member of a pack of the list's "packs" table; a member
+// outside its pack, or of a pack the table does not hold, is read as no pack,
+// whichever comes first in the body.
+TEST_F(ManifestTest, PackMemberIsReadOnlyWhenItLiesInsideAListedPack) {
+  const std::string packs =
+      R"("packs":[{"sha256":")" + std::string(64, 'b') + R"(","size":100},)"
+      R"({"sha256":")" + std::string(64, 'B') + R"(","size":100},)"
+      R"({"sha256":")" + std::string(64, 'c') + R"(","size":16777217}])";
   struct Case {
     const char* name;
-    std::string extra;
-    uint32_t offset, length;  // length 0: no pack
+    std::string member;
+    uint32_t pack, offset, length;  // pack 0: none
   } cases[] = {
-      {"a member", pack(p1, "100", "10", "20"), 10, 20},
-      {"the last bytes", pack(p1, "100", "60", "40"), 60, 40},
-      {"past the end", pack(p1, "100", "61", "40"), 0, 0},
-      {"empty member", pack(p1, "100", "0", "0"), 0, 0},
-      {"negative offset", pack(p1, "100", "-1", "5"), 0, 0},
-      {"pack too large to hold", pack(p1, "16777217", "0", "5"), 0, 0},
-      {"uppercase digest", pack(std::string(64, 'B'), "100", "0", "5"), 0, 0},
-      {"size as text", pack(p1, "\"100\"", "0", "5"), 0, 0},
-      {"not an object", R"(,"pack":"p/1")", 0, 0},
+      {"a member", "[0,10,20]", 1, 10, 20},
+      {"the last bytes", "[0,60,40]", 1, 60, 40},
+      {"past the end", "[0,61,40]", 0, 0, 0},
+      {"empty member", "[0,0,0]", 0, 0, 0},
+      {"negative offset", "[0,-1,5]", 0, 0, 0},
+      {"a pack the table does not hold", "[3,0,5]", 0, 0, 0},
+      {"a pack of an uppercase digest", "[1,0,5]", 0, 0, 0},
+      {"a pack too large to hold", "[2,0,5]", 0, 0, 0},
+      {"two numbers", "[0,5]", 0, 0, 0},
+      {"text", R"(["0","1","2"])", 0, 0, 0},
+      {"an object", R"({"sha256":"b","offset":0,"length":5})", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Manifest manifest;
-    ASSERT_TRUE(ReadManifest(ListOf({FileItem("a.bin", c.extra)}), &manifest));
-    ASSERT_EQ(manifest.entries.size(), 1u);
-    const ManifestEntry& entry = manifest.entries[0];
-    EXPECT_EQ(entry.pack != 0, c.length != 0);
-    EXPECT_EQ(manifest.packs.size(), c.length ? 1u : 0u);
-    EXPECT_EQ(entry.packOffset, c.offset);
-    EXPECT_EQ(entry.packLength, c.length);
+    const std::string item = FileItem("a.bin", R"(,"pack":)" + c.member);
+    Manifest before, after;
+    ASSERT_TRUE(ReadManifest(ListOf({item}, R"("format":1,)" + packs), &before));
+    std::string packsLast = ListOf({item});
+    packsLast.insert(packsLast.size() - 1, "," + packs);
+    ASSERT_TRUE(ReadManifest(packsLast, &after));
+    for (const Manifest* manifest : {&before, &after}) {
+      ASSERT_EQ(manifest->entries.size(), 1u);
+      ASSERT_EQ(manifest->packs.size(), 3u);
+      const ManifestEntry& entry = manifest->entries[0];
+      EXPECT_EQ(entry.pack, c.pack);
+      EXPECT_EQ(entry.packOffset, c.offset);
+      EXPECT_EQ(entry.packLength, c.length);
+    }
   }
-
   Manifest manifest;
-  ASSERT_TRUE(ReadManifest(ListOf({FileItem("a", pack(p1, "100", "0", "5")),
-                                   FileItem("b", pack(p2, "50", "0", "5")),
-                                   FileItem("c", pack(p1, "100", "5", "5")),
-                                   FileItem("d", pack(p1, "99", "10", "5"))}),
-                           &manifest));
-  ASSERT_EQ(manifest.packs.size(), 2u);
-  EXPECT_EQ(PackHex(manifest.packs[0]), p1);
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("a.bin")}, R"("format":1,)" + packs), &manifest));
+  EXPECT_EQ(PackHex(manifest.packs[0]), std::string(64, 'b'));
   EXPECT_EQ(manifest.packs[0].size, 100);
-  EXPECT_EQ(PackHex(manifest.packs[1]), p2);
-  EXPECT_EQ(manifest.entries[0].pack, 1u);
-  EXPECT_EQ(manifest.entries[1].pack, 2u);
-  EXPECT_EQ(manifest.entries[2].pack, 1u);
-  EXPECT_EQ(manifest.entries[3].pack, 0u);  // the same pack with another size
+  EXPECT_EQ(manifest.packs[1].size, 0);  // kept in its place, holding nothing
+  EXPECT_EQ(manifest.packs[2].size, 0);
 }
 
 TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {

@@ -250,7 +250,9 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   if (options.packs) {
     std::map<std::string, bool> seen;
     for (size_t i = 0; i < list.files.size(); ++i) {
-      if (list.files[i].size < kPackedBelow && seen.emplace(list.files[i].sha256, true).second)
+      // An empty file has nothing to fetch: its own request brings no body.
+      if (list.files[i].size > 0 && list.files[i].size < kPackedBelow &&
+          seen.emplace(list.files[i].sha256, true).second)
         packed.push_back(i);
     }
   }
@@ -380,11 +382,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     auto member = memberOf.find(file.sha256);
     if (member == memberOf.end()) continue;
     const WrittenPack& pack = written[member->second.first];
-    file.packSha256 = pack.sha256;
-    file.packSize = pack.size;
+    file.pack = static_cast<int64_t>(member->second.first);
     file.packOffset = pack.members[member->second.second].offset;
     file.packLength = pack.members[member->second.second].length;
   }
+  for (const WrittenPack& pack : written) list.packs.push_back({pack.sha256, pack.size});
   const size_t packCount = split.size(), packedContents = packed.size();
 
   std::string body = ManifestBodyText(list);

@@ -173,6 +173,11 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
       [&](size_t i) {
         if (i >= checks) {
           const PackObject& pack = manifest.packs[i - checks];
+          if (pack.size == 0) {
+            problems.Say("packs element " + std::to_string(i - checks + 1) +
+                         ": the launcher reads no pack there (bad digest or size)");
+            return true;
+          }
           const std::string digest = PackHex(pack);
           const std::string why = CheckPack(store + u"packs\\" + Utf8ToWide(digest), pack.size,
                                             digest, packMembers[i - checks]);
