@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
@@ -226,7 +227,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   // the small contents, each once, in list order, written from the game's
   // files (a compressed object that is there already is copied). Both are made
   // in the pass that copies the contents, over all cores, the largest
-  // pieces first (compressions, packs, chunk indexes, then the copies), so that
+  // pieces first (compressions, pack members, chunk indexes, then the copies), so that
   // a long content's deflate runs beside the copies rather than after them.
   std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
   size_t compressedNew = 0;
@@ -278,7 +279,16 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   std::atomic<size_t> copiedFiles{0};
   std::atomic<size_t> madeIndexes{0};
   const size_t compressions = toCompress.size();
-  const size_t packsEnd = compressions + split.size();
+  // Pack members are encoded one per piece, so that the cores share the
+  // packs evenly; each pack's encoded members wait in memory for its last one.
+  const size_t packsEnd = compressions + packed.size();
+  std::vector<std::string> encoded(packed.size());
+  std::vector<size_t> packOf(packed.size());
+  std::unique_ptr<std::atomic<size_t>[]> membersLeft(new std::atomic<size_t>[split.size()]);
+  for (size_t p = 0; p < split.size(); ++p) {
+    membersLeft[p] = split[p].size();
+    for (size_t m : split[p]) packOf[m] = p;
+  }
   bool copiedAll = RunInParallel(
       packsEnd + toIndex.size() + toCopy.size(),
       [&](size_t n) {
@@ -298,20 +308,26 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
           return true;
         }
         if (n < packsEnd) {
-          const size_t p = n - compressions;
-          std::vector<PackMemberSource> members;
-          for (size_t m : split[p]) {
-            const size_t i = packed[m];
-            const PublishedFile& file = list.files[i];
-            PackMemberSource source;
-            source.sha256 = file.sha256;
-            source.size = file.size;
-            source.raw = found[i].full;
-            if (compressedSizes.count(file.sha256))
-              source.compressed = filesFolder + CompressedObjectName(file.sha256);
-            members.push_back(std::move(source));
+          // One member; the thread that encodes a pack's last member writes the pack.
+          const size_t m = n - compressions;
+          const size_t i = packed[m];
+          const PublishedFile& file = list.files[i];
+          PackMemberSource source;
+          source.sha256 = file.sha256;
+          source.size = file.size;
+          source.raw = found[i].full;
+          if (compressedSizes.count(file.sha256))
+            source.compressed = filesFolder + CompressedObjectName(file.sha256);
+          std::string why = EncodeMember(source, &encoded[m]);
+          if (!why.empty()) {
+            failure.Set("cannot store a pack: files/" + file.sha256 + ": " + why);
+            return false;
           }
-          std::string why = StorePack(packsFolder, members, &written[p]);
+          const size_t p = packOf[m];
+          if (--membersLeft[p] > 0) return true;
+          std::vector<std::string> members;
+          for (size_t k : split[p]) members.push_back(std::move(encoded[k]));
+          why = StoreEncodedPack(packsFolder, members, &written[p]);
           if (!why.empty()) {
             failure.Set("cannot store a pack: " + why);
             return false;

@@ -91,12 +91,19 @@ std::string EncodeMember(const PackMemberSource& source, std::string* member) {
 
 std::string StorePack(const std::u16string& folder, const std::vector<PackMemberSource>& members,
                       WrittenPack* pack) {
+  std::vector<std::string> encoded(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string why = EncodeMember(members[i], &encoded[i]);
+    if (!why.empty()) return "files/" + members[i].sha256 + ": " + why;
+  }
+  return StoreEncodedPack(folder, encoded, pack);
+}
+
+std::string StoreEncodedPack(const std::u16string& folder, const std::vector<std::string>& members,
+                             WrittenPack* pack) {
   std::string bytes;
   pack->members.clear();
-  for (const PackMemberSource& source : members) {
-    std::string member;
-    std::string why = EncodeMember(source, &member);
-    if (!why.empty()) return "files/" + source.sha256 + ": " + why;
+  for (const std::string& member : members) {
     pack->members.push_back({static_cast<int64_t>(bytes.size()), static_cast<int64_t>(member.size())});
     bytes += member;
   }

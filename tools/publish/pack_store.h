@@ -51,6 +51,10 @@ std::string EncodeMember(const PackMemberSource& source, std::string* member);
 std::string StorePack(const std::u16string& folder, const std::vector<PackMemberSource>& members,
                       WrittenPack* pack);
 
+// The same for members already encoded (EncodeMember), in order.
+std::string StoreEncodedPack(const std::u16string& folder, const std::vector<std::string>& members,
+                             WrittenPack* pack);
+
 // Checks the pack object at path: its size and digest, and that each member
 // decodes alone to exactly its content. members are (offset, length, size,
 // sha256). Empty when it holds, otherwise what is wrong.
