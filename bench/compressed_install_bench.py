@@ -2,13 +2,14 @@
 """First install of a compressible game folder (a real source tree: the host's /usr/include,
 several thousand headers), side by side in one run:
 
-    launcher, store packed with --no-compress   (today's store: files/<sha256> only)
-    launcher, store packed by default           (files/<sha256>.z where it saves)
+    launcher, store packed with --no-compress --no-packs   (files/<sha256> only)
+    launcher, store packed with --no-packs                 (files/<sha256>.z where it saves)
+    launcher, store packed by default                      (packs of the small files, .z of the others)
     casync extract of the same tree             (casync make: zstd-compressed chunks)
 
 each on nginx at 127.0.0.1 without delay and through bench/delay_proxy.py with a 40 ms round
 trip. Prints the bytes every one fetched (nginx's access log: bodies only), its requests and its
-best time of --runs; and the pack time with and without compressed objects. Not a test.
+best time of --runs; and the pack time of each store. Not a test.
 
     bench/compressed_install_bench.py [--tree /usr/include] [--build DIR] [--runs 3]
 """
@@ -80,7 +81,9 @@ def main():
         www = os.path.join(tmp, "www")
         count, total = copy_tree(options.tree, source)
         packs = {}
-        for name, extra in (("raw", ["--no-compress"]), ("compressed", [])):
+        stores = (("raw", ["--no-compress", "--no-packs"]), ("compressed", ["--no-packs"]),
+                  ("packed", []))
+        for name, extra in stores:
             best = None
             for _ in range(options.runs):
                 store = os.path.join(www, name)
@@ -100,7 +103,7 @@ def main():
                 proxy = DelayProxy("127.0.0.1", int(nginx.url.rsplit(":", 1)[1]), delay=delay)
                 with proxy:
                     base = proxy.url
-                    for name in ("raw", "compressed", "casync"):
+                    for name in ("raw", "compressed", "packed", "casync"):
                         best = None
                         for _ in range(options.runs):
                             game = os.path.join(tmp, "game")
@@ -121,9 +124,10 @@ def main():
                         rows.append((delay * 2000, name, got[0], got[1], best))
         print("cores: %d; tree %s: %d files, %.1f MB" % (os.cpu_count(), options.tree, count,
                                                           total / 1e6))
-        print("pack: --no-compress %.2f s, default %.2f s (%.2fx), casync make %.2f s"
+        print("pack: --no-compress --no-packs %.2f s, --no-packs %.2f s (%.2fx), default %.2f s "
+              "(%.2fx), casync make %.2f s"
               % (packs["raw"], packs["compressed"], packs["compressed"] / packs["raw"],
-                 packs["casync make"]))
+                 packs["packed"], packs["packed"] / packs["raw"], packs["casync make"]))
         print("%-6s %-12s %12s %9s %9s" % ("rtt", "install", "bytes", "requests", "seconds"))
         for rtt, name, sent, requests, seconds in rows:
             print("%4.0fms %-12s %12d %9d %8.2fs" % (rtt, name, sent, requests, seconds))

@@ -10,7 +10,8 @@
 #include "net/inflate_stage.h"
 #include "net/multipart_ranges.h"
 
-BodySink::BodySink(std::string* body, size_t limit) : body_(body), limit_(limit) {}
+BodySink::BodySink(std::string* body, size_t limit, RateLimit* rateLimit)
+    : body_(body), limit_(limit), memoryRate_(rateLimit) {}
 
 BodySink::BodySink(const BodyFile& target)
     : target_(target),
@@ -95,6 +96,13 @@ bool BodySink::Take(const void* data, size_t size) {
       stop_ = BodyStop::Limit;
       return false;
     }
+    if (memoryRate_) {
+      memoryRate_->Take(static_cast<int64_t>(size));
+      if (QuitRequested.load()) {
+        stop_ = BodyStop::Quit;
+        return false;
+      }
+    }
     return true;
   }
   bodyCount_ += static_cast<int64_t>(size);
@@ -134,8 +142,9 @@ bool BodySink::StopIfDue() {
 int BodySink::SilenceLimitMs() const { return WritesToFile() ? target_.stall.windowMs : 0; }
 
 size_t BodySink::PieceLimit() const {
-  if (!target_.rateLimit) return kChunkSize;
-  const int64_t piece = std::max<int64_t>(4096, target_.rateLimit->BytesPerSecond() / 8);
+  RateLimit* const limit = target_.rateLimit ? target_.rateLimit : memoryRate_;
+  if (!limit) return kChunkSize;
+  const int64_t piece = std::max<int64_t>(4096, limit->BytesPerSecond() / 8);
   return piece < static_cast<int64_t>(kChunkSize) ? static_cast<size_t>(piece) : kChunkSize;
 }
 

@@ -74,8 +74,10 @@ struct BodyFile {
 
 class BodySink final : public BodyReceiver {
  public:
-  // The body is appended to *body, at most limit bytes of it.
-  BodySink(std::string* body, size_t limit);
+  // The body is appended to *body, at most limit bytes of it. With a rate
+  // limit (a content of the store held in memory), the body's pieces go
+  // through it and QuitRequested ends the transfer.
+  BodySink(std::string* body, size_t limit, RateLimit* rateLimit = nullptr);
   // The body is appended to the file. Pieces are gathered into chunks of
   // kChunkSize, counted from the body's first byte, and each full chunk is
   // written, hashed and counted as a whole; so the bytes a request leaves do
@@ -149,6 +151,7 @@ class BodySink final : public BodyReceiver {
   // memory
   std::string* body_ = nullptr;
   size_t limit_ = 0;
+  RateLimit* memoryRate_ = nullptr;
   size_t received_ = 0;
   // file
   BodyFile target_;

@@ -150,4 +150,14 @@ int HttpSession::GetRangesToFile(
   const int result = Fetch(path, header, kContentHeaders, sink);
   if (result == 200 || result == kHttpOneRange) multiRangeRefused_ = true;
   return result;
+int HttpSession::GetPart(const std::u16string& path, int64_t first, int64_t last,
+                         std::string* body, size_t limit) {
+  if (!BeginRequest(path)) return 0;
+  if (first >= 0 && last < first) {
+    lastFailure_ = u"no such range";
+    return 0;
+  }
+  BodySink sink(body, limit, rateLimit);
+  return Fetch(path, first < 0 ? std::string() : std::to_string(first) + "-" + std::to_string(last),
+               kContentHeaders, sink);
 }

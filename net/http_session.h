@@ -101,6 +101,14 @@ class HttpSession {
   };
   static constexpr int64_t kLinkSampleBytes = 64 * 1024;
   const LinkSeen& Seen() const { return seen_; }
+  // GET of a content of the store into memory, at most limit bytes (more gives
+  // 0): the bytes first to last (inclusive) sent as "Range: bytes=first-last",
+  // or the whole object when first is below 0. Both 206 and 200 are read (a
+  // server that ignores ranges sends the whole object: the caller sees which
+  // by the status). The body goes through the rate limit, and QuitRequested
+  // ends it with -1.
+  int GetPart(const std::u16string& path, int64_t first, int64_t last, std::string* body,
+              size_t limit);
 
   // Why the last request gave 0, as one line for the log: the transport's
   // error (with what was wrong with a certificate) or how the body broke off.

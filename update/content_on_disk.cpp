@@ -212,6 +212,14 @@ std::u16string ContentOnDisk::SourceFor(const ManifestEntry& entry) {
   return GameFilePath((*plan_)[reuse->earlier]->path);
 }
 
+bool ContentOnDisk::HasFileSource(const ManifestEntry& entry) const {
+  const uint32_t index = PlanIndex(entry);
+  if (index == kNone) return false;
+  auto reuse = std::lower_bound(reuse_.begin(), reuse_.end(), index,
+                                [](const Reuse& r, uint32_t plan) { return r.plan < plan; });
+  return reuse != reuse_.end() && reuse->plan == index && reuse->source != kNone;
+}
+
 void ContentOnDisk::Refuse(const std::u16string& source) {
   std::lock_guard<std::mutex> hold(lock_);
   for (Source& known : sources_) {

@@ -40,6 +40,10 @@ class ContentOnDisk {
   // failed. Safe on several threads at once.
   std::u16string SourceFor(const ManifestEntry& entry);
 
+  // Whether a file already in the game folder is to be copied for the entry
+  // (an earlier entry of the plan with the same content does not count).
+  bool HasFileSource(const ManifestEntry& entry) const;
+
   // The source did not give the entry's content (its bytes differ, it could
   // not be read): no later entry is sent to it.
   void Refuse(const std::u16string& source);

@@ -7,17 +7,22 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/thread_work.h"
+#include "core/status_board.h"
 #include "net/http_session.h"
+#include "platform/fs.h"
+#include "update/content_on_disk.h"
 #include "update/delta_download.h"
 #include "update/download.h"
 #include "update/file_sources.h"
 #include "update/game_paths.h"
 #include "update/hash_cache.h"
+#include "update/pack_download.h"
 
 namespace {
 
@@ -25,30 +30,45 @@ constexpr int64_t kBytesPerSecondPerConnection = 16 * 1024;
 
 enum class FileOutcome : uint8_t { Pending, Done, Failed };
 
-// The files still to fetch, handed to the connections in plan order.
+// One piece of work: a file of the plan on its own, or one pack request.
+struct PlanItem {
+  size_t index = 0;   // the file's number in the plan, or the first member's
+  int request = -1;   // number in PlanWork::requests, or -1 for a file on its own
+};
+
+// The work still to do, handed to the connections in plan order.
 class PlanQueue {
  public:
-  explicit PlanQueue(const std::vector<const ManifestEntry*>& plan) : plan_(plan) {}
+  PlanQueue(const std::vector<const ManifestEntry*>& plan, std::vector<PlanItem> items)
+      : plan_(plan), items_(std::move(items)) {}
 
-  // The next file to fetch; null once the plan is used up or a file failed. A
+  size_t size() const { return items_.size(); }
+
+  // The next piece of work; null once the work is used up or a file failed. A
   // file listed twice (or in two letter cases) waits until the connection that
   // fetches it under the other name is done, so that two connections never
-  // write the same ".launcher-part".
-  const ManifestEntry* Take(size_t* index) {
+  // write the same ".launcher-part" (such a file never comes from a pack).
+  const PlanItem* Take() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      if (stopped_ || next_ >= plan_.size()) return nullptr;
-      std::u16string key = PathKey(plan_[next_]->path);
+      if (stopped_ || next_ >= items_.size()) return nullptr;
+      const PlanItem& item = items_[next_];
+      if (item.request >= 0) {
+        ++next_;
+        return &item;
+      }
+      std::u16string key = PathKey(plan_[item.index]->path);
       if (std::find(busyKeys_.begin(), busyKeys_.end(), key) == busyKeys_.end()) {
         busyKeys_.push_back(std::move(key));
-        *index = next_++;
-        return plan_[*index];
+        ++next_;
+        return &item;
       }
       sameFileDone_.wait(hold);  // another connection may take it meanwhile
     }
   }
 
-  // The file taken as index has ended; a failure hands out no further file.
+  // The file of the plan numbered index has ended; a failure hands out no
+  // further work.
   void Finish(size_t index, bool done) {
     std::lock_guard<std::mutex> hold(lock_);
     const std::u16string key = PathKey(plan_[index]->path);
@@ -58,8 +78,14 @@ class PlanQueue {
     if (!done) stopped_ = true;
   }
 
+  bool Stopped() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stopped_;
+  }
+
  private:
   const std::vector<const ManifestEntry*>& plan_;
+  std::vector<PlanItem> items_;
   std::mutex lock_;
   std::condition_variable sameFileDone_;
   std::vector<std::u16string> busyKeys_;  // of the files being fetched, one per connection
@@ -131,12 +157,62 @@ void RecordFinishedFile(const ManifestEntry& entry) {
   if (!entry.seed) RecordDownloadedFile(entry);
 }
 
+// The plan entries that may come from a pack: those that name a known pack,
+// are listed once in the plan, have no temporary file left (a part is
+// resumed by the plain download) and no copy in the game folder to be taken.
+std::vector<bool> PackEligible(const std::vector<const ManifestEntry*>& plan,
+                               const std::vector<PackObject>* packs, const ContentOnDisk* onDisk) {
+  std::vector<bool> eligible(plan.size(), false);
+  if (!packs || packs->empty()) return eligible;
+  std::unordered_map<std::u16string, int> keys;
+  for (const ManifestEntry* entry : plan) ++keys[PathKey(entry->path)];
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const ManifestEntry& entry = *plan[i];
+    if (entry.pack == 0 || entry.pack > packs->size() || keys[PathKey(entry.path)] != 1) continue;
+    if (onDisk && onDisk->HasFileSource(entry)) continue;
+    plat::FileAttributes attributes;
+    eligible[i] = !plat::QueryAttributes(PartPath(GameFilePath(entry.path)), &attributes);
+  }
+  return eligible;
+}
+
+// Every file of the plan once: on its own, or in the pack request that holds
+// it at the place of its first member.
+std::vector<PlanItem> PlanItems(size_t planSize, const std::vector<PackRequest>& requests) {
+  std::vector<int> requestOf(planSize, -1);
+  for (size_t r = 0; r < requests.size(); ++r) {
+    for (size_t member : requests[r].members) requestOf[member] = static_cast<int>(r);
+  }
+  std::vector<PlanItem> items;
+  for (size_t i = 0; i < planSize; ++i) {
+    if (requestOf[i] < 0) {
+      items.push_back({i, -1});
+    } else if (requests[static_cast<size_t>(requestOf[i])].members.front() == i) {
+      items.push_back({i, requestOf[i]});
+    }
+  }
+  return items;
+}
+
+// What the pack requests brought, for the run's last line about them.
+struct PackTotals {
+  std::atomic<int64_t> requests{0}, files{0}, fetched{0}, unpacked{0};
+};
+
 // What the connections share.
 struct PlanWork {
-  explicit PlanWork(const std::vector<const ManifestEntry*>& plan)
-      : queue(plan), log(plan, RecordFinishedFile) {}
+  PlanWork(const std::vector<const ManifestEntry*>& plan, const PlanDownloadOptions& options)
+      : plan(plan),
+        requests(PlanPackRequests(plan, PackEligible(plan, options.packs, options.onDisk),
+                                  options.packs ? *options.packs : std::vector<PackObject>(),
+                                  options.link)),
+        queue(plan, PlanItems(plan.size(), requests)),
+        log(plan, RecordFinishedFile) {}
+  const std::vector<const ManifestEntry*>& plan;
+  std::vector<PackRequest> requests;
   PlanQueue queue;
   InOrderLog log;
+  PackTotals packTotals;
 };
 
 // The file server first, then the mirrors; fileServer, when given, is the
@@ -147,18 +223,105 @@ std::vector<std::u16string> SourceAddresses(const PlanDownloadOptions& options) 
   return addresses;
 }
 
+// fromDisk false: no copy from the game folder is tried, so that a member of a
+// pack request, whose connection holds the rest of that request, never waits
+// for an earlier file of the plan with the same content.
+void FetchOneFile(FileSources& sources, const PlanDownloadOptions& options, PlanWork& work,
+                  size_t index, std::atomic<int64_t>& downloaded, bool fromDisk = true) {
+  std::u16string error;
+  DeltaReport delta;
+  delta.reusedBytes = options.reusedBytes;
+  const ManifestEntry& entry = *work.plan[index];
+  ContentOnDisk* onDisk = fromDisk ? options.onDisk : nullptr;
+  bool done = DownloadFromSources(sources, entry, downloaded, &error, &delta, onDisk);
+  if (!fromDisk && options.onDisk) options.onDisk->Ended(entry, done);
+  // Told first, then released: a file listed twice is not fetched again
+  // before this one's record is in the cache.
+  work.log.Finish(index, done, error, delta);
+  work.queue.Finish(index, done);
+}
+
+// One pack request from the first file server, its members put in place in
+// plan order; whatever does not come from it is downloaded file by file.
+void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, PlanWork& work,
+                      const PackRequest& request, std::atomic<int64_t>& downloaded) {
+  const PackObject& pack = (*options.packs)[request.pack];
+  const std::u16string name = PackShownName(pack);
+  std::string bytes;
+  int64_t base = 0;
+  bool ignoredRange = false;
+  std::u16string why;
+  HttpSession* session = sources.Session(0);
+  bool fetched = false;
+  if (!session) {
+    why = u"the file server does not answer";
+  } else {
+    fetched = FetchPackBytes(*session, pack, request, &bytes, &base, &ignoredRange, &why);
+  }
+  if (QuitRequested.load()) return;
+  if (!fetched) {
+    LogWrite(u"pack %s: %s; downloading its %d files one by one", name, why,
+             static_cast<int>(request.members.size()));
+  }
+  int placed = 0;
+  int64_t unpacked = 0;
+  for (size_t index : request.members) {
+    const ManifestEntry& entry = *work.plan[index];
+    if (work.queue.Stopped() || QuitRequested.load()) {
+      // A twin of this content on another connection waits for it no longer.
+      if (options.onDisk) options.onDisk->Ended(entry, false);
+      continue;
+    }
+    if (fetched) {
+      std::u16string error, memberWhy;
+      const int64_t at = static_cast<int64_t>(entry.packOffset) - base;
+      MemberResult result = MemberResult::Fallback;
+      if (at < 0 || at + entry.packLength > static_cast<int64_t>(bytes.size())) {
+        memberWhy = u"the answer does not hold its member";
+      } else {
+        result = PlaceMember(entry, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
+                             entry.packLength, downloaded, &memberWhy, &error);
+      }
+      if (result != MemberResult::Fallback) {
+        const bool done = result == MemberResult::Placed;
+        if (done) {
+          ++placed;
+          unpacked += entry.size;
+        }
+        if (options.onDisk) options.onDisk->Ended(entry, done);
+        work.log.Finish(index, done, error, DeltaReport());
+        work.queue.Finish(index, done);
+        continue;
+      }
+      LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path), memberWhy);
+    }
+    FetchOneFile(sources, options, work, index, downloaded, false);
+  }
+  if (fetched) {
+    const std::u16string what =
+        request.whole ? std::u16string(u"the whole pack")
+        : ignoredRange
+            ? std::u16string(u"the whole pack: the server ignored the range")
+            : FormatWide(u"bytes %lld-%lld", static_cast<long long>(request.range.offset),
+                         static_cast<long long>(request.range.end() - 1));
+    LogWrite(u"pack %s: %d files, %s fetched (%s), %s unpacked", name, placed,
+             FormatSize(static_cast<int64_t>(bytes.size())), what, FormatSize(unpacked));
+    work.packTotals.requests += 1;
+    work.packTotals.files += placed;
+    work.packTotals.fetched += static_cast<int64_t>(bytes.size());
+    work.packTotals.unpacked += unpacked;
+  }
+}
+
 void FetchFiles(FileSources& sources, const PlanDownloadOptions& options, PlanWork& work,
                 std::atomic<int64_t>& downloaded) {
-  size_t index = 0;
-  while (const ManifestEntry* entry = work.queue.Take(&index)) {
-    std::u16string error;
-    DeltaReport delta;
-    delta.reusedBytes = options.reusedBytes;
-    bool done = DownloadFromSources(sources, *entry, downloaded, &error, &delta, options.onDisk);
-    // Told first, then released: a file listed twice is not fetched again
-    // before this one's record is in the cache.
-    work.log.Finish(index, done, error, delta);
-    work.queue.Finish(index, done);
+  while (const PlanItem* item = work.queue.Take()) {
+    if (item->request < 0) {
+      FetchOneFile(sources, options, work, item->index, downloaded);
+    } else {
+      FetchPackRequest(sources, options, work, work.requests[static_cast<size_t>(item->request)],
+                       downloaded);
+    }
   }
 }
 
@@ -185,9 +348,9 @@ int PlanConnectionCount(int connections, size_t planFiles, int64_t rateBytesPerS
 bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const ManifestEntry*>& plan,
                        const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
                        std::u16string* error) {
-  PlanWork work(plan);
+  PlanWork work(plan, options);
   const int64_t rate = options.rateLimit ? options.rateLimit->BytesPerSecond() : 0;
-  const int connections = PlanConnectionCount(options.connections, plan.size(), rate);
+  const int connections = PlanConnectionCount(options.connections, work.queue.size(), rate);
   RateLimit* const ownLimit = fileServer.rateLimit;
   fileServer.rateLimit = options.rateLimit;
 
@@ -206,5 +369,11 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   });
 
   fileServer.rateLimit = ownLimit;
+  if (work.packTotals.requests > 0) {
+    LogWrite(u"packs: %d files in %d requests, %s fetched, %s unpacked",
+             static_cast<int>(work.packTotals.files.load()),
+             static_cast<int>(work.packTotals.requests.load()),
+             FormatSize(work.packTotals.fetched.load()), FormatSize(work.packTotals.unpacked.load()));
+  }
   return work.log.AllDone(error);
 }

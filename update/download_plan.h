@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "update/manifest.h"
+#include "update/range_cost.h"
 
 class ContentOnDisk;
 class HttpSession;
@@ -25,6 +26,11 @@ struct PlanDownloadOptions {
   // Contents of the plan that lie elsewhere in the game folder, copied from
   // there rather than fetched (update/content_on_disk.h); null: none.
   ContentOnDisk* onDisk = nullptr;
+  // The manifest's packs (update/pack_download.h): entries of the plan that
+  // name one are fetched from it, several to a request; null: every file on
+  // its own.
+  const std::vector<PackObject>* packs = nullptr;
+  LinkCost link;  // what a request and a byte cost, for how packs are fetched
 };
 
 // Downloads the plan with DownloadFile (from the mirrors in turn where the file
@@ -39,6 +45,12 @@ struct PlanDownloadOptions {
 // file is in place; otherwise *error holds the text of the failed file that
 // comes first in the plan (left as it was when QuitRequested stopped that file).
 // With one connection it is the plain loop over the plan on the given session.
+// With packs, the files that share a pack are one piece of work, fetched by
+// one connection in one request ("pack %s: ..." in the log) and put in place
+// one by one; a file whose member fails is downloaded on its own from the
+// sources, and a request that fails leaves each of its files to that. A file
+// listed twice in the plan, or with a temporary file left, is never fetched
+// from a pack.
 bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const ManifestEntry*>& plan,
                        const PlanDownloadOptions& options, std::atomic<int64_t>& downloaded,
                        std::u16string* error);

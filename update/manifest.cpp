@@ -2,6 +2,7 @@
 #include "update/manifest.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "base/text.h"
@@ -22,6 +23,56 @@ namespace {
 
 constexpr size_t kSmallestKeptElement = 89;
 
+// The entry's "pack": [number in "packs", offset, length], whole numbers;
+// anything else is read as no pack. Whether the member lies inside a known
+// pack is checked once the whole list is read (CheckPackMembers).
+void ReadPackMember(const JsonValue& pack, ManifestEntry& entry) {
+  if (pack.kind != JsonKind::Array || pack.items.size() != 3) return;
+  int64_t values[3];
+  for (int i = 0; i < 3; ++i) {
+    if (pack.items[i].kind != JsonKind::Number) return;
+    values[i] = pack.items[i].AsInt64();
+    if (values[i] < 0 || values[i] > kPackSizeLimit) return;
+  }
+  if (values[2] == 0) return;
+  entry.pack = static_cast<uint32_t>(values[0]) + 1;
+  entry.packOffset = static_cast<uint32_t>(values[1]);
+  entry.packLength = static_cast<uint32_t>(values[2]);
+}
+
+// The list's "packs": [{"sha256": 64 lowercase hex, "size": 1 to
+// kPackSizeLimit}, ...]. An element of any other form keeps its place, with
+// size 0, so that no entry naming it is taken as naming another.
+std::vector<PackObject> ReadPackTable(const JsonValue& table) {
+  std::vector<PackObject> packs;
+  if (table.kind != JsonKind::Array) return packs;
+  for (const JsonValue& item : table.items) {
+    PackObject pack;
+    const JsonValue& digest = item.Member("sha256");
+    const JsonValue& size = item.Member("size");
+    ListedDigest bytes;
+    if (item.kind == JsonKind::Object && digest.kind == JsonKind::String &&
+        size.kind == JsonKind::Number && DigestFromHex(digest.text, &bytes) &&
+        size.AsInt64() > 0 && size.AsInt64() <= kPackSizeLimit) {
+      std::copy(std::begin(bytes.bytes), std::end(bytes.bytes), pack.sha256);
+      pack.size = size.AsInt64();
+    }
+    packs.push_back(pack);
+  }
+  return packs;
+}
+
+// An entry's member counts only inside a pack of the table.
+void CheckPackMembers(Manifest& manifest) {
+  for (ManifestEntry& entry : manifest.entries) {
+    if (entry.pack == 0) continue;
+    const bool inside = entry.pack <= manifest.packs.size() &&
+                        static_cast<int64_t>(entry.packOffset) + entry.packLength <=
+                            manifest.packs[entry.pack - 1].size;
+    if (!inside) entry.pack = entry.packOffset = entry.packLength = 0;
+  }
+}
+
 // One element of "files": kept when its path and digest are acceptable.
 void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& path = item.Member("path");
@@ -40,6 +91,7 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& compressed = item.Member("compressed");
   if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
     manifest.entries.back().compressed = compressed.AsInt64();
+  ReadPackMember(item.Member("pack"), manifest.entries.back());
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -97,6 +149,12 @@ bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
   return digestText == std::string_view(hex, 64);
 }
 
+std::string PackHex(const PackObject& pack) {
+  std::string text(64, '0');
+  BytesToLowerHex(pack.sha256, text.data());
+  return text;
+}
+
 std::string ChunksHex(const ManifestEntry& entry) {
   return entry.chunks ? std::string(entry.chunks, 64) : std::string();
 }
@@ -149,17 +207,17 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
   // a comma; pages of the room that no entry fills are never touched.
   result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean;
-  bool seen[5] = {};
+  JsonValue format, build, note, created, clean, packs;
+  bool seen[6] = {};
   bool filesSeen = false;
-  const char* const names[5] = {"format", "build", "note", "created", "clean"};
-  JsonValue* const values[5] = {&format, &build, &note, &created, &clean};
+  const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
+  JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
   const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
     if (key == "files" && !filesSeen) {
       filesSeen = true;
       return ReadFiles(reader, result);
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
       if (key == names[i] && !seen[i]) {
         seen[i] = true;
         return reader.ParseValue(*values[i]);
@@ -176,6 +234,8 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   result.note = note.AsString();
   result.created = created.AsInt64();
   if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
+  result.packs = ReadPackTable(packs);
+  CheckPackMembers(result);
   IndexEntries(result);
   *manifest = std::move(result);
   return true;

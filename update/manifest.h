@@ -28,6 +28,13 @@ struct ManifestEntry {
   int64_t size = 0;
   ListedDigest sha256;
   bool seed = false;      // only downloaded when missing; never checked
+  // The pack object that also holds the content ("pack": [number in the
+  // list's "packs", offset, length]): 1 + its number in Manifest::packs, or 0
+  // when the list names none or a member outside its pack; the member is
+  // packLength bytes from packOffset, one zlib stream of the content.
+  uint32_t pack = 0;
+  uint32_t packOffset = 0;
+  uint32_t packLength = 0;
   // The chunk index's SHA-256 ("chunks"), 64 lowercase hexadecimal bytes in the
   // manifest's arena, or null when the list names no index for the file.
   const char* chunks = nullptr;
@@ -70,8 +77,24 @@ class PathIndex {
   HashSlots slots_;
 };
 
+// A pack object of the store, packs/<sha256>: small contents one after the
+// other, each its own zlib stream. The list names each once, in "packs"; a
+// malformed element there has size 0 and holds no member.
+struct PackObject {
+  uint8_t sha256[32] = {};
+  int64_t size = 0;
+};
+
+// The largest pack object a list may name: a pack is fetched into memory, so
+// a larger one is read as holding no member.
+constexpr int64_t kPackSizeLimit = 16 << 20;
+
+// The pack's digest as 64 lowercase hexadecimal characters.
+std::string PackHex(const PackObject& pack);
+
 struct Manifest {
   std::vector<ManifestEntry> entries;  // list order, duplicates included
+  std::vector<PackObject> packs;       // the list's "packs", in order
   PathIndex index;                     // by PathKey, the later entry wins
   std::string build;
   std::string note;

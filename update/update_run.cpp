@@ -69,6 +69,7 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
   onDisk.Find(manifest, check.plan);
   PlanDownloadOptions options;
   options.onDisk = &onDisk;
+  options.packs = &manifest.packs;
   options.connections = connections;
   options.address = sources[0];
   options.mirrors.assign(sources.begin() + 1, sources.end());

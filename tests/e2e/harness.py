@@ -61,9 +61,10 @@ def read_file(folder, rel):
 
 def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clean_top=(),
          clean_dirs=(), excludes=(), key_file=None, no_chunks=False, chunks_from=None,
-         compress=False):
+         compress=False, packs=False):
     """Packs game_dir into store_dir with vorand-publish; raises when it fails. Without
-    compress the store holds no compressed objects, so the launcher fetches files/<sha256>."""
+    compress and packs the store holds no compressed objects and no packs, so the launcher
+    fetches files/<sha256>."""
     args = [publish_binary(), "pack", "--game", game_dir, "--store", store_dir,
             "--key", key_file or DEV_KEY_FILE, "--build", build]
     if note is not None:
@@ -84,6 +85,8 @@ def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clea
         args += ["--chunks-from", str(chunks_from)]
     if not compress:
         args.append("--no-compress")
+    if not packs:
+        args.append("--no-packs")
     done = subprocess.run(args, capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         raise AssertionError("vorand-publish pack failed (%d): %s" % (done.returncode, done.stderr))

@@ -204,18 +204,34 @@ class PublishTest(unittest.TestCase):
             self.assertEqual(entry["size"], len(data), path)
             self.assertEqual(entry["sha256"], hashlib.sha256(data).hexdigest(), path)
             self.assertEqual(entry.get("seed", False), path == "settings/kovarn.cfg", path)
-        # Each content raw, and compressed beside it only where that saves (here the client's
-        # repeated bytes; the short texts would grow).
+        # Each content raw; every one is small, so its compressed form is its pack member and no
+        # files/<sha256>.z is written beside it.
         stored = sorted(os.listdir(os.path.join(store, "files")))
-        client = hashlib.sha256(content["vorand.bin"]).hexdigest()
-        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}
-                                        | {client + ".z"}))
-        compressed = os.path.join(store, "files", client + ".z")
-        self.assertEqual(zlib.decompress(harness.read_file(store, "files/" + client + ".z")),
-                         content["vorand.bin"])
-        self.assertEqual({p: e["compressed"] for p, e in listed.items() if "compressed" in e},
-                         {"vorand.bin": os.path.getsize(compressed)})
-        self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed"])
+        self.assertEqual(stored, sorted({hashlib.sha256(d).hexdigest() for d in expected.values()}))
+        self.assertFalse([p for p, e in listed.items() if "compressed" in e])
+        # The client's repeated bytes are deflated in their member; the short texts are stored.
+        client_length = listed["vorand.bin"]["pack"][2]
+        self.assertLess(client_length, len(content["vorand.bin"]) // 10)
+        self.assertEqual(sorted(os.listdir(store)), ["files", "manifest.signed", "packs"])
+        # Every content below 256 KiB (but an empty one) is also a member of a pack, in list
+        # order, each member a zlib stream of its own that decodes alone.
+        seen, offsets = set(), []
+        for f in body["files"]:
+            if not f["size"]:
+                self.assertNotIn("pack", f)
+                continue
+            number, offset, length = f["pack"]
+            member = dict(body["packs"][number], offset=offset, length=length)
+            pack = harness.read_file(store, "packs/" + member["sha256"])
+            self.assertEqual(len(pack), member["size"])
+            self.assertEqual(hashlib.sha256(pack).hexdigest(), member["sha256"])
+            piece = pack[member["offset"]:member["offset"] + member["length"]]
+            self.assertEqual(zlib.decompress(piece), expected[f["path"]], f["path"])
+            if f["sha256"] not in seen:
+                seen.add(f["sha256"])
+                offsets.append((member["sha256"], member["offset"]))
+        self.assertEqual(len(os.listdir(os.path.join(store, "packs"))), 1)
+        self.assertEqual(offsets, sorted(offsets))
 
         self.assertEqual(self.verify(store)[0], 0)
         envelope = self.envelope(store)
@@ -251,7 +267,14 @@ class PublishTest(unittest.TestCase):
             return {n for n in os.listdir(files) if n.startswith(digest)}
 
         gone = objects(first["a.bin"]) | objects(first["b.bin"])
-        self.assertEqual(len(gone), 4)  # each raw and compressed
+        self.assertEqual(len(gone), 2)  # each raw; their compressed form is in build 1's pack
+        packs = os.path.join(store, "packs")
+        pack_of = lambda listed: {p["sha256"] for p in json.loads(listed.split(b"\n", 1)[1])["packs"]}
+        with open(older, "rb") as f:
+            old_pack = pack_of(f.read())
+        new_pack = pack_of(self.envelope(store))
+        self.assertEqual(set(os.listdir(packs)), old_pack | new_pack)
+        harness.write_files(packs, {"notes.txt": b"not the store's"})
         before = set(os.listdir(files))
         other_key = self.path("keys", "other.key")
         other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
@@ -270,8 +293,11 @@ class PublishTest(unittest.TestCase):
                 done = run_tool("prune", "--store", PathArg(store), "--public-key", key, *extra)
                 self.assertEqual(done.returncode, code, done.stderr)
                 self.assertEqual(set(os.listdir(files)), before - removed)
+                self.assertEqual(set(os.listdir(packs)),
+                                 (new_pack if removed else old_pack | new_pack) | {"notes.txt"})
                 if name == "dry run":
-                    self.assertEqual(done.stdout.count(b"would remove files/"), 4)
+                    self.assertEqual(done.stdout.count(b"would remove files/"), 2)
+                    self.assertEqual(done.stdout.count(b"would remove packs/"), 1)
         self.assertEqual(self.verify(store)[0], 0)
         for name in stray:
             self.assertTrue(os.path.exists(os.path.join(files, name)), name)
@@ -319,12 +345,29 @@ class PublishTest(unittest.TestCase):
         def remove_compressed(store):
             os.remove(os.path.join(store, "files", digest_a + ".z"))
 
+        def the_pack(store):
+            names = os.listdir(os.path.join(store, "packs"))
+            self.assertEqual(len(names), 1)
+            return os.path.join(store, "packs", names[0])
+
+        def flip_pack(store):
+            with open(the_pack(store), "r+b") as f:
+                f.seek(10)
+                byte = f.read(1)
+                f.seek(10)
+                f.write(bytes([byte[0] ^ 0x40]))
+
+        def remove_pack(store):
+            os.remove(the_pack(store))
+
         cases = [
             ("body byte changed", flip_body, None, "signature"),
             ("compressed object damaged", flip_compressed, None, digest_a + ".z"),
             ("compressed object of other content", other_compressed_content, None, digest_a + ".z"),
             ("compressed object missing", remove_compressed, None, digest_a + ".z: missing"),
             ("line feed added after signing", append_line_feed, None, "signature"),
+            ("pack changed", flip_pack, None, "holds other bytes than listed"),
+            ("pack missing", remove_pack, None, ": missing"),
             ("stored file changed", same_size_new_content, None, digest_a),
             ("stored file cut short", cut_short, None, digest_a),
             ("stored file missing", remove, None, digest_a),
@@ -333,7 +376,9 @@ class PublishTest(unittest.TestCase):
         for name, damage, public_hex, named in cases:
             with self.subTest(name):
                 store = self.path("store-" + name.replace(" ", "-"))
-                self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+                # The small contents' compressed objects are written only without packs.
+                packs = ["--no-packs"] if "compressed" in name else []
+                self.assertEqual(self.pack(game, store, "--build", "1", *packs).returncode, 0)
                 damage(store)
                 code, out = self.verify(store, public_hex)
                 self.assertEqual(code, 1, out)

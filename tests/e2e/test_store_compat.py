@@ -81,6 +81,8 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         files = harness.sample_game(20)  # compresses
         files["data/noise.bin"] = harness.random_content(7, 90000)  # does not
         files["data/big.bin"] = harness.random_content(8, 3 << 20)
+        # Too large for a pack, and it compresses: the new store lists a .z for it.
+        files["data/text.bin"] = harness.random_content(9, 200000).hex().encode()
         return files
 
     def site(self, name, store):
@@ -98,8 +100,9 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         source, store = self.folder("source"), self.folder("store")
         files = self.game_files()
         harness.write_files(source, files)
-        harness.pack(source, store, build="1", compress=True)
+        harness.pack(source, store, build="1", compress=True, packs=True)
         self.assertTrue(any(n.endswith(".z") for n in os.listdir(os.path.join(store, "files"))))
+        self.assertTrue(os.listdir(os.path.join(store, "packs")))
         site = self.site("game", store)
         shutil.copy2(self.old_launcher, os.path.join(site.game, harness.LAUNCHER_NAME))
         self.check_install(site, source, site.run())
@@ -112,10 +115,11 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         big = bytearray(files["data/big.bin"])
         big[1 << 20:(1 << 20) + 5000] = harness.random_content(9, 5000)
         harness.write_files(source, {"data/big.bin": bytes(big), "data/file001.bin": b"changed"})
-        harness.pack(source, store, build="2", compress=True)
+        harness.pack(source, store, build="2", compress=True, packs=True)
         site.server.clear_requests()
         run = site.run()
         self.check_install(site, source, run)
+        self.assertFalse(site.server.requests("/packs/"))
         self.assertTrue(any(m.startswith("delta data/big.bin: ") and m.endswith(" fetched")
                             for m in run.log_lines), run.log_lines)
         self.assertFalse([r for r in site.file_requests() if r["path"].endswith(".z")])
@@ -134,14 +138,17 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         paths = [r["path"] for r in site.file_requests()]
         self.assertEqual(sorted(paths), sorted("/files/" + harness.sha256_hex(d)
                                                for d in files.values()))
-        # And the new publisher adds compressed objects to that store; this launcher uses them.
+        # And the new publisher adds compressed objects and packs to that store; this launcher
+        # takes the changed small file from its pack, by range.
         harness.write_files(source, {"data/file002.bin": harness.sample_content("x", 20000)})
-        harness.pack(source, store, build="2", compress=True)
+        harness.pack(source, store, build="2", compress=True, packs=True)
         site.server.clear_requests()
         run = site.run()
         self.check_install(site, source, run)
-        self.assertEqual([r["path"] for r in site.file_requests()],
-                         ["/files/%s.z" % harness.sha256_hex(harness.sample_content("x", 20000))])
+        self.assertEqual([r["path"] for r in site.file_requests()], [])
+        asked = site.server.requests("/packs/")
+        self.assertEqual(len(asked), 1, asked)
+        self.assertRegex(asked[0]["range"] or "", r"^bytes=\d+-\d+$")
 
 
 if __name__ == "__main__":

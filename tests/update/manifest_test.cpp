@@ -257,6 +257,7 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
       {R"(,"compressed":"1234")", 0},
       {R"(,"compressed":12.9)", 12},
       {R"(,"pack":{"name":"p/0001","offset":17,"length":[1,2]},"compressed":9)", 9},
+      {R"(,"pack":[0,0,1],"compressed":9)", 9},
       {R"(,"future":[{"a":null},true,"x"],"path":"other/b.bin","size":99)", 0},
   };
   Manifest plain;
@@ -274,6 +275,56 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
     EXPECT_TRUE(entry.seed);
     EXPECT_EQ(entry.compressed, c.compressed) << c.extra;
   }
+}
+
+// "pack" names a member of a pack of the list's "packs" table; a member
+// outside its pack, or of a pack the table does not hold, is read as no pack,
+// whichever comes first in the body.
+TEST_F(ManifestTest, PackMemberIsReadOnlyWhenItLiesInsideAListedPack) {
+  const std::string packs =
+      R"("packs":[{"sha256":")" + std::string(64, 'b') + R"(","size":100},)"
+      R"({"sha256":")" + std::string(64, 'B') + R"(","size":100},)"
+      R"({"sha256":")" + std::string(64, 'c') + R"(","size":16777217}])";
+  struct Case {
+    const char* name;
+    std::string member;
+    uint32_t pack, offset, length;  // pack 0: none
+  } cases[] = {
+      {"a member", "[0,10,20]", 1, 10, 20},
+      {"the last bytes", "[0,60,40]", 1, 60, 40},
+      {"past the end", "[0,61,40]", 0, 0, 0},
+      {"empty member", "[0,0,0]", 0, 0, 0},
+      {"negative offset", "[0,-1,5]", 0, 0, 0},
+      {"a pack the table does not hold", "[3,0,5]", 0, 0, 0},
+      {"a pack of an uppercase digest", "[1,0,5]", 0, 0, 0},
+      {"a pack too large to hold", "[2,0,5]", 0, 0, 0},
+      {"two numbers", "[0,5]", 0, 0, 0},
+      {"text", R"(["0","1","2"])", 0, 0, 0},
+      {"an object", R"({"sha256":"b","offset":0,"length":5})", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string item = FileItem("a.bin", R"(,"pack":)" + c.member);
+    Manifest before, after;
+    ASSERT_TRUE(ReadManifest(ListOf({item}, R"("format":1,)" + packs), &before));
+    std::string packsLast = ListOf({item});
+    packsLast.insert(packsLast.size() - 1, "," + packs);
+    ASSERT_TRUE(ReadManifest(packsLast, &after));
+    for (const Manifest* manifest : {&before, &after}) {
+      ASSERT_EQ(manifest->entries.size(), 1u);
+      ASSERT_EQ(manifest->packs.size(), 3u);
+      const ManifestEntry& entry = manifest->entries[0];
+      EXPECT_EQ(entry.pack, c.pack);
+      EXPECT_EQ(entry.packOffset, c.offset);
+      EXPECT_EQ(entry.packLength, c.length);
+    }
+  }
+  Manifest manifest;
+  ASSERT_TRUE(ReadManifest(ListOf({FileItem("a.bin")}, R"("format":1,)" + packs), &manifest));
+  EXPECT_EQ(PackHex(manifest.packs[0]), std::string(64, 'b'));
+  EXPECT_EQ(manifest.packs[0].size, 100);
+  EXPECT_EQ(manifest.packs[1].size, 0);  // kept in its place, holding nothing
+  EXPECT_EQ(manifest.packs[2].size, 0);
 }
 
 TEST_F(ManifestTest, MissingOrWrongTopLevelValuesGiveDefaults) {

@@ -43,7 +43,18 @@ std::string StringArray(const std::vector<std::string>& items) {
 std::string ManifestBodyText(const PublishedList& list) {
   std::string out = "{\"format\":1,\"build\":" + JsonQuote(list.build) +
                     ",\"note\":" + JsonQuote(list.note) +
-                    ",\"created\":" + std::to_string(list.created) + ",\"files\":[";
+                    ",\"created\":" + std::to_string(list.created);
+  // The pack table comes before the files, so that a reader knows every pack
+  // by the time an entry names one.
+  if (!list.packs.empty()) {
+    out += ",\"packs\":[";
+    for (size_t i = 0; i < list.packs.size(); ++i) {
+      out += (i ? ",\n" : "\n") + std::string("{\"sha256\":") + JsonQuote(list.packs[i].sha256) +
+             ",\"size\":" + std::to_string(list.packs[i].size) + "}";
+    }
+    out += "\n]";
+  }
+  out += ",\"files\":[";
   for (size_t i = 0; i < list.files.size(); ++i) {
     const PublishedFile& f = list.files[i];
     if (i) out += ',';
@@ -51,6 +62,10 @@ std::string ManifestBodyText(const PublishedList& list) {
            ",\"sha256\":" + JsonQuote(f.sha256);
     if (!f.chunks.empty()) out += ",\"chunks\":" + JsonQuote(f.chunks);
     if (f.compressed > 0) out += ",\"compressed\":" + std::to_string(f.compressed);
+    if (f.pack >= 0) {
+      out += ",\"pack\":[" + std::to_string(f.pack) + "," + std::to_string(f.packOffset) + "," +
+             std::to_string(f.packLength) + "]";
+    }
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

@@ -12,12 +12,22 @@ struct PublishedFile {
   bool seed = false;
   std::string chunks;  // SHA-256 of files/<sha256>.chunks, or empty when there is none
   int64_t compressed = 0;  // size of files/<sha256>.z, or 0 when there is none
+  // The pack that also holds the content (its number in PublishedList::packs)
+  // and its member there; -1 when there is none.
+  int64_t pack = -1;
+  int64_t packOffset = 0, packLength = 0;
+};
+
+struct PublishedPack {
+  std::string sha256;  // of packs/<sha256>
+  int64_t size = 0;
 };
 
 struct PublishedList {
   std::string build;
   std::string note;
   int64_t created = 0;
+  std::vector<PublishedPack> packs;  // "packs", before "files"; left out when empty
   std::vector<PublishedFile> files;  // written in the given order
   std::vector<std::string> cleanTop;
   std::vector<std::string> cleanDirs;

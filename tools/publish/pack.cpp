@@ -1,8 +1,10 @@
 #include "tools/publish/pack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
@@ -17,6 +19,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/pack_guards.h"
+#include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
@@ -218,21 +221,127 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   }
   std::vector<std::string> madeDigests(toIndex.size());
 
+  // Compressed objects and packs. A compressed object already in the store is
+  // kept, any other is made from the game's file (checked against its digest on the way); a content that goes
+  // into a pack gets none, its member being its compressed form. The packs hold
+  // the small contents, each once, in list order, written from the game's
+  // files (a compressed object that is there already is copied). Both are made
+  // in the pass that copies the contents, over all cores, the largest
+  // pieces first (compressions, pack members, chunk indexes, then the copies), so that
+  // a long content's deflate runs beside the copies rather than after them.
+  std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
+  size_t compressedNew = 0;
+  std::vector<size_t> toCompress;
+  int64_t bytesToCompress = 0;
+  if (options.compress) {
+    for (const auto& [digest, i] : firstWithContent) {
+      plat::FileAttributes attributes;
+      if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
+          !attributes.directory && attributes.size > 0) {
+        compressedSizes[digest] = static_cast<int64_t>(attributes.size);
+      } else if (list.files[i].size > 0 && !(options.packs && list.files[i].size < kPackedBelow)) {
+        toCompress.push_back(i);
+        bytesToCompress += list.files[i].size;
+      }
+    }
+    std::stable_sort(toCompress.begin(), toCompress.end(),
+                     [&](size_t a, size_t b) { return list.files[a].size > list.files[b].size; });
+  }
+  std::vector<size_t> packed;  // the first file of each small content, in list order
+  if (options.packs) {
+    std::map<std::string, bool> seen;
+    for (size_t i = 0; i < list.files.size(); ++i) {
+      // An empty file has nothing to fetch: its own request brings no body.
+      if (list.files[i].size > 0 && list.files[i].size < kPackedBelow &&
+          seen.emplace(list.files[i].sha256, true).second)
+        packed.push_back(i);
+    }
+  }
+  std::vector<int64_t> packedSizes;
+  for (size_t i : packed) packedSizes.push_back(list.files[i].size);
+  const std::vector<std::vector<size_t>> split = SplitIntoPacks(packedSizes, kPackTarget);
+  const std::u16string packsFolder = options.store + u"packs\\";
+  if (!split.empty() && !MakeFolders(packsFolder)) {
+    Complain("cannot make the store folder packs/");
+    return 1;
+  }
+  std::vector<int64_t> made(toCompress.size());
+  std::vector<WrittenPack> written(split.size());
+  std::atomic<int64_t> compressedBytes{0};
+  std::atomic<size_t> compressedFiles{0};
+  std::atomic<size_t> packsDone{0};
+
   // The line counts the contents copied into the store and their bytes; the
   // chunk indexes, cut from the same files on other cores, are counted apart
-  // so that no byte is shown twice.
+  // so that no byte is shown twice; compressions and packs get a line of their
+  // own at the end.
   std::atomic<int64_t> copiedBytes{0};
   std::atomic<size_t> copiedFiles{0};
   std::atomic<size_t> madeIndexes{0};
+  const size_t compressions = toCompress.size();
+  // Pack members are encoded one per piece, so that the cores share the
+  // packs evenly; each pack's encoded members wait in memory for its last one.
+  const size_t packsEnd = compressions + packed.size();
+  std::vector<std::string> encoded(packed.size());
+  std::vector<size_t> packOf(packed.size());
+  std::unique_ptr<std::atomic<size_t>[]> membersLeft(new std::atomic<size_t>[split.size()]);
+  for (size_t p = 0; p < split.size(); ++p) {
+    membersLeft[p] = split[p].size();
+    for (size_t m : split[p]) packOf[m] = p;
+  }
   bool copiedAll = RunInParallel(
-      toCopy.size() + toIndex.size(),
+      packsEnd + toIndex.size() + toCopy.size(),
       [&](size_t n) {
-        bool index = n >= toCopy.size();
-        size_t i = index ? toIndex[n - toCopy.size()] : toCopy[n];
+        if (n < compressions) {
+          const size_t i = toCompress[n];
+          const PublishedFile& file = list.files[i];
+          std::string why = StoreCompressedCopy(found[i].full,
+                                                filesFolder + CompressedObjectName(file.sha256),
+                                                file.size, file.sha256, &made[n]);
+          if (!why.empty()) {
+            failure.Set("cannot store the compressed copy of " + InQuotes(found[i].relative) +
+                        ": " + why);
+            return false;
+          }
+          compressedBytes += file.size;
+          ++compressedFiles;
+          return true;
+        }
+        if (n < packsEnd) {
+          // One member; the thread that encodes a pack's last member writes the pack.
+          const size_t m = n - compressions;
+          const size_t i = packed[m];
+          const PublishedFile& file = list.files[i];
+          PackMemberSource source;
+          source.sha256 = file.sha256;
+          source.size = file.size;
+          source.raw = found[i].full;
+          if (compressedSizes.count(file.sha256))
+            source.compressed = filesFolder + CompressedObjectName(file.sha256);
+          std::string why = EncodeMember(source, &encoded[m]);
+          if (!why.empty()) {
+            failure.Set("cannot store a pack: files/" + file.sha256 + ": " + why);
+            return false;
+          }
+          const size_t p = packOf[m];
+          if (--membersLeft[p] > 0) return true;
+          std::vector<std::string> members;
+          for (size_t k : split[p]) members.push_back(std::move(encoded[k]));
+          why = StoreEncodedPack(packsFolder, members, &written[p]);
+          if (!why.empty()) {
+            failure.Set("cannot store a pack: " + why);
+            return false;
+          }
+          ++packsDone;
+          return true;
+        }
+        n -= packsEnd;
+        bool index = n < toIndex.size();
+        size_t i = index ? toIndex[n] : toCopy[n - toIndex.size()];
         const PublishedFile& file = list.files[i];
         std::string why =
             index ? StoreChunkIndex(found[i].full, filesFolder + ChunkIndexName(file.sha256),
-                                    file.size, file.sha256, &madeDigests[n - toCopy.size()])
+                                    file.size, file.sha256, &madeDigests[n])
                   : StoreFileCopy(found[i].full, filesFolder + Utf8ToWide(file.sha256), file.size,
                                   file.sha256);
         if (!why.empty()) {
@@ -258,6 +367,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     Complain(failure.text);
     return 1;
   }
+  if (compressions + split.size() > 0) {
+    std::fprintf(stderr, "compressing: %zu/%zu files, %s of %s, %zu/%zu packs\n",
+                 compressedFiles.load(), compressions, SizeText(compressedBytes).c_str(),
+                 SizeText(bytesToCompress).c_str(), packsDone.load(), split.size());
+  }
   for (size_t n = 0; n < toIndex.size(); ++n)
     indexDigests[list.files[toIndex[n]].sha256] = madeDigests[n];
   for (PublishedFile& file : list.files) {
@@ -265,63 +379,31 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     if (found != indexDigests.end()) file.chunks = found->second;
   }
 
-  // Compressed objects: one already in the store is kept, any other is made
-  // from the store's verified copy.
-  std::map<std::string, int64_t> compressedSizes;  // content digest -> object size
-  size_t compressedNew = 0;
-  if (options.compress) {
-    std::vector<size_t> toCompress;
-    int64_t bytesToCompress = 0;
-    for (const auto& [digest, i] : firstWithContent) {
-      plat::FileAttributes attributes;
-      if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
-          !attributes.directory && attributes.size > 0) {
-        compressedSizes[digest] = static_cast<int64_t>(attributes.size);
-      } else if (list.files[i].size > 0) {
-        toCompress.push_back(i);
-        bytesToCompress += list.files[i].size;
-      }
-    }
-    std::vector<int64_t> made(toCompress.size());
-    std::atomic<int64_t> compressedBytes{0};
-    std::atomic<size_t> compressedFiles{0};
-    ProgressLine compressing("compressing");
-    bool compressedAll = RunInParallel(
-        toCompress.size(),
-        [&](size_t n) {
-          const PublishedFile& file = list.files[toCompress[n]];
-          std::string why = StoreCompressedCopy(
-              filesFolder + Utf8ToWide(file.sha256), filesFolder + CompressedObjectName(file.sha256),
-              file.size, file.sha256, &made[n]);
-          if (!why.empty()) {
-            failure.Set("cannot store the compressed copy of " +
-                        InQuotes(found[toCompress[n]].relative) + ": " + why);
-            return false;
-          }
-          compressedBytes += file.size;
-          ++compressedFiles;
-          return true;
-        },
-        [&] {
-          lock.RefreshIfDue();
-          compressing.Show(compressedFiles, toCompress.size(), compressedBytes, bytesToCompress);
-        });
-    compressing.End();
-    if (!compressedAll) {
-      Complain(failure.text);
-      return 1;
-    }
-    for (size_t n = 0; n < toCompress.size(); ++n) {
-      if (made[n] > 0) {
-        compressedSizes[list.files[toCompress[n]].sha256] = made[n];
-        ++compressedNew;
-      }
-    }
-    for (PublishedFile& file : list.files) {
-      auto found = compressedSizes.find(file.sha256);
-      if (found != compressedSizes.end()) file.compressed = found->second;
+  for (size_t n = 0; n < toCompress.size(); ++n) {
+    if (made[n] > 0) {
+      compressedSizes[list.files[toCompress[n]].sha256] = made[n];
+      ++compressedNew;
     }
   }
+  std::map<std::string, std::pair<size_t, size_t>> memberOf;  // digest -> pack, member
+  size_t packsNew = 0;
+  for (size_t n = 0; n < split.size(); ++n) {
+    for (size_t k = 0; k < split[n].size(); ++k)
+      memberOf[list.files[packed[split[n][k]]].sha256] = {n, k};
+    packsNew += written[n].fresh ? 1 : 0;
+  }
+  for (PublishedFile& file : list.files) {
+    auto compressed = compressedSizes.find(file.sha256);
+    if (compressed != compressedSizes.end()) file.compressed = compressed->second;
+    auto member = memberOf.find(file.sha256);
+    if (member == memberOf.end()) continue;
+    const WrittenPack& pack = written[member->second.first];
+    file.pack = static_cast<int64_t>(member->second.first);
+    file.packOffset = pack.members[member->second.second].offset;
+    file.packLength = pack.members[member->second.second].length;
+  }
+  for (const WrittenPack& pack : written) list.packs.push_back({pack.sha256, pack.size});
+  const size_t packCount = split.size(), packedContents = packed.size();
 
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
@@ -355,10 +437,12 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     return 1;
   }
   std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all, "
-              "%zu chunk indexes (%zu new), %zu compressed (%zu new)\n",
+              "%zu chunk indexes (%zu new), %zu compressed (%zu new), "
+              "%zu packs of %zu contents (%zu new)\n",
               options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
               SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(), indexDigests.size(),
-              toIndex.size(), compressedSizes.size(), compressedNew);
+              toIndex.size(), compressedSizes.size(), compressedNew, packCount, packedContents,
+              packsNew);
   return 0;
 }
 

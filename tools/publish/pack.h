@@ -1,5 +1,6 @@
 // vorand-publish pack: turns a game folder into a store for the file server
-// (manifest.signed and files/<sha256>).
+// (manifest.signed, files/<sha256> and
+// packs/<sha256>).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct PackOptions {
   bool chunks = true;                  // write chunk indexes (--no-chunks turns it off)
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
+  bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

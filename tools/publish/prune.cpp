@@ -32,7 +32,8 @@ std::u16string ObjectDigest(const std::u16string& name) {
 // Adds the content digests of the signed list at path; false (with a message)
 // when it cannot be read, does not verify or is no list the launcher reads.
 bool AddKeptDigests(const std::u16string& path, const std::string& shown,
-                    const uint8_t publicKey[64], std::set<std::u16string>* kept) {
+                    const uint8_t publicKey[64], std::set<std::u16string>* kept,
+                    std::set<std::u16string>* keptPacks) {
   std::string envelope, body;
   Manifest manifest;
   if (!ReadWholeFile(path, &envelope)) {
@@ -45,7 +46,45 @@ bool AddKeptDigests(const std::u16string& path, const std::string& shown,
     return false;
   }
   for (const ManifestEntry& entry : manifest.entries) kept->insert(Utf8ToWide(DigestHex(entry)));
+  for (const PackObject& pack : manifest.packs) keptPacks->insert(Utf8ToWide(PackHex(pack)));
   return true;
+}
+
+struct PruneCount {
+  size_t removed = 0, failed = 0;
+  int64_t bytes = 0;
+};
+
+// Removes the objects of one folder whose digest (by digestOf; empty: not an
+// object of the store's own form) no kept list names.
+void PruneFolder(const std::u16string& folder, const std::string& shownFolder,
+                 const std::set<std::u16string>& kept,
+                 std::u16string (*digestOf)(const std::u16string&), bool dryRun,
+                 PruneCount& count) {
+  std::vector<plat::DirEntry> names;
+  plat::ListFolder(folder, &names);
+  for (const plat::DirEntry& name : names) {
+    if (name.directory || name.link) continue;
+    const std::u16string digest = digestOf(name.name);
+    if (digest.empty() || kept.count(digest)) continue;
+    plat::FileAttributes attributes;
+    const int64_t size =
+        plat::QueryAttributes(folder + name.name, &attributes) ? attributes.size : 0;
+    const std::string text = shownFolder + WideToUtf8(name.name);
+    if (!dryRun && !plat::DeleteFile(folder + name.name)) {
+      Complain("cannot remove " + text);
+      ++count.failed;
+      continue;
+    }
+    std::printf("%s %s\n", dryRun ? "would remove" : "removed", text.c_str());
+    ++count.removed;
+    count.bytes += size;
+  }
+}
+
+// A pack's name is its digest alone.
+std::u16string PackDigest(const std::u16string& name) {
+  return IsLowerHex64(name) ? name : u"";
 }
 
 }  // namespace
@@ -53,11 +92,11 @@ bool AddKeptDigests(const std::u16string& path, const std::string& shown,
 int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
              const std::vector<std::u16string>& keptLists, const std::vector<std::string>& shown,
              bool dryRun) {
-  std::set<std::u16string> kept;
-  if (!AddKeptDigests(store + u"manifest.signed", "manifest.signed", publicKey, &kept))
+  std::set<std::u16string> kept, keptPacks;
+  if (!AddKeptDigests(store + u"manifest.signed", "manifest.signed", publicKey, &kept, &keptPacks))
     return 1;
   for (size_t i = 0; i < keptLists.size(); ++i) {
-    if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept)) return 1;
+    if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept, &keptPacks)) return 1;
   }
   const std::u16string folder = store + u"files\\";
   std::vector<plat::DirEntry> names;
@@ -65,27 +104,13 @@ int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
     Complain("cannot list the store's files/ folder");
     return 1;
   }
-  size_t removed = 0, failed = 0;
-  int64_t bytes = 0;
-  for (const plat::DirEntry& name : names) {
-    if (name.directory || name.link) continue;
-    const std::u16string digest = ObjectDigest(name.name);
-    if (digest.empty() || kept.count(digest)) continue;
-    plat::FileAttributes attributes;
-    const int64_t size =
-        plat::QueryAttributes(folder + name.name, &attributes) ? attributes.size : 0;
-    const std::string text = "files/" + WideToUtf8(name.name);
-    if (!dryRun && !plat::DeleteFile(folder + name.name)) {
-      Complain("cannot remove " + text);
-      ++failed;
-      continue;
-    }
-    std::printf("%s %s\n", dryRun ? "would remove" : "removed", text.c_str());
-    ++removed;
-    bytes += size;
-  }
+  PruneCount count;
+  PruneFolder(folder, "files/", kept, ObjectDigest, dryRun, count);
+  // A store of an older publisher has no packs/ folder: nothing to do there.
+  if (plat::Exists(store + u"packs"))
+    PruneFolder(store + u"packs\\", "packs/", keptPacks, PackDigest, dryRun, count);
   std::printf("%s %zu objects (%s) that none of the %zu kept lists names\n",
-              dryRun ? "would remove" : "removed", removed, WideToUtf8(FormatSize(bytes)).c_str(),
-              keptLists.size() + 1);
-  return failed ? 1 : 0;
+              dryRun ? "would remove" : "removed", count.removed,
+              WideToUtf8(FormatSize(count.bytes)).c_str(), keptLists.size() + 1);
+  return count.failed ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// vorand-publish prune: removes from a store's files/ the objects that no kept
+// vorand-publish prune: removes from a store's files/ and packs/ the objects that no kept
 // file list refers to, so that an operator can keep the last few builds.
 #pragma once
 
@@ -10,7 +10,8 @@
 // older ones; each must carry a valid signature of the public key, or nothing
 // is removed. Only names of the store's own form are ever removed (64
 // lowercase hexadecimal characters, alone or followed by ".z" or ".chunks")
-// whose digest no kept list names; anything else in files/ stays. With dryRun
+// whose digest no kept list names, and in packs/ the packs (named by their
+// digest alone) that no kept list names; anything else there stays. With dryRun
 // the names are printed and nothing is removed. 0 when done, 1 otherwise.
 int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
              const std::vector<std::u16string>& keptLists, const std::vector<std::string>& shown,

@@ -58,7 +58,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--allow-older]\n"
+    "         [--no-compress] [--no-packs] [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -90,6 +90,10 @@ const char kPackHelp[] =
     "  --no-compress      write no compressed copies; by default each content\n"
     "                     is also stored as files/<sha256>.z, a zlib stream,\n"
     "                     where that saves at least 3 per cent\n"
+    "  --no-packs         write no packs; by default the contents below 256 KiB\n"
+    "                     are also stored, in list order, in packs/<sha256>\n"
+    "                     objects of about 4 MiB (each member its own zlib\n"
+    "                     stream) that launchers fetch whole or by range\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
@@ -238,7 +242,7 @@ int Pack(const std::vector<std::string>& args) {
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--no-compress", "--allow-older"}},
+       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -270,6 +274,7 @@ int Pack(const std::vector<std::string>& args) {
   if (problem.empty()) {
     options.chunks = values["--no-chunks"].empty();
     options.compress = values["--no-compress"].empty();
+    options.packs = values["--no-packs"].empty();
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();

@@ -14,6 +14,7 @@
 #include "tools/publish/chunk_files.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
+#include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
 #include "update/manifest.h"
 
@@ -114,6 +115,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
   std::map<std::string, int64_t> contents;  // digest -> listed size
   std::map<std::string, std::string> listedIndexes;  // content digest -> "chunks"
   std::map<std::string, int64_t> listedCompressed;   // content digest -> "compressed"
+  std::vector<std::vector<ListedMember>> packMembers(manifest.packs.size());
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path(entry.path);
     const std::string digest = DigestHex(entry);
@@ -135,6 +137,10 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
         problems.Say("\"" + path + "\": listed with another \"compressed\" than the same "
                      "content elsewhere");
       }
+    }
+    if (entry.pack > 0) {
+      std::vector<ListedMember>& members = packMembers[entry.pack - 1];
+      members.push_back({entry.packOffset, entry.packLength, entry.size, digest, path});
     }
     auto [it, fresh] = contents.emplace(digest, entry.size);
     if (!fresh && it->second != entry.size) {
@@ -161,9 +167,23 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
 
   std::vector<std::pair<std::string, int64_t>> work(contents.begin(), contents.end());
   std::vector<std::pair<std::string, int64_t>> indexWork(indexes.begin(), indexes.end());
+  const size_t checks = work.size() + indexWork.size();
   RunInParallel(
-      work.size() + indexWork.size(),
+      checks + manifest.packs.size(),
       [&](size_t i) {
+        if (i >= checks) {
+          const PackObject& pack = manifest.packs[i - checks];
+          if (pack.size == 0) {
+            problems.Say("packs element " + std::to_string(i - checks + 1) +
+                         ": the launcher reads no pack there (bad digest or size)");
+            return true;
+          }
+          const std::string digest = PackHex(pack);
+          const std::string why = CheckPack(store + u"packs\\" + Utf8ToWide(digest), pack.size,
+                                            digest, packMembers[i - checks]);
+          if (!why.empty()) problems.Say("packs/" + digest + ": " + why);
+          return true;
+        }
         if (i >= work.size()) {
           const auto& [digest, listedSize] = indexWork[i - work.size()];
           CheckIndex(store, digest, listedSize, listedIndexes, problems);
@@ -204,8 +224,10 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
       },
       [] {});
   if (problems.count == 0) {
-    std::printf("store is good: %zu files, %zu contents, %zu chunk indexes, build \"%s\"\n",
-                manifest.entries.size(), contents.size(), indexes.size(), manifest.build.c_str());
+    std::printf("store is good: %zu files, %zu contents, %zu chunk indexes, %zu packs, "
+                "build \"%s\"\n",
+                manifest.entries.size(), contents.size(), indexes.size(), manifest.packs.size(),
+                manifest.build.c_str());
     return 0;
   }
   return 1;

@@ -1,0 +1,164 @@
+#include "update/pack_download.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/format.h"
+#include "base/game_links.h"
+#include "base/text.h"
+#include "net/http_result.h"
+#include "net/http_session.h"
+#include "net/inflate_stage.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+#include "update/download.h"
+#include "update/game_paths.h"
+#include "update/part_content.h"
+
+std::vector<PackRequest> PlanPackRequests(const std::vector<const ManifestEntry*>& plan,
+                                          const std::vector<bool>& eligible,
+                                          const std::vector<PackObject>& packs,
+                                          const LinkCost& link) {
+  std::map<uint32_t, std::vector<size_t>> byPack;  // pack -> plan numbers, ascending
+  std::vector<uint32_t> packOrder;                  // by first member
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const ManifestEntry& entry = *plan[i];
+    if (!eligible[i] || entry.pack == 0 || entry.pack > packs.size()) continue;
+    std::vector<size_t>& members = byPack[entry.pack - 1];
+    if (members.empty()) packOrder.push_back(entry.pack - 1);
+    members.push_back(i);
+  }
+  std::vector<PackRequest> requests;
+  for (uint32_t pack : packOrder) {
+    std::vector<size_t>& members = byPack[pack];
+    std::vector<size_t> byOffset = members;
+    std::stable_sort(byOffset.begin(), byOffset.end(), [&](size_t a, size_t b) {
+      return plan[a]->packOffset < plan[b]->packOffset;
+    });
+    std::vector<ByteRange> wanted;
+    for (size_t i : byOffset) {
+      const ByteRange range{plan[i]->packOffset, plan[i]->packLength};
+      if (!wanted.empty() && wanted.back().offset == range.offset &&
+          wanted.back().length >= range.length) {
+        continue;  // one content under two paths: one member
+      }
+      wanted.push_back(range);
+    }
+    const std::vector<ByteRange> merged = MergeRanges(wanted, link);
+    int64_t rangedBytes = 0;
+    for (const ByteRange& range : merged) rangedBytes += range.length;
+    const int64_t size = packs[pack].size;
+    if (FetchSeconds(size, 1, 1, link) <=
+        FetchSeconds(rangedBytes, static_cast<int64_t>(merged.size()), 1, link)) {
+      PackRequest whole;
+      whole.pack = pack;
+      whole.whole = true;
+      whole.range = {0, size};
+      whole.members = members;
+      requests.push_back(std::move(whole));
+      continue;
+    }
+    // Each member goes with the merged range that holds its start.
+    std::vector<PackRequest> ranged(merged.size());
+    for (size_t i : members) {
+      const int64_t offset = plan[i]->packOffset;
+      auto holder = std::upper_bound(merged.begin(), merged.end(), offset,
+                                     [](int64_t at, const ByteRange& r) { return at < r.offset; });
+      ranged[static_cast<size_t>(holder - merged.begin()) - 1].members.push_back(i);
+    }
+    for (size_t n = 0; n < merged.size(); ++n) {
+      ranged[n].pack = pack;
+      ranged[n].range = merged[n];
+      requests.push_back(std::move(ranged[n]));
+    }
+  }
+  std::stable_sort(requests.begin(), requests.end(), [](const PackRequest& a, const PackRequest& b) {
+    return a.members.front() < b.members.front();
+  });
+  return requests;
+}
+
+bool FetchPackBytes(HttpSession& session, const PackObject& pack, const PackRequest& request,
+                    std::string* bytes, int64_t* base, bool* ignoredRange, std::u16string* why) {
+  const std::u16string path = u"/packs/" + Utf8ToWide(PackHex(pack));
+  bytes->clear();
+  *ignoredRange = false;
+  const int64_t first = request.whole ? -1 : request.range.offset;
+  const int64_t last = request.whole ? -1 : request.range.end() - 1;
+  const int status = session.GetPart(path, first, last, bytes, static_cast<size_t>(pack.size));
+  const int64_t got = static_cast<int64_t>(bytes->size());
+  if (status == 206 && !request.whole && got == request.range.length) {
+    *base = request.range.offset;
+    return true;
+  }
+  if ((status == 200 || status == 206) && got == pack.size) {
+    *ignoredRange = !request.whole;
+    *base = 0;
+    return true;
+  }
+  if (status == kHttpTransportFailure) {
+    *why = u"status 0 (" + session.LastFailure() + u")";
+  } else {
+    *why = FormatWide(u"status %d, %lld bytes", status, static_cast<long long>(got));
+    if (!session.LastFailure().empty()) *why += u" (" + session.LastFailure() + u")";
+  }
+  bytes->clear();
+  return false;
+}
+
+MemberResult PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t length,
+                         std::atomic<int64_t>& sharedBytes, std::u16string* why,
+                         std::u16string* error) {
+  const std::u16string target = GameFilePath(entry.path);
+  const std::u16string part = PartPath(target);
+  if (!CreateParentFolders(target)) {
+    *why = u"a folder on its way is a link";
+    return MemberResult::Fallback;
+  }
+  RemoveLinkedTemporary(part);
+  DropPartOfOtherContent(part, entry);
+  plat::File file;
+  if (!OpenPartForWriting(part, 0, file)) {
+    *why = u"can't write the temporary file";
+    return MemberResult::Fallback;
+  }
+  RecordPartContent(part, entry);
+  InflateStage inflate;
+  Sha256Hasher hasher;
+  bool wrote = true;
+  const InflateStage::Outcome outcome =
+      inflate.Push(data, length, entry.size, [&](const uint8_t* made, size_t count) {
+        size_t done = 0;
+        if (!file.Write(made, count, &done) || done != count) {
+          wrote = false;
+          return false;
+        }
+        hasher.Feed(made, count);
+        return true;
+      });
+  file.Close();
+  if (outcome == InflateStage::Outcome::Corrupt) {
+    *why = u"its member does not decode";
+  } else if (outcome == InflateStage::Outcome::TooLong) {
+    *why = u"its member holds more than the listed size";
+  } else if (!wrote || outcome == InflateStage::Outcome::Refused) {
+    *why = u"can't write the temporary file";
+  } else if (!inflate.Ended() || inflate.OutputCount() != entry.size) {
+    *why = FormatWide(u"its member holds %lld of %lld bytes",
+                      static_cast<long long>(inflate.OutputCount()),
+                      static_cast<long long>(entry.size));
+  } else if (!DigestMatches(entry, hasher.FinishHex())) {
+    *why = u"its member holds other content than listed";
+  } else {
+    if (!PutPartInPlace(part, target, error)) return MemberResult::Failed;
+    sharedBytes.fetch_add(entry.size);
+    return MemberResult::Placed;
+  }
+  plat::DeleteFile(part);
+  ForgetPartContent(part);
+  return MemberResult::Fallback;
+}
+
+std::u16string PackShownName(const PackObject& pack) {
+  return Utf8ToWide(PackHex(pack).substr(0, 16));
+}
