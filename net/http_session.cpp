@@ -150,6 +150,8 @@ int HttpSession::GetRangesToFile(
   const int result = Fetch(path, header, kContentHeaders, sink);
   if (result == 200 || result == kHttpOneRange) multiRangeRefused_ = true;
   return result;
+}
+
 int HttpSession::GetPart(const std::u16string& path, int64_t first, int64_t last,
                          std::string* body, size_t limit) {
   if (!BeginRequest(path)) return 0;

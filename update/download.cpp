@@ -133,10 +133,6 @@ bool IsCompleteVerifiedPart(const std::u16string& part, const ManifestEntry& ent
 
 }  // namespace
 
-bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
-                    std::u16string* error) {
-  return PutInPlace(part, target, error);
-}
 
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
                   std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta,

@@ -46,11 +46,6 @@ bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher);
 
-// Moves a verified temporary file onto the target, waiting a while for a
-// program that holds the target; false with *error "can't replace ...".
-bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
-                    std::u16string* error);
-
 // Opens the temporary file to go on writing: with offset 0 as a new file
 // (whatever has the name is removed first), otherwise the resumed part, only
 // while it is still a file of the launcher's own holding offset bytes.
