@@ -131,5 +131,32 @@ class ReuseTest(harness.UpdateTestCase):
         self.assertFalse([m for m in run.log_lines if m.startswith("cop")], run.log_lines)
 
 
+class PackedStoreReuseTest(harness.UpdateTestCase):
+    """A store with packs: a small file with a copy on the disk is copied, not unpacked, and a
+    file that waits for its twin from a pack goes on once the twin is in place."""
+
+    def test_copies_beat_packs_and_twins_of_pack_members_are_copied(self):
+        renamed = content("small renamed", 30 * KIB)
+        self.publish({"data/a.bin": renamed, "vorand.bin": b"client"}, build="1",
+                     clean_dirs=["data"], packs=True)
+        self.assert_up_to_date(self.run_update())
+        twin = content("small twin", 12 * KIB)
+        self.publish({"data/b.bin": renamed, "new/one.bin": twin, "new/two.bin": twin},
+                     build="2", remove=["data/a.bin"], clean_dirs=["data"], packs=True)
+        # A temporary file left for the second twin keeps it out of the pack request: it
+        # waits for the first one, which comes from the pack.
+        os.makedirs(os.path.join(self.game, "new"), exist_ok=True)
+        with open(os.path.join(self.game, "new", "two.bin.launcher-part"), "wb") as f:
+            f.write(twin[:1000])
+        self.server.clear_requests()
+        run = self.run_update(timeout=120)
+        self.assert_up_to_date(run)
+        self.assert_game_matches_source()
+        self.assertIn("copied data/b.bin from data/a.bin", run.log_lines)
+        self.assertIn("copied new/two.bin from new/one.bin", run.log_lines)
+        self.assertEqual(self.file_requests(), [])
+        self.assertEqual(len(self.server.requests("/packs/")), 1)
+
+
 if __name__ == "__main__":
     unittest.main()
