@@ -48,8 +48,8 @@ std::vector<PackRequest> PlanPackRequests(const std::vector<const ManifestEntry*
     int64_t rangedBytes = 0;
     for (const ByteRange& range : merged) rangedBytes += range.length;
     const int64_t size = packs[pack].size;
-    if (FetchSeconds(size, 1, 1, link) <=
-        FetchSeconds(rangedBytes, static_cast<int64_t>(merged.size()), 1, link)) {
+    if (FetchCost(size, 1, 1, link) <=
+        FetchCost(rangedBytes, static_cast<int64_t>(merged.size()), 1, link)) {
       PackRequest whole;
       whole.pack = pack;
       whole.whole = true;

@@ -30,11 +30,11 @@ std::vector<ByteRange> MergeRanges(const std::vector<ByteRange>& wanted, const L
   return merged;
 }
 
-double FetchSeconds(int64_t bytes, int64_t requests, int connections, const LinkCost& link) {
+int64_t FetchCost(int64_t bytes, int64_t requests, int connections, const LinkCost& link) {
   const int64_t lanes = std::max<int64_t>(1, std::min<int64_t>(connections, requests));
-  const double waits = static_cast<double>((requests + lanes - 1) / lanes) * link.roundTripSeconds;
-  const double transfer = link.bytesPerSecond > 0 ? static_cast<double>(bytes) / link.bytesPerSecond : 0;
-  return waits + transfer;
+  const int64_t roundTripBytes =
+      link.bytesPerSecond > 0 ? std::llround(link.roundTripSeconds * link.bytesPerSecond) : 0;
+  return (requests + lanes - 1) / lanes * roundTripBytes + bytes;
 }
 
 LinkCost MeasuredLink(double leastAnswerSeconds, int64_t bodyBytes, double bodySeconds) {
@@ -47,6 +47,5 @@ LinkCost MeasuredLink(double leastAnswerSeconds, int64_t bodyBytes, double bodyS
 
 bool WholeIsFaster(int64_t deltaBytes, int64_t deltaRequests, int connections, int64_t wholeBytes,
                    const LinkCost& link) {
-  return FetchSeconds(wholeBytes, 1, 1, link) <
-         FetchSeconds(deltaBytes, deltaRequests, connections, link);
+  return FetchCost(wholeBytes, 1, 1, link) < FetchCost(deltaBytes, deltaRequests, connections, link);
 }

@@ -42,9 +42,12 @@ std::vector<ByteRange> MergeRanges(const std::vector<ByteRange>& wanted, const L
 // of bodies).
 LinkCost MeasuredLink(double leastAnswerSeconds, int64_t bodyBytes, double bodySeconds);
 
-// Seconds to fetch bytes in requests spread over connections that share the
-// link's rate: each connection waits a round trip per request it sends.
-double FetchSeconds(int64_t bytes, int64_t requests, int connections, const LinkCost& link);
+// What fetching bytes in requests spread over connections costs, as the bytes
+// the link moves in that time: each connection waits a round trip per request
+// it sends, and the bytes share the link's rate. Whole bytes, so that every
+// floating-point unit (the 32-bit build's x87 keeps more digits than a
+// double) makes the same choice.
+int64_t FetchCost(int64_t bytes, int64_t requests, int connections, const LinkCost& link);
 
 // Whether fetching wholeBytes in one request is quicker than deltaBytes in
 // deltaRequests, over the given connections.

@@ -34,10 +34,11 @@ TEST(RangeCost, GapsCheaperThanARoundTripAreMerged) {
 }
 
 TEST(RangeCost, RequestsWaitARoundTripEachPerConnection) {
-  EXPECT_DOUBLE_EQ(FetchSeconds(1000000, 1, 6, kLink), 1.01);
-  EXPECT_DOUBLE_EQ(FetchSeconds(0, 12, 6, kLink), 0.02);
-  EXPECT_DOUBLE_EQ(FetchSeconds(0, 13, 6, kLink), 0.03);
-  EXPECT_DOUBLE_EQ(FetchSeconds(0, 3, 1, kLink), 0.03);
+  // A round trip is 10,000 bytes of this link.
+  EXPECT_EQ(FetchCost(1000000, 1, 6, kLink), 1010000);
+  EXPECT_EQ(FetchCost(0, 12, 6, kLink), 20000);
+  EXPECT_EQ(FetchCost(0, 13, 6, kLink), 30000);
+  EXPECT_EQ(FetchCost(0, 3, 1, kLink), 30000);
 }
 
 TEST(RangeCost, ARangeInARequestOfManyCostsItsShareOfTheRoundTrip) {
