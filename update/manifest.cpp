@@ -40,6 +40,13 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& compressed = item.Member("compressed");
   if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
     manifest.entries.back().compressed = compressed.AsInt64();
+  // Compressed chunks only mean something beside a chunk index.
+  const JsonValue& zchunks = item.Member("zchunks");
+  ListedDigest zchunksDigest;
+  if (manifest.entries.back().chunks && zchunks.kind == JsonKind::String &&
+      DigestFromHex(zchunks.text, &zchunksDigest)) {
+    manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -99,6 +106,10 @@ bool DigestMatches(const ManifestEntry& entry, std::string_view digestText) {
 
 std::string ChunksHex(const ManifestEntry& entry) {
   return entry.chunks ? std::string(entry.chunks, 64) : std::string();
+}
+
+std::string ZChunksHex(const ManifestEntry& entry) {
+  return entry.zchunks ? std::string(entry.zchunks, 64) : std::string();
 }
 
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {

@@ -51,6 +51,7 @@ std::string ManifestBodyText(const PublishedList& list) {
            ",\"sha256\":" + JsonQuote(f.sha256);
     if (!f.chunks.empty()) out += ",\"chunks\":" + JsonQuote(f.chunks);
     if (f.compressed > 0) out += ",\"compressed\":" + std::to_string(f.compressed);
+    if (!f.zchunks.empty()) out += ",\"zchunks\":" + JsonQuote(f.zchunks);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

@@ -12,6 +12,7 @@ struct PublishedFile {
   bool seed = false;
   std::string chunks;  // SHA-256 of files/<sha256>.chunks, or empty when there is none
   int64_t compressed = 0;  // size of files/<sha256>.z, or 0 when there is none
+  std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
 };
 
 struct PublishedList {

@@ -323,6 +323,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     }
   }
 
+  if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); })) return 1;
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
   // floor, so either could be served in place of the other.

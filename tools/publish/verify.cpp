@@ -114,6 +114,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
   std::map<std::string, int64_t> contents;  // digest -> listed size
   std::map<std::string, std::string> listedIndexes;  // content digest -> "chunks"
   std::map<std::string, int64_t> listedCompressed;   // content digest -> "compressed"
+  std::map<std::string, std::string> listedZChunks;  // content digest -> "zchunks"
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path(entry.path);
     const std::string digest = DigestHex(entry);
@@ -133,6 +134,14 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
       auto [it, fresh] = listedCompressed.emplace(digest, entry.compressed);
       if (!fresh && it->second != entry.compressed) {
         problems.Say("\"" + path + "\": listed with another \"compressed\" than the same "
+                     "content elsewhere");
+      }
+    }
+    if (entry.zchunks) {
+      const std::string zchunks = ZChunksHex(entry);
+      auto [it, fresh] = listedZChunks.emplace(digest, zchunks);
+      if (!fresh && it->second != zchunks) {
+        problems.Say("\"" + path + "\": listed with another \"zchunks\" than the same "
                      "content elsewhere");
       }
     }
@@ -199,6 +208,12 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
             const std::string why = CheckCompressedObject(object, size, digest);
             if (!why.empty()) problems.Say(objectName + ": " + why);
           }
+        }
+        auto zchunks = listedZChunks.find(digest);
+        if (zchunks != listedZChunks.end()) {
+          const std::string why =
+              CheckCompressedChunks(store + u"files\\", digest, size, zchunks->second);
+          if (!why.empty()) problems.Say(name + ".zchunks: " + why);
         }
         return true;
       },
