@@ -248,9 +248,10 @@ class DeltaBuild {
                        const ZChunkIndex& zindex, const std::vector<StoredRun>& runs,
                        const std::u16string& part, const std::u16string& scratch,
                        std::u16string* problem);
-  // Fetches runs[first, end) into the scratch file; false with *problem.
+  // Fetches runs[first, end) into the scratch file; false with *problem, or
+  // with *oneAtATime when a server does not answer several ranges at once.
   bool FetchStored(const std::vector<StoredRun>& runs, size_t first, size_t end,
-                   const std::u16string& scratch, std::u16string* problem);
+                   const std::u16string& scratch, std::u16string* problem, bool* oneAtATime);
   // Takes back what a build added to the counters, as if it had not begun.
   void Undo() {
     shared_.fetch_sub(added_);
@@ -463,7 +464,9 @@ bool DeltaBuild::FetchZIndex(const ChunkIndex& index, ZChunkIndex* zindex,
 }
 
 bool DeltaBuild::FetchStored(const std::vector<StoredRun>& runs, size_t first, size_t end,
-                             const std::u16string& scratch, std::u16string* problem) {
+                             const std::u16string& scratch, std::u16string* problem,
+                             bool* oneAtATime) {
+  *oneAtATime = false;
   std::vector<RangeSpan> ranges;
   int64_t wanted = 0;
   for (size_t i = first; i < end; ++i) {
@@ -492,6 +495,15 @@ bool DeltaBuild::FetchStored(const std::vector<StoredRun>& runs, size_t first, s
     if (result == 206 && received == wanted) return true;
     if (result == kHttpStopped) {
       *problem = u"can't write the temporary file";
+      return false;
+    }
+    if (ranges.size() > 1 && (result == 200 || result == kHttpOneRange)) {
+      // Asked again one range at a time, like the raw ranges.
+      LogWrite(u"delta %s: the server answers several ranges in one request with %s; asking "
+               u"for one range at a time",
+               Utf8ToWide(entry_.path), result == 200 ? u"the whole file" : u"one range");
+      multiRange_ = false;
+      *oneAtATime = true;
       return false;
     }
     if (result == 200 || result == kHttpOneRange || result == kHttpBadParts) {
@@ -526,17 +538,19 @@ bool DeltaBuild::BuildCompressed(const ChunkIndex& index, const ChunkStarts& sta
     return false;
   }
   cursor_ = 0;
-  const size_t most = multiRange_ ? kMostRangesPerRequest : 1;
   std::vector<uint8_t> stored;
   std::string chunk;
   size_t piece = 0;
   bool ok = true;
   for (size_t first = 0; ok && first < runs.size();) {
+    const size_t most = multiRange_ ? kMostRangesPerRequest : 1;
     size_t end = first + 1;
     int64_t batch = runs[first].stored.length;
     while (end < runs.size() && end - first < most && batch + runs[end].stored.length <= kMostStoredBatch)
       batch += runs[end++].stored.length;
-    if (!FetchStored(runs, first, end, scratch, problem)) {
+    bool oneAtATime = false;
+    if (!FetchStored(runs, first, end, scratch, problem, &oneAtATime)) {
+      if (oneAtATime) continue;
       ok = false;
       break;
     }

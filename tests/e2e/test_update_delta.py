@@ -392,28 +392,43 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         from nginx_fixture import NginxServer
         old = text_content(1, SIZE)
         new = text_edits(old, 6, 400 * KIB)
+        one_at_a_time = "delta %s: the server answers several ranges in one request with the " \
+                        "whole file; asking for one range at a time" % BIG
         body_bytes = {}
-        for compress in (True, False):
-            site = self.make_site("nginx-compress-%s" % compress, new, old_content=old,
-                                  pack_options={"compress": compress})
-            digest = harness.sha256_hex(new)
-            self.assertEqual(os.path.exists(os.path.join(site.store, "files", digest + ".zchunks")),
-                             compress)
-            with NginxServer(site.store, access_log=True) as nginx:
-                harness.write_launcher_cfg(site.game, url=site.server.url, patch=nginx.url)
-                run = site.run()
-                answers = nginx.access_lines()
-            self.assert_updated(site, run, new)
-            self.assertFalse([m for m in run.log_lines if m.startswith("delta " + BIG + ": ")
-                              and not DELTA_LINE.match(m)], run.log_lines)
-            fetched = [a for a in answers if a[3].startswith(site.content_path)]
-            paths = sorted(set(a[3] for a in fetched))
-            suffixes = [".chunks", ".zchunks", ".zindex"] if compress else ["", ".chunks"]
-            self.assertEqual(paths, [site.content_path + e for e in sorted(suffixes)], answers)
-            ranged = site.content_path + (".zchunks" if compress else "")
-            self.assertTrue(all(a[0] == 206 for a in fetched if a[3] == ranged), answers)
-            body_bytes[compress] = sum(a[1] for a in fetched if a[3] == ranged)
-        self.assertLess(body_bytes[True], body_bytes[False] * 0.8, body_bytes)
+        # name, compressed chunks in the store, nginx's extra directives
+        cases = [("compressed", True, ""), ("raw", False, ""),
+                 ("compressed, one range a request", True, "max_ranges 1;")]
+        for name, compress, extra in cases:
+            with self.subTest(name):
+                site = self.make_site("nginx-" + name.replace(" ", "-").replace(",", ""), new,
+                                      old_content=old, pack_options={"compress": compress})
+                digest = harness.sha256_hex(new)
+                self.assertEqual(
+                    os.path.exists(os.path.join(site.store, "files", digest + ".zchunks")), compress)
+                with NginxServer(site.store, access_log=True, extra=extra) as nginx:
+                    harness.write_launcher_cfg(site.game, url=site.server.url, patch=nginx.url)
+                    run = site.run()
+                    answers = nginx.access_lines()
+                self.assert_updated(site, run, new)
+                lines = [m for m in run.log_lines
+                         if m.startswith("delta " + BIG + ": ") and not DELTA_LINE.match(m)]
+                self.assertEqual(lines, [one_at_a_time] if extra else [], run.log_lines)
+                fetched = [a for a in answers if a[3].startswith(site.content_path)]
+                paths = sorted(set(a[3] for a in fetched))
+                suffixes = [".chunks", ".zchunks", ".zindex"] if compress else ["", ".chunks"]
+                self.assertEqual(paths, [site.content_path + e for e in sorted(suffixes)], answers)
+                ranged = [a for a in fetched
+                          if a[3] == site.content_path + (".zchunks" if compress else "")]
+                if extra:
+                    # The request for several ranges is answered whole (not read), then one
+                    # range a request.
+                    self.assertEqual(ranged[0][0], 200, answers)
+                    self.assertGreater(len(spans(ranged[0][2])), 1, answers)
+                    ranged = ranged[1:]
+                    self.assertTrue(all(len(spans(a[2])) == 1 for a in ranged), answers)
+                self.assertTrue(ranged and all(a[0] == 206 for a in ranged), answers)
+                body_bytes[name] = sum(a[1] for a in ranged)
+        self.assertLess(body_bytes["compressed"], body_bytes["raw"] * 0.8, body_bytes)
 
     def test_compressed_path_falls_back_to_raw_ranges(self):
         old = text_content(1, SIZE)
@@ -443,21 +458,24 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         def refuse_ranges(site):
             site.server.set_route(site.content_path + ".zchunks", mode="ignore-range")
 
-        # name, pack options, fault, reason logged (None: the compressed path is not tried)
+        # name, pack options, fault, lines logged (patterns; none: the compressed path is not
+        # tried)
         cases = [
             ("corrupt compressed chunk", {"compress": True}, corrupt_chunks,
-             fallback % r"chunk \d+ does not restore to its \d+ bytes"),
+             [fallback % r"chunk \d+ does not restore to its \d+ bytes"]),
             ("tampered zindex", {"compress": True}, tamper_index,
-             fallback % "the index has the wrong digest"),
+             [fallback % "the index has the wrong digest"]),
             ("missing objects", {"compress": True}, remove_objects,
-             fallback % r"no index \(status 404\)"),
+             [fallback % r"no index \(status 404\)"]),
             ("server ignoring ranges", {"compress": True}, refuse_ranges,
-             fallback % "the server answered a range request with 200"),
-            ("store without compressed chunks", {}, None, None),
+             ["delta %s: the server answers several ranges in one request with the whole file; "
+              "asking for one range at a time" % BIG,
+              fallback % "the server answered a range request with 200"]),
+            ("store without compressed chunks", {}, None, []),
         ]
 
         def check(case):
-            name, options, fault, reason = case
+            name, options, fault, reasons = case
             site = self.make_site(name.replace(" ", "-"), new, old_content=old,
                                   pack_options=options)
             if fault:
@@ -466,9 +484,9 @@ class DeltaUpdateTest(harness.LauncherTestCase):
             self.assert_updated(site, run, new)
             deltas = [m for m in run.log_lines if m.startswith("delta " + BIG + ": ")
                       and not DELTA_LINE.match(m)]
-            self.assertEqual(len(deltas), 1 if reason else 0, run.log_lines)
-            if reason:
-                self.assertRegex(deltas[0], "^" + reason.replace(".", r"\.") + "$")
+            self.assertEqual(len(deltas), len(reasons), run.log_lines)
+            for line, reason in zip(deltas, reasons):
+                self.assertRegex(line, "^" + reason.replace(".", r"\.") + "$")
             requests = site.file_requests()
             # The raw ranges of the content after the failed compressed path, never all of it.
             asked = ranges_of(requests, site.content_path)
