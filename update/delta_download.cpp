@@ -139,8 +139,8 @@ struct StoredRun {
   size_t endChunk = 0;
 };
 
-// Where each chunk starts, in the content (contentStarts) and in the .zchunks
-// object (storedStarts); one more entry than chunks, the ends.
+// Where each chunk starts, in the content and in the .zchunks object; one
+// more entry than chunks, the ends.
 struct ChunkStarts {
   std::vector<int64_t> content;
   std::vector<int64_t> stored;
@@ -664,7 +664,12 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
                                FormatSize(fetchBytes), static_cast<long long>(requests)),
                     why);
       }
-      const std::u16string scratch = target + u".zchunks" + kPartSuffix;
+      // Beside the part, named like it: "<file>.zchunks.launcher-part".
+      const std::u16string suffix = kPartSuffix;
+      const bool partNamed = part.size() > suffix.size() &&
+                             part.compare(part.size() - suffix.size(), suffix.size(), suffix) == 0;
+      const std::u16string scratch =
+          (partNamed ? part.substr(0, part.size() - suffix.size()) : part) + u".zchunks" + suffix;
       if (BuildCompressed(index, starts, zindex, runs, part, scratch, &problem)) {
         report_->built = true;
         return DeltaResult::Built;
