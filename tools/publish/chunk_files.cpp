@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,37 @@ constexpr char16_t kZIndexEnding[] = u".zindex";
 constexpr char16_t kTemporaryEnding[] = u".publish-tmp";
 constexpr int kChunkLevel = 6;  // as files/<sha256>.z
 
+// One deflate state for the chunks of a content, reset between them.
+class ChunkDeflater {
+ public:
+  ChunkDeflater() {
+    std::memset(&z_, 0, sizeof z_);
+    ready_ = deflateInit(&z_, kChunkLevel) == Z_OK;
+  }
+  ~ChunkDeflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  ChunkDeflater(const ChunkDeflater&) = delete;
+  ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+  // The chunk as one zlib stream in *out; false when that fails.
+  bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
+    out->resize(deflateBound(&z_, static_cast<uLong>(size)));
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    z_.next_out = out->data();
+    z_.avail_out = static_cast<uInt>(out->size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+    out->resize(out->size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_;
+  bool ready_ = false;
+};
+
 // The chunk index stored for the content, read back and parsed.
 bool ReadStoredIndex(const std::u16string& filesFolder, const std::string& sha256, int64_t size,
                      ChunkIndex* index) {
@@ -138,6 +170,7 @@ std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::
   Sha256Hasher hasher;
   std::vector<uint8_t> chunk;
   std::vector<uint8_t> packed;
+  ChunkDeflater deflater;
   std::string problem;
   for (const ChunkRecord& record : index.chunks) {
     chunk.resize(record.length);
@@ -146,16 +179,13 @@ std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::
       break;
     }
     hasher.Feed(chunk.data(), chunk.size());
-    uLongf packedSize = compressBound(record.length);
-    packed.resize(packedSize);
     StoredChunk stored;
     const uint8_t* keep = chunk.data();
     stored.length = record.length;
     stored.raw = true;
-    if (compress2(packed.data(), &packedSize, chunk.data(), record.length, kChunkLevel) == Z_OK &&
-        packedSize < record.length) {
+    if (deflater.Compress(chunk.data(), chunk.size(), &packed) && packed.size() < record.length) {
       keep = packed.data();
-      stored.length = static_cast<uint32_t>(packedSize);
+      stored.length = static_cast<uint32_t>(packed.size());
       stored.raw = false;
     }
     size_t written = 0;
