@@ -16,7 +16,9 @@
 #include "platform/fs.h"
 #include "update/chunk_index.h"
 #include "update/download.h"
+#include "update/game_paths.h"
 #include "update/part_content.h"
+#include "update/zchunk_index.h"
 
 namespace {
 
@@ -125,6 +127,73 @@ size_t PieceAt(const std::vector<Piece>& pieces, int64_t offset) {
       pieces.begin());
 }
 
+// Compressed chunks of one request are received into a file beside the part
+// before they are restored: at most this many bytes a request.
+constexpr int64_t kMostStoredBatch = 16 << 20;
+
+// The missing runs as stretches of the .zchunks object: stored bytes
+// [stored.offset, stored.end()) hold the chunks firstChunk to endChunk - 1.
+struct StoredRun {
+  ByteRange stored;
+  size_t firstChunk = 0;
+  size_t endChunk = 0;
+};
+
+// Where each chunk starts, in the content and in the .zchunks object; one
+// more entry than chunks, the ends.
+struct ChunkStarts {
+  std::vector<int64_t> content;
+  std::vector<int64_t> stored;
+};
+
+ChunkStarts StartsOf(const ChunkIndex& index, const ZChunkIndex& zindex) {
+  ChunkStarts starts;
+  starts.content.reserve(index.chunks.size() + 1);
+  starts.stored.reserve(index.chunks.size() + 1);
+  int64_t content = 0, stored = 0;
+  for (size_t i = 0; i < index.chunks.size(); ++i) {
+    starts.content.push_back(content);
+    starts.stored.push_back(stored);
+    content += index.chunks[i].length;
+    stored += zindex.chunks[i].length;
+  }
+  starts.content.push_back(content);
+  starts.stored.push_back(stored);
+  return starts;
+}
+
+size_t ChunkStartingAt(const std::vector<int64_t>& starts, int64_t offset) {
+  return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), offset) -
+                             starts.begin());
+}
+
+// The fetched pieces (which begin and end on chunks) as stored runs, merged
+// by the link's cost and cut so that none holds more than kMostStoredBatch
+// bytes (a chunk at least).
+std::vector<StoredRun> PlanStoredRuns(const std::vector<DeltaPiece>& pieces,
+                                      const ChunkStarts& starts, const LinkCost& link,
+                                      int rangesPerRequest) {
+  std::vector<ByteRange> wanted;
+  for (const DeltaPiece& piece : pieces) {
+    if (piece.oldOffset >= 0) continue;
+    const size_t first = ChunkStartingAt(starts.content, piece.offset);
+    const size_t end = ChunkStartingAt(starts.content, piece.offset + piece.length);
+    wanted.push_back({starts.stored[first], starts.stored[end] - starts.stored[first]});
+  }
+  std::vector<StoredRun> runs;
+  for (const ByteRange& range : MergeRanges(wanted, link, rangesPerRequest)) {
+    const size_t end = ChunkStartingAt(starts.stored, range.end());
+    size_t first = ChunkStartingAt(starts.stored, range.offset);
+    while (first < end) {
+      size_t last = first + 1;
+      while (last < end && starts.stored[last + 1] - starts.stored[first] <= kMostStoredBatch) ++last;
+      runs.push_back({{starts.stored[first], starts.stored[last] - starts.stored[first]}, first, last});
+      first = last;
+    }
+  }
+  return runs;
+}
+
 using Put = std::function<bool(const uint8_t*, size_t)>;
 
 // One delta build's state and what it has added to the counters.
@@ -169,6 +238,29 @@ class DeltaBuild {
   bool Copy(int64_t oldOffset, int64_t length, const Put& put, std::u16string* problem);
   bool Build(std::u16string* problem, bool* deletePart);
 
+  // The compressed chunks' index, when the list names one and its digest
+  // holds; false (with *problem) otherwise.
+  bool FetchZIndex(const ChunkIndex& index, ZChunkIndex* zindex, std::u16string* problem);
+  // Builds the part from the old copy and the compressed chunks of the runs.
+  // False with *problem when the compressed path does not work out (the part
+  // is then removed) or on quitting.
+  bool BuildCompressed(const ChunkIndex& index, const ChunkStarts& starts,
+                       const ZChunkIndex& zindex, const std::vector<StoredRun>& runs,
+                       const std::u16string& part, const std::u16string& scratch,
+                       std::u16string* problem);
+  // Fetches runs[first, end) into the scratch file; false with *problem, or
+  // with *oneAtATime when a server does not answer several ranges at once.
+  bool FetchStored(const std::vector<StoredRun>& runs, size_t first, size_t end,
+                   const std::u16string& scratch, std::u16string* problem, bool* oneAtATime);
+  // Takes back what a build added to the counters, as if it had not begun.
+  void Undo() {
+    shared_.fetch_sub(added_);
+    if (report_->reusedBytes) report_->reusedBytes->fetch_sub(reused_);
+    report_->reused -= reused_;
+    added_ = 0;
+    reused_ = 0;
+  }
+
   HttpSession& fileServer_;
   const ManifestEntry& entry_;
   std::atomic<int64_t>& shared_;
@@ -177,6 +269,8 @@ class DeltaBuild {
   int64_t reused_ = 0;
   std::vector<uint8_t> buffer_;
   std::u16string contentPath_;
+  std::u16string storedPath_;   // the .zchunks object
+  std::u16string target_;       // the old copy
   std::vector<Piece> planned_;  // as PlanDeltaPieces gives them
   std::vector<Piece> pieces_;   // merged for the way ranges are asked for
   plat::File old_;
@@ -346,6 +440,175 @@ bool DeltaBuild::Build(std::u16string* problem, bool* deletePart) {
   return true;
 }
 
+bool DeltaBuild::FetchZIndex(const ChunkIndex& index, ZChunkIndex* zindex,
+                             std::u16string* problem) {
+  std::string bytes;
+  const int status = fileServer_.Get(contentPath_ + u".zindex", &bytes,
+                                     ZChunkIndexLimit(index.chunks.size()), true);
+  report_->fetched += static_cast<int64_t>(bytes.size());
+  if (status != 200) {
+    *problem = FormatWide(u"no index (status %d)", status);
+    return false;
+  }
+  Sha256Hasher hasher;
+  hasher.Feed(bytes.data(), bytes.size());
+  if (hasher.FinishHex() != ZChunksHex(entry_)) {
+    *problem = u"the index has the wrong digest";
+    return false;
+  }
+  if (!ParseZChunkIndex(bytes, index, zindex)) {
+    *problem = u"the index does not fit the chunk index";
+    return false;
+  }
+  return true;
+}
+
+bool DeltaBuild::FetchStored(const std::vector<StoredRun>& runs, size_t first, size_t end,
+                             const std::u16string& scratch, std::u16string* problem,
+                             bool* oneAtATime) {
+  *oneAtATime = false;
+  std::vector<RangeSpan> ranges;
+  int64_t wanted = 0;
+  for (size_t i = first; i < end; ++i) {
+    ranges.push_back({runs[i].stored.offset, runs[i].stored.end() - 1});
+    wanted += runs[i].stored.length;
+  }
+  for (int attempt = 1;; ++attempt) {
+    plat::File file;
+    if (!file.Open(scratch, plat::OpenMode::WriteTruncate)) {
+      *problem = u"can't write the temporary file";
+      return false;
+    }
+    Sha256Hasher unused;  // the restored chunks are hashed, not their stored form
+    int64_t received = 0;
+    const int result =
+        ranges.size() == 1
+            ? fileServer_.GetRangeToFile(storedPath_, ranges[0].first, ranges[0].last, file,
+                                         unused, received, shared_)
+            : fileServer_.GetRangesToFile(storedPath_, ranges, file, unused, received, shared_,
+                                          nullptr);
+    file.Close();
+    // Progress counts the restored bytes once they are in the part.
+    shared_.fetch_sub(received);
+    report_->fetched += received;
+    if (QuitRequested.load()) return false;
+    if (result == 206 && received == wanted) return true;
+    if (result == kHttpStopped) {
+      *problem = u"can't write the temporary file";
+      return false;
+    }
+    if (ranges.size() > 1 && (result == 200 || result == kHttpOneRange)) {
+      // Asked again one range at a time, like the raw ranges.
+      LogWrite(u"delta %s: the server answers several ranges in one request with %s; asking "
+               u"for one range at a time",
+               Utf8ToWide(entry_.path), result == 200 ? u"the whole file" : u"one range");
+      multiRange_ = false;
+      *oneAtATime = true;
+      return false;
+    }
+    if (result == 200 || result == kHttpOneRange || result == kHttpBadParts) {
+      *problem = result == 200 ? u"the server answered a range request with 200"
+                               : u"the server did not answer the ranges asked for";
+      return false;
+    }
+    *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+    if (result != kHttpTransportFailure || attempt == kRangeAttempts) return false;
+    LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(entry_.path), *problem, attempt);
+  }
+}
+
+bool DeltaBuild::BuildCompressed(const ChunkIndex& index, const ChunkStarts& starts,
+                                 const ZChunkIndex& zindex, const std::vector<StoredRun>& runs,
+                                 const std::u16string& part, const std::u16string& scratch,
+                                 std::u16string* problem) {
+  const Put write = [this](const uint8_t* data, size_t size) {
+    size_t written = 0;
+    if (!out_.Write(data, size, &written) || written != size) return false;
+    hasher_->Feed(data, size);
+    return true;
+  };
+  hasher_ = std::make_unique<Sha256Hasher>();
+  RecordPartContent(part, entry_);
+  if (!old_.Open(target_, plat::OpenMode::ReadShared)) {
+    *problem = u"can't read the old file";
+    return false;
+  }
+  if (!OpenPartForWriting(part, 0, out_)) {
+    *problem = u"can't write the temporary file";
+    return false;
+  }
+  cursor_ = 0;
+  std::vector<uint8_t> stored;
+  std::string chunk;
+  size_t piece = 0;
+  bool ok = true;
+  for (size_t first = 0; ok && first < runs.size();) {
+    const size_t most = multiRange_ ? kMostRangesPerRequest : 1;
+    size_t end = first + 1;
+    int64_t batch = runs[first].stored.length;
+    while (end < runs.size() && end - first < most && batch + runs[end].stored.length <= kMostStoredBatch)
+      batch += runs[end++].stored.length;
+    bool oneAtATime = false;
+    if (!FetchStored(runs, first, end, scratch, problem, &oneAtATime)) {
+      if (oneAtATime) continue;
+      ok = false;
+      break;
+    }
+    plat::File in;
+    if (!in.Open(scratch, plat::OpenMode::ReadSequential)) {
+      *problem = u"can't read the temporary file";
+      ok = false;
+      break;
+    }
+    for (size_t r = first; ok && r < end; ++r) {
+      const int64_t runStart = starts.content[runs[r].firstChunk];
+      // The old copy's pieces before the run.
+      for (; ok && piece < planned_.size() && planned_[piece].offset < runStart; ++piece) {
+        const Piece& p = planned_[piece];
+        if (p.oldOffset >= 0) ok = Copy(p.oldOffset, p.length, write, problem);
+      }
+      for (size_t c = runs[r].firstChunk; ok && c < runs[r].endChunk; ++c) {
+        stored.resize(zindex.chunks[c].length);
+        chunk.clear();
+        if (in.Read(stored.data(), stored.size()) != static_cast<int64_t>(stored.size())) {
+          *problem = u"can't read the temporary file";
+          ok = false;
+        } else if (!RestoreChunk(stored.data(), stored.size(), zindex.chunks[c],
+                                 index.chunks[c].length, &chunk)) {
+          *problem = FormatWide(u"chunk %zu does not restore to its %u bytes", c + 1,
+                                index.chunks[c].length);
+          ok = false;
+        } else if (!write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size())) {
+          *problem = u"can't write the temporary file";
+          ok = false;
+        } else {
+          Count(static_cast<int64_t>(chunk.size()), false);
+          cursor_ += static_cast<int64_t>(chunk.size());
+        }
+      }
+      // The pieces the run covers (gaps fetched along with it included).
+      const int64_t runEnd = starts.content[runs[r].endChunk];
+      while (piece < planned_.size() && planned_[piece].offset < runEnd) ++piece;
+    }
+    in.Close();
+    first = end;
+  }
+  for (; ok && piece < planned_.size(); ++piece) {
+    const Piece& p = planned_[piece];
+    if (p.oldOffset >= 0) ok = Copy(p.oldOffset, p.length, write, problem);
+  }
+  out_.Close();
+  old_.Close();
+  plat::DeleteFile(scratch);
+  if (QuitRequested.load()) return false;
+  if (ok && !DigestMatches(entry_, hasher_->FinishHex())) {
+    *problem = u"the built file has the wrong digest";
+    ok = false;
+  }
+  if (!ok) plat::DeleteFile(part);
+  return ok;
+}
+
 DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& part,
                             std::u16string* why) {
   contentPath_ = u"/files/" + Utf8ToWide(DigestHex(entry_));
@@ -380,7 +643,46 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
   const LinkCost link = Link();
   pieces_ = MergeDeltaPieces(planned_, link, multiRange_ ? kMostRangesPerRequest : 1);
   plat::FileAttributes partAttributes;
-  if (!plat::QueryAttributes(part, &partAttributes)) {
+  const bool fresh = !plat::QueryAttributes(part, &partAttributes);
+  // A fresh build takes the missing chunks compressed where the store has
+  // them; anything wrong on that way leaves the raw ranges.
+  if (fresh && entry_.zchunks) {
+    target_ = target;
+    storedPath_ = contentPath_ + u".zchunks";
+    ZChunkIndex zindex;
+    std::u16string problem;
+    if (FetchZIndex(index, &zindex, &problem)) {
+      const ChunkStarts starts = StartsOf(index, zindex);
+      const int most = multiRange_ ? static_cast<int>(kMostRangesPerRequest) : 1;
+      const std::vector<StoredRun> runs = PlanStoredRuns(planned_, starts, link, most);
+      int64_t fetchBytes = 0;
+      for (const StoredRun& run : runs) fetchBytes += run.stored.length;
+      const int64_t requests = (static_cast<int64_t>(runs.size()) + most - 1) / most;
+      const int64_t whole = entry_.compressed > 0 ? entry_.compressed : entry_.size;
+      if (WholeIsFaster(fetchBytes, requests, 1, whole, link)) {
+        return Fail(FormatWide(u"a whole download is faster (%s to fetch in %lld requests)",
+                               FormatSize(fetchBytes), static_cast<long long>(requests)),
+                    why);
+      }
+      // Beside the part, named like it: "<file>.zchunks.launcher-part".
+      const std::u16string suffix = kPartSuffix;
+      const bool partNamed = part.size() > suffix.size() &&
+                             part.compare(part.size() - suffix.size(), suffix.size(), suffix) == 0;
+      const std::u16string scratch =
+          (partNamed ? part.substr(0, part.size() - suffix.size()) : part) + u".zchunks" + suffix;
+      if (BuildCompressed(index, starts, zindex, runs, part, scratch, &problem)) {
+        report_->built = true;
+        return DeltaResult::Built;
+      }
+      if (QuitRequested.load()) return DeltaResult::Quit;
+      Undo();
+    }
+    LogWrite(u"delta %s: compressed chunks: %s; fetching raw ranges", Utf8ToWide(entry_.path),
+             problem);
+    multiRange_ = !fileServer_.MultiRangeRefused();
+    pieces_ = MergeDeltaPieces(planned_, link, multiRange_ ? kMostRangesPerRequest : 1);
+  }
+  if (fresh) {
     int64_t fetchBytes = 0;
     for (const Piece& p : pieces_) fetchBytes += p.oldOffset < 0 ? p.length : 0;
     const int64_t requests = DeltaRequests(pieces_, multiRange_);

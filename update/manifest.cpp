@@ -92,6 +92,13 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   if (compressed.kind == JsonKind::Number && compressed.AsInt64() > 0)
     manifest.entries.back().compressed = compressed.AsInt64();
   ReadPackMember(item.Member("pack"), manifest.entries.back());
+  // Compressed chunks only mean something beside a chunk index.
+  const JsonValue& zchunks = item.Member("zchunks");
+  ListedDigest zchunksDigest;
+  if (manifest.entries.back().chunks && zchunks.kind == JsonKind::String &&
+      DigestFromHex(zchunks.text, &zchunksDigest)) {
+    manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -157,6 +164,10 @@ std::string PackHex(const PackObject& pack) {
 
 std::string ChunksHex(const ManifestEntry& entry) {
   return entry.chunks ? std::string(entry.chunks, 64) : std::string();
+}
+
+std::string ZChunksHex(const ManifestEntry& entry) {
+  return entry.zchunks ? std::string(entry.zchunks, 64) : std::string();
 }
 
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {

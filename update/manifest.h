@@ -41,6 +41,10 @@ struct ManifestEntry {
   // The size of files/<sha256>.z, the content as a zlib stream ("compressed"),
   // or 0 when the list names no such object for the file.
   int64_t compressed = 0;
+  // The SHA-256 of files/<sha256>.zindex, the stored lengths of the chunks in
+  // files/<sha256>.zchunks ("zchunks"), 64 lowercase hexadecimal bytes in the
+  // manifest's arena, or null when the list names none (or no "chunks").
+  const char* zchunks = nullptr;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
@@ -117,6 +121,8 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
 
 // The "chunks" digest as text, or empty when there is none.
 std::string ChunksHex(const ManifestEntry& entry);
+// The "zchunks" digest as text, or empty when there is none.
+std::string ZChunksHex(const ManifestEntry& entry);
 
 // Builds manifest.index over manifest.entries.
 void IndexEntries(Manifest& manifest);

@@ -389,6 +389,101 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
         self.assertEqual(self.verify(store)[0], 0)
 
+    def test_compressed_chunks_of_large_contents(self):
+        import random
+        r = random.Random(3)
+        words = [b"%x" % r.getrandbits(24) for _ in range(200)]
+        text = b" ".join(r.choice(words) for _ in range(300000))[:1536 * 1024]
+        content = {"text.bin": text, "random.bin": harness.random_content(1, 1536 * 1024),
+                   "small.txt": b"small " * 100}
+        game = self.path("game")
+        harness.write_files(game, content)
+        digest = {p: hashlib.sha256(d).hexdigest() for p, d in content.items()}
+        files = lambda store: os.path.join(store, "files")
+
+        def read(path):
+            with open(path, "rb") as f:
+                return f.read()
+
+        def leb(data, at):
+            value, shift = 0, 0
+            while True:
+                byte = data[at]
+                at += 1
+                value |= (byte & 0x7F) << shift
+                shift += 7
+                if not byte & 0x80:
+                    return value, at
+
+        # Compressed chunks beside the index of the content that shrinks, named by the list;
+        # read back here by their documented form, not by the tool.
+        store = self.path("store")
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        listed = {f["path"]: f for f in self.body(store)["files"]}
+        self.assertEqual({p for p, e in listed.items() if "zchunks" in e}, {"text.bin"})
+        base = os.path.join(files(store), digest["text.bin"])
+        zindex = read(base + ".zindex")
+        self.assertEqual(listed["text.bin"]["zchunks"], hashlib.sha256(zindex).hexdigest())
+        self.assertEqual(zindex[:8], b"VZCHUNK1")
+        count = int.from_bytes(zindex[8:16], "little")
+        stored = read(base + ".zchunks")
+        at, offset, restored = 16, 0, []
+        for _ in range(count):
+            value, at = leb(zindex, at)
+            piece = stored[offset:offset + (value >> 1)]
+            offset += value >> 1
+            restored.append(piece if value & 1 else zlib.decompress(piece))
+        self.assertEqual((at, offset), (len(zindex), len(stored)))
+        self.assertEqual(b"".join(restored), text)
+        self.assertLess(len(stored), len(text) * 0.97)
+        self.assertEqual(self.verify(store)[0], 0)
+        self.assertTrue(os.path.exists(os.path.join(files(store), digest["text.bin"] + ".chunks")))
+
+        # --no-compress writes none of them.
+        plain = self.path("plain")
+        self.assertEqual(self.pack(game, plain, "--build", "1", "--no-compress").returncode, 0)
+        self.assertFalse([n for n in os.listdir(files(plain)) if n.endswith((".zchunks", ".zindex"))])
+        self.assertFalse([e for e in self.body(plain)["files"] if "zchunks" in e])
+
+        def flip(ending, at):
+            def damage(store):
+                path = os.path.join(files(store), digest["text.bin"] + ending)
+                data = bytearray(read(path))
+                data[at(len(data))] ^= 0x40
+                with open(path, "wb") as f:
+                    f.write(bytes(data))
+            return damage
+
+        def remove(ending):
+            return lambda store: os.remove(os.path.join(files(store), digest["text.bin"] + ending))
+
+        cases = [
+            ("compressed chunk damaged", flip(".zchunks", lambda n: n // 2)),
+            ("compressed chunks missing", remove(".zchunks")),
+            ("zindex damaged", flip(".zindex", lambda n: n - 1)),
+            ("zindex missing", remove(".zindex")),
+        ]
+        for name, damage in cases:
+            with self.subTest(name):
+                damaged = self.path("store-" + name.replace(" ", "-"))
+                self.assertEqual(self.pack(game, damaged, "--build", "1").returncode, 0)
+                damage(damaged)
+                code, out = self.verify(damaged)
+                self.assertEqual(code, 1, out)
+                self.assertIn("files/" + digest["text.bin"] + ".zchunks: ", out)
+
+        # A pack again keeps them; prune removes them with their content.
+        again = self.pack(game, store, "--build", "2")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        relisted = {f["path"]: f for f in self.body(store)["files"]}
+        self.assertEqual(relisted["text.bin"]["zchunks"], listed["text.bin"]["zchunks"])
+        os.remove(os.path.join(game, "text.bin"))
+        self.assertEqual(self.pack(game, store, "--build", "3").returncode, 0)
+        done = run_tool("prune", "--store", PathArg(store), "--public-key", self.public_hex)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse([n for n in os.listdir(files(store)) if n.startswith(digest["text.bin"])])
+        self.assertEqual(self.verify(store)[0], 0)
+
     def test_chunk_indexes_for_large_contents(self):
         game = self.path("game")
         content = {

@@ -41,6 +41,31 @@ def ranges_of(requests, path):
     return found
 
 
+def text_content(seed, size):
+    """Deterministic text that deflate shrinks to about half, chunk by chunk, without repeats."""
+    import random
+    r = random.Random(seed)
+    words = [b"%x" % r.getrandbits(20) for _ in range(64)] + [b"the", b"of", b"and", b"a"]
+    lines = []
+    total = 0
+    n = 0
+    while total < size:
+        line = b"%d " % n + b" ".join(r.choice(words) for _ in range(12)) + b"\n"
+        lines.append(line)
+        total += len(line)
+        n += 1
+    return b"".join(lines)[:size]
+
+
+def text_edits(old, count, spacing):
+    """old with count edits of 2 KiB of other text, spacing bytes apart."""
+    new = old
+    for i in range(count):
+        at = 64 * KIB + i * spacing
+        new = new[:at] + text_content(100 + i, 2 * KIB) + new[at + 2 * KIB:]
+    return new
+
+
 def scattered_edits(old, count, spacing):
     """old with count edits of 2 KiB, spacing bytes apart."""
     new = old
@@ -54,7 +79,7 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         super().setUp()
         self.old = harness.random_content(1, SIZE)
 
-    def make_site(self, name, new, old=True, pack_options=(), part=None):
+    def make_site(self, name, new, old=True, pack_options=(), part=None, old_content=None):
         """A store with BIG = new (and a small file), and a game folder holding the old BIG."""
         source = self.folder(name + "-source")
         store = self.folder(name + "-store")
@@ -62,7 +87,7 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         harness.pack(source, store, build=name, **dict(pack_options))
         game = self.folder(name)
         if old:
-            harness.write_files(game, {BIG: self.old})
+            harness.write_files(game, {BIG: self.old if old_content is None else old_content})
         if part is not None:
             harness.write_files(game, {BIG + ".launcher-part": part})
         site = harness.Site(game, store)
@@ -363,11 +388,126 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         self.assertGreater(len(asked(learner)[0]), 1, asked(learner))
         self.assertTrue(asked(later) and all(len(a) == 1 for a in asked(later)), asked(later))
 
+    def test_compressed_chunks_are_fetched_in_place_of_raw_ranges(self):
+        from nginx_fixture import NginxServer
+        old = text_content(1, SIZE)
+        new = text_edits(old, 6, 400 * KIB)
+        one_at_a_time = "delta %s: the server answers several ranges in one request with the " \
+                        "whole file; asking for one range at a time" % BIG
+        body_bytes = {}
+        # name, compressed chunks in the store, nginx's extra directives
+        cases = [("compressed", True, ""), ("raw", False, ""),
+                 ("compressed, one range a request", True, "max_ranges 1;")]
+        for name, compress, extra in cases:
+            with self.subTest(name):
+                site = self.make_site("nginx-" + name.replace(" ", "-").replace(",", ""), new,
+                                      old_content=old, pack_options={"compress": compress})
+                digest = harness.sha256_hex(new)
+                self.assertEqual(
+                    os.path.exists(os.path.join(site.store, "files", digest + ".zchunks")), compress)
+                with NginxServer(site.store, access_log=True, extra=extra) as nginx:
+                    harness.write_launcher_cfg(site.game, url=site.server.url, patch=nginx.url)
+                    run = site.run()
+                    answers = nginx.access_lines()
+                self.assert_updated(site, run, new)
+                lines = [m for m in run.log_lines
+                         if m.startswith("delta " + BIG + ": ") and not DELTA_LINE.match(m)]
+                self.assertEqual(lines, [one_at_a_time] if extra else [], run.log_lines)
+                fetched = [a for a in answers if a[3].startswith(site.content_path)]
+                paths = sorted(set(a[3] for a in fetched))
+                suffixes = [".chunks", ".zchunks", ".zindex"] if compress else ["", ".chunks"]
+                self.assertEqual(paths, [site.content_path + e for e in sorted(suffixes)], answers)
+                ranged = [a for a in fetched
+                          if a[3] == site.content_path + (".zchunks" if compress else "")]
+                if extra:
+                    # The request for several ranges is answered whole (not read), then one
+                    # range a request.
+                    self.assertEqual(ranged[0][0], 200, answers)
+                    self.assertGreater(len(spans(ranged[0][2])), 1, answers)
+                    ranged = ranged[1:]
+                    self.assertTrue(all(len(spans(a[2])) == 1 for a in ranged), answers)
+                self.assertTrue(ranged and all(a[0] == 206 for a in ranged), answers)
+                body_bytes[name] = sum(a[1] for a in ranged)
+        self.assertLess(body_bytes["compressed"], body_bytes["raw"] * 0.8, body_bytes)
+
+    def test_compressed_path_falls_back_to_raw_ranges(self):
+        old = text_content(1, SIZE)
+        new = text_edits(old, 2, 1 << 20)
+        digest = harness.sha256_hex(new)
+        fallback = "delta %s: compressed chunks: %%s; fetching raw ranges" % BIG
+
+        def store_file(site, ending):
+            return os.path.join(site.store, "files", digest + ending)
+
+        def corrupt_chunks(site):
+            with open(store_file(site, ".zchunks"), "r+b") as f:
+                data = bytearray(f.read())
+                for at in range(0, len(data), 97):
+                    data[at] ^= 0x55
+                f.seek(0)
+                f.write(data)
+
+        def tamper_index(site):
+            with open(store_file(site, ".zindex"), "ab") as f:
+                f.write(b"\0")
+
+        def remove_objects(site):
+            os.remove(store_file(site, ".zindex"))
+            os.remove(store_file(site, ".zchunks"))
+
+        def refuse_ranges(site):
+            site.server.set_route(site.content_path + ".zchunks", mode="ignore-range")
+
+        # name, pack options, fault, lines logged (patterns; none: the compressed path is not
+        # tried)
+        cases = [
+            ("corrupt compressed chunk", {"compress": True}, corrupt_chunks,
+             [fallback % r"chunk \d+ does not restore to its \d+ bytes"]),
+            ("tampered zindex", {"compress": True}, tamper_index,
+             [fallback % "the index has the wrong digest"]),
+            ("missing objects", {"compress": True}, remove_objects,
+             [fallback % r"no index \(status 404\)"]),
+            ("server ignoring ranges", {"compress": True}, refuse_ranges,
+             ["delta %s: the server answers several ranges in one request with the whole file; "
+              "asking for one range at a time" % BIG,
+              fallback % "the server answered a range request with 200"]),
+            ("store without compressed chunks", {}, None, []),
+        ]
+
+        def check(case):
+            name, options, fault, reasons = case
+            site = self.make_site(name.replace(" ", "-"), new, old_content=old,
+                                  pack_options=options)
+            if fault:
+                fault(site)
+            run = site.run()
+            self.assert_updated(site, run, new)
+            deltas = [m for m in run.log_lines if m.startswith("delta " + BIG + ": ")
+                      and not DELTA_LINE.match(m)]
+            self.assertEqual(len(deltas), len(reasons), run.log_lines)
+            for line, reason in zip(deltas, reasons):
+                self.assertRegex(line, "^" + reason.replace(".", r"\.") + "$")
+            requests = site.file_requests()
+            # The raw ranges of the content after the failed compressed path, never all of it.
+            asked = ranges_of(requests, site.content_path)
+            self.assertTrue(asked, requests)
+            self.assertNotIn(None, asked)
+            zindex = [r for r in requests if r["path"] == site.content_path + ".zindex"]
+            self.assertEqual(len(zindex), 1 if options else 0)
+            self.assertFalse(os.path.exists(os.path.join(site.game, "data",
+                                                         "big.bin.zchunks.launcher-part")))
+
+        harness.run_in_parallel(self, cases, check)
+
     def test_whole_download_when_it_is_faster(self):
-        # The old copy keeps its first 256 KiB; the rest is new and compresses well, so the
-        # compressed object is far smaller than the ranges a delta would fetch.
+        # The old copy keeps its first 64 KiB; the rest is new: text, and a block repeated
+        # that only compresses as a whole (each chunk of it alone does not shrink). So the
+        # compressed object is far smaller than what a delta would fetch, even of the
+        # compressed chunks.
         text = b"".join(b"line %d of a text that compresses well\n" % i for i in range(90000))
-        new = self.old[:256 * KIB] + text[:SIZE - 256 * KIB]
+        block = harness.random_content(5, 8 * KIB)
+        tail = text[:1536 * KIB] + block * 200
+        new = self.old[:64 * KIB] + tail[:SIZE - 64 * KIB]
         site = self.make_site("whole-faster", new, pack_options={"compress": True})
         run = site.run()
         self.assert_updated(site, run, new)
@@ -377,7 +517,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
                                    r"fetch in \d+ requests\); downloading the whole file$")
         content = [r for r in site.file_requests() if r["path"].startswith(site.content_path)]
         self.assertEqual([(r["path"], r["range"]) for r in content],
-                         [(site.content_path + ".chunks", None), (site.content_path + ".z", None)])
+                         [(site.content_path + ".chunks", None), (site.content_path + ".zindex", None),
+                          (site.content_path + ".z", None)])
 
     def test_nginx_serves_a_delta_update(self):
         from nginx_fixture import NginxServer

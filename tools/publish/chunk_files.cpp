@@ -1,5 +1,10 @@
 #include "tools/publish/chunk_files.h"
 
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -8,9 +13,14 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/key_file.h"
+#include "tools/publish/manifest_writer.h"
+#include "tools/publish/parallel_work.h"
+#include "tools/publish/compress_store.h"
+#include "tools/publish/tool_paths.h"
 #include "tools/publish/store_files.h"
 #include "update/chunk_index.h"
 #include "update/chunker.h"
+#include "update/zchunk_index.h"
 
 namespace {
 
@@ -77,5 +87,203 @@ std::string CheckChunkIndex(const std::u16string& indexPath, const std::u16strin
     if (!SameChunk(chunks[i], index.chunks[i], index.params.digestBytes))
       return "chunk " + std::to_string(i + 1) + " does not match its content";
   }
+  return "";
+}
+
+namespace {
+
+constexpr char16_t kZChunksEnding[] = u".zchunks";
+constexpr char16_t kZIndexEnding[] = u".zindex";
+constexpr char16_t kTemporaryEnding[] = u".publish-tmp";
+constexpr int kChunkLevel = 6;  // as files/<sha256>.z
+
+// One deflate state for the chunks of a content, reset between them.
+class ChunkDeflater {
+ public:
+  ChunkDeflater() {
+    std::memset(&z_, 0, sizeof z_);
+    ready_ = deflateInit(&z_, kChunkLevel) == Z_OK;
+  }
+  ~ChunkDeflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+  ChunkDeflater(const ChunkDeflater&) = delete;
+  ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+  // The chunk as one zlib stream in *out; false when that fails.
+  bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    if (!ready_ || deflateReset(&z_) != Z_OK) return false;
+    out->resize(deflateBound(&z_, static_cast<uLong>(size)));
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = static_cast<uInt>(size);
+    z_.next_out = out->data();
+    z_.avail_out = static_cast<uInt>(out->size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return false;
+    out->resize(out->size() - z_.avail_out);
+    return true;
+  }
+
+ private:
+  z_stream z_;
+  bool ready_ = false;
+};
+
+// The chunk index stored for the content, read back and parsed.
+bool ReadStoredIndex(const std::u16string& filesFolder, const std::string& sha256, int64_t size,
+                     ChunkIndex* index) {
+  std::string bytes;
+  return ReadWholeFile(filesFolder + ChunkIndexName(sha256), &bytes) &&
+         ParseChunkIndex(bytes, size, index);
+}
+
+// The digest of a .zindex already in the store that fits the index, with a
+// .zchunks of its size beside it; empty when there is none.
+std::string ExistingZIndexDigest(const std::u16string& filesFolder, const std::string& sha256,
+                                 const ChunkIndex& index) {
+  const std::u16string base = filesFolder + Utf8ToWide(sha256);
+  std::string bytes;
+  ZChunkIndex zindex;
+  plat::FileAttributes attributes;
+  if (!ReadWholeFile(base + kZIndexEnding, &bytes) || !ParseZChunkIndex(bytes, index, &zindex) ||
+      !plat::QueryAttributes(base + kZChunksEnding, &attributes) || attributes.directory ||
+      static_cast<int64_t>(attributes.size) != zindex.objectSize) {
+    return "";
+  }
+  return DigestOf(bytes);
+}
+
+}  // namespace
+
+std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::string& sha256,
+                                  int64_t size, std::string* zindexSha256) {
+  zindexSha256->clear();
+  ChunkIndex index;
+  if (!ReadStoredIndex(filesFolder, sha256, size, &index)) return "its chunk index cannot be read";
+  const std::u16string base = filesFolder + Utf8ToWide(sha256);
+  plat::File in;
+  if (!in.Open(base, plat::OpenMode::ReadSequential)) return "its stored copy cannot be read";
+  const std::u16string temporary = base + kZChunksEnding + kTemporaryEnding;
+  plat::File out;
+  if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
+  ZChunkIndex zindex;
+  zindex.chunks.reserve(index.chunks.size());
+  Sha256Hasher hasher;
+  std::vector<uint8_t> chunk;
+  std::vector<uint8_t> packed;
+  ChunkDeflater deflater;
+  std::string problem;
+  for (const ChunkRecord& record : index.chunks) {
+    chunk.resize(record.length);
+    if (in.Read(chunk.data(), chunk.size()) != static_cast<int64_t>(chunk.size())) {
+      problem = "its stored copy cannot be read";
+      break;
+    }
+    hasher.Feed(chunk.data(), chunk.size());
+    StoredChunk stored;
+    const uint8_t* keep = chunk.data();
+    stored.length = record.length;
+    stored.raw = true;
+    if (deflater.Compress(chunk.data(), chunk.size(), &packed) && packed.size() < record.length) {
+      keep = packed.data();
+      stored.length = static_cast<uint32_t>(packed.size());
+      stored.raw = false;
+    }
+    size_t written = 0;
+    if (!out.Write(keep, stored.length, &written) || written != stored.length) {
+      problem = "cannot write into the store";
+      break;
+    }
+    zindex.objectSize += stored.length;
+    zindex.chunks.push_back(stored);
+  }
+  in.Close();
+  out.Close();
+  if (problem.empty() && hasher.FinishHex() != sha256) problem = "its stored copy changed";
+  const bool saves = zindex.objectSize * 100 <= size * (100 - kLeastSavingPercent);
+  if (!problem.empty() || !saves) {
+    plat::DeleteFile(temporary);
+    return problem;
+  }
+  // The objects go in before the index that describes them.
+  if (!plat::MoveFileReplaceWriteThrough(temporary, base + kZChunksEnding)) {
+    plat::DeleteFile(temporary);
+    return "cannot rename its compressed chunks into place in the store";
+  }
+  const std::string bytes = ZChunkIndexBytes(zindex);
+  problem = StoreFileData(base + kZIndexEnding, bytes);
+  if (!problem.empty()) return problem;
+  *zindexSha256 = DigestOf(bytes);
+  return "";
+}
+
+bool AddCompressedChunks(const std::u16string& filesFolder, PublishedList* list,
+                         const std::function<void()>& tick) {
+  std::map<std::string, std::string> digests;  // content digest -> .zindex digest
+  std::vector<const PublishedFile*> toMake;
+  for (const PublishedFile& file : list->files) {
+    if (file.chunks.empty() || digests.count(file.sha256)) continue;
+    ChunkIndex index;
+    std::string existing;
+    if (ReadStoredIndex(filesFolder, file.sha256, file.size, &index))
+      existing = ExistingZIndexDigest(filesFolder, file.sha256, index);
+    digests[file.sha256] = existing;
+    if (existing.empty()) toMake.push_back(&file);
+  }
+  std::vector<std::string> made(toMake.size());
+  std::vector<std::string> problems(toMake.size());
+  const bool all = RunInParallel(
+      toMake.size(),
+      [&](size_t n) {
+        problems[n] = StoreCompressedChunks(filesFolder, toMake[n]->sha256, toMake[n]->size, &made[n]);
+        return problems[n].empty();
+      },
+      tick);
+  for (size_t n = 0; n < toMake.size(); ++n) {
+    if (!problems[n].empty()) {
+      Complain("cannot store the compressed chunks of " + InQuotes(toMake[n]->path) + ": " +
+               problems[n]);
+      return false;
+    }
+  }
+  if (!all) return false;
+  for (size_t n = 0; n < toMake.size(); ++n) digests[toMake[n]->sha256] = made[n];
+  for (PublishedFile& file : list->files) {
+    auto found = digests.find(file.sha256);
+    if (found != digests.end()) file.zchunks = found->second;
+  }
+  return true;
+}
+
+std::string CheckCompressedChunks(const std::u16string& filesFolder, const std::string& sha256,
+                                  int64_t size, const std::string& zindexSha256) {
+  ChunkIndex index;
+  if (!ReadStoredIndex(filesFolder, sha256, size, &index)) return "its chunk index cannot be read";
+  const std::u16string base = filesFolder + Utf8ToWide(sha256);
+  std::string bytes;
+  if (!ReadWholeFile(base + kZIndexEnding, &bytes)) return "its .zindex is missing";
+  if (DigestOf(bytes) != zindexSha256) return "its .zindex has another digest than listed";
+  ZChunkIndex zindex;
+  if (!ParseZChunkIndex(bytes, index, &zindex)) return "its .zindex does not fit its chunk index";
+  plat::File in;
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(base + kZChunksEnding, &attributes) || attributes.directory ||
+      !in.Open(base + kZChunksEnding, plat::OpenMode::ReadSequential)) {
+    return "its .zchunks is missing";
+  }
+  if (static_cast<int64_t>(attributes.size) != zindex.objectSize)
+    return "its .zchunks has another size than its .zindex adds up to";
+  Sha256Hasher hasher;
+  std::vector<uint8_t> stored;
+  std::string chunk;
+  for (size_t i = 0; i < zindex.chunks.size(); ++i) {
+    stored.resize(zindex.chunks[i].length);
+    if (in.Read(stored.data(), stored.size()) != static_cast<int64_t>(stored.size()))
+      return "its .zchunks cannot be read";
+    chunk.clear();
+    if (!RestoreChunk(stored.data(), stored.size(), zindex.chunks[i], index.chunks[i].length, &chunk))
+      return "chunk " + std::to_string(i + 1) + " of its .zchunks does not restore to its length";
+    hasher.Feed(chunk.data(), chunk.size());
+  }
+  if (hasher.FinishHex() != sha256) return "its .zchunks restores to other content than listed";
   return "";
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+struct PublishedList;
 
 // Contents from this size on get an index unless told otherwise.
 constexpr int64_t kDefaultChunksFrom = 1 << 20;
@@ -26,3 +29,26 @@ std::string ExistingChunkIndexDigest(const std::u16string& target, int64_t size)
 // content gives exactly its chunks, otherwise the problem.
 std::string CheckChunkIndex(const std::u16string& index, const std::u16string& content,
                             int64_t size);
+
+// Compressed chunks beside a content's index: files/<sha256>.zchunks and
+// files/<sha256>.zindex (update/zchunk_index.h), made from the store's copy
+// of the content and its index. Written only where they save at least
+// kLeastSavingPercent of the content; *zindexSha256 is then the .zindex's
+// digest, otherwise empty and nothing is written. Empty on success, otherwise
+// what went wrong; no temporary file is left behind either way.
+std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::string& sha256,
+                                  int64_t size, std::string* zindexSha256);
+
+// Gives each chunk-indexed file of the list its compressed chunks ("zchunks"):
+// objects already in the store that match the file's index are kept, others
+// are made on several cores, tick called meanwhile. False (after saying why)
+// when one cannot be made.
+bool AddCompressedChunks(const std::u16string& filesFolder, PublishedList* list,
+                         const std::function<void()>& tick);
+
+// Checks a content's compressed chunks against its index and content: the
+// .zindex has the listed digest, each stored chunk restores to its chunk's
+// length, and the chunks together to the content's digest. Empty when they
+// do, otherwise the problem.
+std::string CheckCompressedChunks(const std::u16string& filesFolder, const std::string& sha256,
+                                  int64_t size, const std::string& zindexSha256);

@@ -66,6 +66,7 @@ std::string ManifestBodyText(const PublishedList& list) {
       out += ",\"pack\":[" + std::to_string(f.pack) + "," + std::to_string(f.packOffset) + "," +
              std::to_string(f.packLength) + "]";
     }
+    if (!f.zchunks.empty()) out += ",\"zchunks\":" + JsonQuote(f.zchunks);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

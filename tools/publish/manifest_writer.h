@@ -16,6 +16,7 @@ struct PublishedFile {
   // and its member there; -1 when there is none.
   int64_t pack = -1;
   int64_t packOffset = 0, packLength = 0;
+  std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
 };
 
 struct PublishedPack {

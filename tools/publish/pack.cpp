@@ -405,6 +405,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   for (const WrittenPack& pack : written) list.packs.push_back({pack.sha256, pack.size});
   const size_t packCount = split.size(), packedContents = packed.size();
 
+  if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); })) return 1;
   std::string body = ManifestBodyText(list);
   // Two different lists with one "created" would both pass a launcher's
   // floor, so either could be served in place of the other.

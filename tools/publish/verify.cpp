@@ -116,6 +116,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
   std::map<std::string, std::string> listedIndexes;  // content digest -> "chunks"
   std::map<std::string, int64_t> listedCompressed;   // content digest -> "compressed"
   std::vector<std::vector<ListedMember>> packMembers(manifest.packs.size());
+  std::map<std::string, std::string> listedZChunks;  // content digest -> "zchunks"
   for (const ManifestEntry& entry : manifest.entries) {
     const std::string path(entry.path);
     const std::string digest = DigestHex(entry);
@@ -141,6 +142,14 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
     if (entry.pack > 0) {
       std::vector<ListedMember>& members = packMembers[entry.pack - 1];
       members.push_back({entry.packOffset, entry.packLength, entry.size, digest, path});
+    }
+    if (entry.zchunks) {
+      const std::string zchunks = ZChunksHex(entry);
+      auto [it, fresh] = listedZChunks.emplace(digest, zchunks);
+      if (!fresh && it->second != zchunks) {
+        problems.Say("\"" + path + "\": listed with another \"zchunks\" than the same "
+                     "content elsewhere");
+      }
     }
     auto [it, fresh] = contents.emplace(digest, entry.size);
     if (!fresh && it->second != entry.size) {
@@ -219,6 +228,12 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
             const std::string why = CheckCompressedObject(object, size, digest);
             if (!why.empty()) problems.Say(objectName + ": " + why);
           }
+        }
+        auto zchunks = listedZChunks.find(digest);
+        if (zchunks != listedZChunks.end()) {
+          const std::string why =
+              CheckCompressedChunks(store + u"files\\", digest, size, zchunks->second);
+          if (!why.empty()) problems.Say(name + ".zchunks: " + why);
         }
         return true;
       },
