@@ -219,14 +219,14 @@ class WindowTest(WindowFixture):
             win.click(*GEAR)
             win.click(*SOFTWARE_CURSOR)
             win.park_pointer()
-            ticked = SCREEN.screenshot()
+            ticked = win.wait_for_pixel(*CHECK_BOX, 0x6D5A3C, 8, timeout=10)
             self.assertTrue(window_driver.close_to(win.pixel(ticked, *CHECK_BOX), 0x6D5A3C, 8))
             if close == "Escape":
                 win.key("Escape")
             else:
                 win.click(*close)
             win.park_pointer()
-            closed = SCREEN.screenshot()
+            closed = win.wait_for_pixel(602, 456, 0x3C3123, 6, timeout=10)
             self.assertTrue(window_driver.close_to(win.pixel(closed, 602, 456), 0x3C3123, 6),
                             "the panel is still open after %r" % (close,))
             self.assertEqual(self.read_game_file("kovarn.cfg"), KOVARN)
@@ -234,7 +234,7 @@ class WindowTest(WindowFixture):
         # The panel reloads the files when it opens: the box is empty again.
         win.click(*GEAR)
         win.park_pointer()
-        reopened = SCREEN.screenshot()
+        reopened = win.wait_for_pixel(*CHECK_BOX, 0x1D1816, 8, timeout=10)
         self.assertTrue(window_driver.close_to(win.pixel(reopened, *CHECK_BOX), 0x1D1816, 8))
 
         # A save in the same language, to measure the English confirmation.
@@ -285,7 +285,7 @@ class WindowTest(WindowFixture):
                         "no download began; log: %r" % harness.log_messages(self.game))
         # The first paint may come after the first request on a loaded machine.
         self.assertTrue(harness.wait_for(
-            lambda: window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456), 0x2A2423, 6),
+            lambda: win.shows(602, 456, 0x2A2423, 6),
             timeout=10), "START GAME is not disabled during the run")
         # The files come over several connections at once; once the window has gone, every
         # one of them stops within a second (the parts stop growing), and the program ends.
@@ -333,11 +333,10 @@ class WindowTest(WindowFixture):
         # window answers: the settings panel opens and the close button ends the program.
         win.click(*START_GAME, pause=0.3)
         win.park_pointer()
-        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
-                                               0x2A2423, 6), "START GAME does not show its wait")
+        self.assertTrue(win.shows(602, 456, 0x2A2423, 6), "START GAME does not show its wait")
         win.click(*GEAR)
         win.park_pointer()
-        panel = SCREEN.screenshot()
+        panel = win.wait_for_pixel(*CHECK_BOX, 0x1D1816, 8, timeout=10)
         self.assertTrue(window_driver.close_to(win.pixel(panel, *CHECK_BOX), 0x1D1816, 8),
                         "the panel did not open during the wait")
         self.assertLess(self.close_and_time(win), 1.0)
@@ -446,15 +445,13 @@ class WindowTest(WindowFixture):
         self.assertTrue(window_driver.close_to(ring, 0xF2D694, 60), "no focus mark: %r" % (ring,))
         win.key("Return")
         win.park_pointer()
-        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), *CHECK_BOX),
-                                               0x1D1816, 8), "Enter on the gear opened no panel")
+        self.assertTrue(win.shows(*CHECK_BOX, 0x1D1816, 8), "Enter on the gear opened no panel")
         win.key("Right")
         win.key("Tab")
         win.key("Tab")
         win.key("space")
         win.park_pointer()
-        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), *CHECK_BOX),
-                                               0x6D5A3C, 8), "Space did not tick the box")
+        self.assertTrue(win.shows(*CHECK_BOX, 0x6D5A3C, 8), "Space did not tick the box")
         for _ in range(3):  # back past the first value to Save
             win.key("shift+Tab")
         win.key("Return")
@@ -472,8 +469,7 @@ class WindowTest(WindowFixture):
         win.key("space")
         win.key("Escape")
         win.park_pointer()
-        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 456),
-                                               0x3C3123, 6), "Escape left the panel open")
+        self.assertTrue(win.shows(602, 456, 0x3C3123, 6), "Escape left the panel open")
         self.assertEqual(self.read_game_file("kovarn.cfg"), saved)
 
         # Alt+F4 closes the window as the close button does.
@@ -596,13 +592,15 @@ class ScaledWindowTest(WindowFixture):
         self.assert_ready_screen(win, win.wait_for_pixel(903, 684, 0x3C3123, 6), scale=1.5)
         win.click(748 * 3 // 2, 22 * 3 // 2)  # the gear, at its scaled place
         win.park_pointer()
-        panel = SCREEN.screenshot()
+        # A busy machine draws the panel a moment after the click: wait for it.
+        panel = win.wait_for_pixel(602, 393, 0x1D1816, 8, timeout=20)
         self.assertTrue(window_driver.close_to(win.pixel(panel, 602, 393), 0x1D1816, 8),
                         "the panel's check box is not where the scale puts it")
         win.click(300 * 3 // 2, 269 * 3 // 2)  # the software cursor row
         win.park_pointer()
-        self.assertTrue(window_driver.close_to(win.pixel(SCREEN.screenshot(), 602, 393),
-                                               0x6D5A3C, 8), "the scaled row did not tick the box")
+        ticked = win.wait_for_pixel(602, 393, 0x6D5A3C, 8, timeout=20)
+        self.assertTrue(window_driver.close_to(win.pixel(ticked, 602, 393), 0x6D5A3C, 8),
+                        "the scaled row did not tick the box")
 
 
 if __name__ == "__main__":

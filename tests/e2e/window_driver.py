@@ -229,6 +229,12 @@ class LauncherWindow:
                 return picture
             time.sleep(0.3)
 
+    def shows(self, x, y, expected, tolerance, timeout=10.0):
+        """Whether the client pixel comes to show the colour within the timeout: a busy
+        machine draws a moment after the input that changed it."""
+        return close_to(self.pixel(self.wait_for_pixel(x, y, expected, tolerance, timeout), x, y),
+                        expected, tolerance)
+
     def ink_right_edge(self, picture, left, top, right, bottom, background, tolerance=40):
         """The rightmost client column in the box holding a pixel far from background."""
         edge = -1
