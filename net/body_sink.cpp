@@ -233,13 +233,7 @@ bool BodySink::WriteChunk() {
 }
 
 bool BodySink::WriteOut(const uint8_t* data, size_t size) {
-  size_t written = 0;
-  if (!target_.file->Write(data, size, &written) || written != size) {
-    writeError_ = plat::LastError();
-    stop_ = BodyStop::Write;
-    return false;
-  }
-  hashing_->Feed(data, size);
+  if (!WriteBeside(data, size)) return false;
   *target_.fileCount += static_cast<int64_t>(size);
   target_.sharedCount->fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
   if (*target_.fileCount > target_.expectedSize) {

@@ -138,7 +138,7 @@ class BodySink final : public BodyReceiver {
   bool WriteChunk();
   // Writes, hashes and counts content bytes.
   bool WriteOut(const uint8_t* data, size_t size);
-  // Writes and hashes bytes of the caller's own between two parts.
+  // Writes and hashes bytes (the caller's own between two parts) without counting them.
   bool WriteBeside(const uint8_t* data, size_t size);
   // Hands the gathered body to the multipart stage.
   bool WriteParts(const uint8_t* data, size_t size);

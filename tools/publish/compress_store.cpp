@@ -136,6 +136,11 @@ std::string CheckCompressedObject(const std::u16string& path, int64_t size,
     if (outcome == InflateStage::Outcome::Corrupt) return "does not decode";
     if (outcome == InflateStage::Outcome::TooLong) return "holds more than the listed size";
   }
+  return DecodedStreamProblem(inflate, size, hasher, sha256);
+}
+
+std::string DecodedStreamProblem(const InflateStage& inflate, int64_t size, Sha256Hasher& hasher,
+                                 const std::string& sha256) {
   if (!inflate.Ended()) return "ends before its stream does";
   if (inflate.OutputCount() != size) return "holds fewer bytes than the listed size";
   if (hasher.FinishHex() != sha256) return "holds other content than listed";

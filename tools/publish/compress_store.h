@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+class InflateStage;
+class Sha256Hasher;
+
 constexpr int kLeastSavingPercent = 3;
 
 // The name of a content's compressed object inside files/.
@@ -19,6 +22,12 @@ std::u16string CompressedObjectName(const std::string& sha256);
 // Empty on success, otherwise what went wrong; no temporary file is left.
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
                                 int64_t size, const std::string& sha256, int64_t* stored);
+
+// What is wrong with a stream whose input has all been decoded into hasher
+// without a fault: it did not end, or it does not hold exactly size bytes of
+// the digest; empty when it does.
+std::string DecodedStreamProblem(const InflateStage& inflate, int64_t size, Sha256Hasher& hasher,
+                                 const std::string& sha256);
 
 // Decodes the object and checks that it holds exactly size bytes of the
 // digest. Empty when it does, otherwise what is wrong.

@@ -64,10 +64,7 @@ std::string CheckMemberBytes(const uint8_t* data, size_t length, int64_t size,
       });
   if (outcome == InflateStage::Outcome::Corrupt) return "does not decode";
   if (outcome == InflateStage::Outcome::TooLong) return "holds more than the listed size";
-  if (!inflate.Ended()) return "ends before its stream does";
-  if (inflate.OutputCount() != size) return "holds fewer bytes than the listed size";
-  if (hasher.FinishHex() != sha256) return "holds other content than listed";
-  return "";
+  return DecodedStreamProblem(inflate, size, hasher, sha256);
 }
 
 std::string EncodeMember(const PackMemberSource& source, std::string* member) {
