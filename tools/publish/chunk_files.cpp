@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -98,6 +101,8 @@ constexpr char16_t kTemporaryEnding[] = u".publish-tmp";
 constexpr int kChunkLevel = 6;  // as files/<sha256>.z
 
 // One deflate state for the chunks of a content, reset between them.
+constexpr size_t kChunkBatchBytes = 16 << 20;
+
 class ChunkDeflater {
  public:
   ChunkDeflater() {
@@ -168,33 +173,57 @@ std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::
   ZChunkIndex zindex;
   zindex.chunks.reserve(index.chunks.size());
   Sha256Hasher hasher;
-  std::vector<uint8_t> chunk;
-  std::vector<uint8_t> packed;
-  ChunkDeflater deflater;
   std::string problem;
-  for (const ChunkRecord& record : index.chunks) {
-    chunk.resize(record.length);
-    if (in.Read(chunk.data(), chunk.size()) != static_cast<int64_t>(chunk.size())) {
+  // The chunks go in batches of about 16 MiB, each batch compressed on every
+  // core (one deflater a thread), then written in order.
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<ChunkDeflater> deflaters(static_cast<size_t>(threads));
+  std::vector<uint8_t> batch;
+  std::vector<std::vector<uint8_t>> packed;
+  for (size_t first = 0; first < index.chunks.size() && problem.empty();) {
+    size_t end = first;
+    size_t bytes = 0;
+    while (end < index.chunks.size() && (end == first || bytes < kChunkBatchBytes))
+      bytes += index.chunks[end++].length;
+    batch.resize(bytes);
+    if (in.Read(batch.data(), batch.size()) != static_cast<int64_t>(batch.size())) {
       problem = "its stored copy cannot be read";
       break;
     }
-    hasher.Feed(chunk.data(), chunk.size());
-    StoredChunk stored;
-    const uint8_t* keep = chunk.data();
-    stored.length = record.length;
-    stored.raw = true;
-    if (deflater.Compress(chunk.data(), chunk.size(), &packed) && packed.size() < record.length) {
-      keep = packed.data();
-      stored.length = static_cast<uint32_t>(packed.size());
-      stored.raw = false;
+    hasher.Feed(batch.data(), batch.size());
+    std::vector<size_t> offsets(end - first);
+    for (size_t i = first, at = 0; i < end; at += index.chunks[i++].length) offsets[i - first] = at;
+    packed.resize(end - first);
+    std::atomic<size_t> next{0};
+    RunOnThreads(static_cast<int>(std::min<size_t>(deflaters.size(), end - first)), [&](int part) {
+      for (size_t i = next++; i < end - first; i = next++) {
+        const uint32_t length = index.chunks[first + i].length;
+        if (!deflaters[static_cast<size_t>(part)].Compress(batch.data() + offsets[i], length,
+                                                           &packed[i]) ||
+            packed[i].size() >= length) {
+          packed[i].clear();  // stored as it is
+        }
+      }
+    });
+    for (size_t i = 0; i < end - first; ++i) {
+      const uint32_t length = index.chunks[first + i].length;
+      StoredChunk stored;
+      const uint8_t* keep = batch.data() + offsets[i];
+      stored.length = length;
+      stored.raw = packed[i].empty();
+      if (!stored.raw) {
+        keep = packed[i].data();
+        stored.length = static_cast<uint32_t>(packed[i].size());
+      }
+      size_t written = 0;
+      if (!out.Write(keep, stored.length, &written) || written != stored.length) {
+        problem = "cannot write into the store";
+        break;
+      }
+      zindex.objectSize += stored.length;
+      zindex.chunks.push_back(stored);
     }
-    size_t written = 0;
-    if (!out.Write(keep, stored.length, &written) || written != stored.length) {
-      problem = "cannot write into the store";
-      break;
-    }
-    zindex.objectSize += stored.length;
-    zindex.chunks.push_back(stored);
+    first = end;
   }
   in.Close();
   out.Close();

@@ -2,13 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
 #include "net/inflate_stage.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "tools/publish/block_deflate.h"
 
 namespace {
 
@@ -17,6 +20,9 @@ constexpr size_t kBlock = 1 << 20;
 // Level 6 of deflate: levels above it gain a per cent or less on game data
 // and take twice the time.
 constexpr int kLevel = 6;
+
+// Contents from this size on are deflated in blocks on every core.
+constexpr int64_t kBlocksFrom = 8 << 20;
 
 bool Saves(int64_t compressed, int64_t raw) {
   return compressed * 100 <= raw * (100 - kLeastSavingPercent);
@@ -65,6 +71,70 @@ std::u16string CompressedObjectName(const std::string& sha256) {
   return Utf8ToWide(sha256) + u".z";
 }
 
+namespace {
+
+// Fills the buffer from the file as far as it goes; the count, or -1.
+int64_t ReadFull(plat::File& in, uint8_t* buffer, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    const int64_t n = in.Read(buffer + filled, size - filled);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(filled);
+}
+
+// A large content's object made in blocks on every core (tools/publish/
+// block_deflate.h): the same stream format, a little larger, many times
+// quicker. The same rules as one stream: given up when the first MiB does
+// not save, checked against the expected size and digest on the way.
+std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
+                          const std::string& sha256, int64_t* written) {
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<uint8_t> batch(static_cast<size_t>(threads) * kDeflateBlockBytes);
+  std::string made = ZlibHeader();
+  std::string window;
+  Sha256Hasher hasher;
+  uLong adler = adler32(0, nullptr, 0);
+  int64_t read = 0;
+  *written = 0;
+  auto put = [&](const std::string& bytes) {
+    size_t done = 0;
+    if (!out.Write(bytes.data(), bytes.size(), &done) || done != bytes.size()) return false;
+    *written += static_cast<int64_t>(bytes.size());
+    return true;
+  };
+  for (;;) {
+    // The first block alone, so that content that does not compress is given
+    // up after one MiB, as with one stream.
+    const size_t want = read == 0 ? kDeflateBlockBytes : batch.size();
+    const int64_t n = ReadFull(in, batch.data(), want);
+    if (n < 0) return "cannot read it";
+    hasher.Feed(batch.data(), static_cast<size_t>(n));
+    adler = adler32(adler, batch.data(), static_cast<uInt>(n));
+    read += n;
+    const bool last = read >= size || static_cast<size_t>(n) < want;
+    if (!DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last, threads, kLevel, &made))
+      return "cannot compress it";
+    if (!put(made)) return "cannot write into the store";
+    made.clear();
+    if (read == static_cast<int64_t>(kDeflateBlockBytes) && read < size && !Saves(*written, read))
+      return "given up";
+    if (last) break;
+    const size_t keep = std::min(static_cast<size_t>(n), kDeflateWindowBytes);
+    window.assign(reinterpret_cast<const char*>(batch.data()) + n - keep, keep);
+  }
+  if (!put(ZlibTrailer(static_cast<uint32_t>(adler)))) return "cannot write into the store";
+  // A file that grew is read to its end here too, so that the check below sees it.
+  uint8_t more = 0;
+  if (in.Read(&more, 1) > 0) ++read;
+  if (read != size || hasher.FinishHex() != sha256) return "it changed while it was being packed";
+  return "";
+}
+
+}  // namespace
+
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
                                 int64_t size, const std::string& sha256, int64_t* stored) {
   *stored = 0;
@@ -73,6 +143,24 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   const std::u16string temporary = target + kTemporaryEnding;
   plat::File out;
   if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
+  if (size >= kBlocksFrom && std::thread::hardware_concurrency() > 1) {
+    int64_t written = 0;
+    std::string problem = StoreInBlocks(in, out, size, sha256, &written);
+    in.Close();
+    out.Close();
+    const bool givenUp = problem == "given up";
+    if (givenUp) problem.clear();
+    if (!problem.empty() || givenUp || !Saves(written, size)) {
+      plat::DeleteFile(temporary);
+      return problem;
+    }
+    if (!plat::MoveFileReplaceWriteThrough(temporary, target)) {
+      plat::DeleteFile(temporary);
+      return "cannot rename its compressed copy into place in the store";
+    }
+    *stored = written;
+    return "";
+  }
   Deflater deflater;
   Sha256Hasher hasher;
   std::vector<char> buffer(kBlock);
