@@ -73,6 +73,9 @@ std::u16string CompressedObjectName(const std::string& sha256) {
 
 namespace {
 
+// What the two writers answer for content that does not compress at its start.
+constexpr char kGivenUp[] = "given up";
+
 // Fills the buffer from the file as far as it goes; the count, or -1.
 int64_t ReadFull(plat::File& in, uint8_t* buffer, size_t size) {
   size_t filled = 0;
@@ -120,7 +123,7 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
     if (!put(made)) return "cannot write into the store";
     made.clear();
     if (read == static_cast<int64_t>(kDeflateBlockBytes) && read < size && !Saves(*written, read))
-      return "given up";
+      return kGivenUp;
     if (last) break;
     const size_t keep = std::min(static_cast<size_t>(n), kDeflateWindowBytes);
     window.assign(reinterpret_cast<const char*>(batch.data()) + n - keep, keep);
@@ -129,6 +132,32 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
   // A file that grew is read to its end here too, so that the check below sees it.
   uint8_t more = 0;
   if (in.Read(&more, 1) > 0) ++read;
+  if (read != size || hasher.FinishHex() != sha256) return "it changed while it was being packed";
+  return "";
+}
+
+// A content as one zlib stream made on one core; the same rules as StoreInBlocks.
+std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
+                             const std::string& sha256, int64_t* written) {
+  Deflater deflater;
+  if (!deflater.ready()) return "cannot start compressing";
+  Sha256Hasher hasher;
+  std::vector<char> buffer(kBlock);
+  int64_t read = 0;
+  for (;;) {
+    const int64_t n = in.Read(buffer.data(), buffer.size());
+    if (n < 0) return "cannot read it";
+    hasher.Feed(buffer.data(), static_cast<size_t>(n));
+    read += n;
+    if (!deflater.Feed(buffer.data(), static_cast<size_t>(n), n == 0, out))
+      return "cannot write into the store";
+    *written = deflater.written();
+    if (n == 0) break;
+    // Content that does not compress at its start (packed media, archives)
+    // rarely does later: give it up after the first block.
+    if (read == static_cast<int64_t>(kBlock) && read < size && !Saves(deflater.written(), read))
+      return kGivenUp;
+  }
   if (read != size || hasher.FinishHex() != sha256) return "it changed while it was being packed";
   return "";
 }
@@ -143,56 +172,15 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   const std::u16string temporary = target + kTemporaryEnding;
   plat::File out;
   if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
-  if (size >= kBlocksFrom && std::thread::hardware_concurrency() > 1) {
-    int64_t written = 0;
-    std::string problem = StoreInBlocks(in, out, size, sha256, &written);
-    in.Close();
-    out.Close();
-    const bool givenUp = problem == "given up";
-    if (givenUp) problem.clear();
-    if (!problem.empty() || givenUp || !Saves(written, size)) {
-      plat::DeleteFile(temporary);
-      return problem;
-    }
-    if (!plat::MoveFileReplaceWriteThrough(temporary, target)) {
-      plat::DeleteFile(temporary);
-      return "cannot rename its compressed copy into place in the store";
-    }
-    *stored = written;
-    return "";
-  }
-  Deflater deflater;
-  Sha256Hasher hasher;
-  std::vector<char> buffer(kBlock);
-  int64_t read = 0;
-  std::string problem;
-  bool givenUp = !deflater.ready();
-  if (givenUp) problem = "cannot start compressing";
-  while (!givenUp) {
-    const int64_t n = in.Read(buffer.data(), buffer.size());
-    if (n < 0) {
-      problem = "cannot read it";
-      break;
-    }
-    hasher.Feed(buffer.data(), static_cast<size_t>(n));
-    read += n;
-    if (!deflater.Feed(buffer.data(), static_cast<size_t>(n), n == 0, out)) {
-      problem = "cannot write into the store";
-      break;
-    }
-    if (n == 0) break;
-    // Content that does not compress at its start (packed media, archives)
-    // rarely does later: give it up after the first block.
-    if (read == static_cast<int64_t>(kBlock) && read < size &&
-        !Saves(deflater.written(), read)) {
-      givenUp = true;
-    }
-  }
+  int64_t written = 0;
+  std::string problem = size >= kBlocksFrom && std::thread::hardware_concurrency() > 1
+                            ? StoreInBlocks(in, out, size, sha256, &written)
+                            : StoreInOneStream(in, out, size, sha256, &written);
   in.Close();
   out.Close();
-  if (problem.empty() && !givenUp && (read != size || hasher.FinishHex() != sha256))
-    problem = "it changed while it was being packed";
-  if (!problem.empty() || givenUp || !Saves(deflater.written(), size)) {
+  const bool givenUp = problem == kGivenUp;
+  if (givenUp) problem.clear();
+  if (!problem.empty() || givenUp || !Saves(written, size)) {
     plat::DeleteFile(temporary);
     return problem;
   }
@@ -200,7 +188,7 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
     plat::DeleteFile(temporary);
     return "cannot rename its compressed copy into place in the store";
   }
-  *stored = deflater.written();
+  *stored = written;
   return "";
 }
 
