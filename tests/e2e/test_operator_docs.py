@@ -128,7 +128,7 @@ class CredentialsTest(harness.UpdateTestCase):
             f.seek(20)  # the read moved on by one
             f.write(changed)
         self.assertEqual(self.run_update().code, 0)
-        closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % free_port()
+        closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % harness.closed_port(self)
         harness.write_launcher_cfg(self.game, url=closed, patch=closed)
         self.assertEqual(self.run_update().code, 0)
         with open(os.path.join(self.game, "launcher.log"), "rb") as f:

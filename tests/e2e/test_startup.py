@@ -3,25 +3,17 @@ switches read from the command line, and the removal of a previous launcher left
 self-update. The servers are a closed port on 127.0.0.1, so every run ends without a file list."""
 
 import os
-import socket
 import time
 import unittest
 
 import harness
 
 
-def closed_port():
-    """A port on 127.0.0.1 that nobody listens on."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class StartupTest(harness.LauncherTestCase):
     def game_folder(self, name="game"):
         folder = self.folder(name)
         harness.install_launcher(folder)
-        address = "http://127.0.0.1:%d" % closed_port()
+        address = "http://127.0.0.1:%d" % harness.closed_port(self)
         harness.write_launcher_cfg(folder, url=address, patch=address)
         return folder
 
@@ -102,7 +94,7 @@ class LongPathTest(harness.LauncherTestCase):
         folder = os.path.join(parent, *(["a-rather-long-folder-name-of-the-game"] * 8))
         self.assertGreater(len(folder), 300)
         harness.install_launcher(folder)
-        address = "http://127.0.0.1:%d" % closed_port()
+        address = "http://127.0.0.1:%d" % harness.closed_port(self)
         harness.write_launcher_cfg(folder, url=address, patch=address)
         run = harness.run_launcher(folder, ["--update-only"])
         self.assertEqual(run.code, 1, run.log_lines)
