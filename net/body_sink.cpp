@@ -10,8 +10,10 @@
 #include "net/inflate_stage.h"
 #include "net/multipart_ranges.h"
 
-BodySink::BodySink(std::string* body, size_t limit, RateLimit* rateLimit)
-    : body_(body), limit_(limit), memoryRate_(rateLimit) {}
+BodySink::BodySink(std::string* body, size_t limit, RateLimit* rateLimit, StallRule stall)
+    : body_(body), limit_(limit), memoryRate_(rateLimit) {
+  target_.stall = stall;
+}
 
 BodySink::BodySink(const BodyFile& target)
     : target_(target),
@@ -68,7 +70,7 @@ std::chrono::steady_clock::time_point BodySink::Now() const {
 }
 
 bool BodySink::Stalls(size_t bytes) {
-  if (!WritesToFile() || target_.stall.windowMs <= 0 || !statusTaken_) return false;
+  if (target_.stall.windowMs <= 0 || !statusTaken_) return false;
   windowBytes_ += static_cast<int64_t>(bytes);
   const auto now = Now();
   const auto window = std::chrono::milliseconds(target_.stall.windowMs);
@@ -97,13 +99,15 @@ bool BodySink::Take(const void* data, size_t size) {
       return false;
     }
     if (memoryRate_) {
+      const auto before = Now();
       memoryRate_->Take(static_cast<int64_t>(size));
+      windowStart_ += Now() - before;
       if (QuitRequested.load()) {
         stop_ = BodyStop::Quit;
         return false;
       }
     }
-    return true;
+    return !Stalls(size);
   }
   bodyCount_ += static_cast<int64_t>(size);
   if ((target_.inflate || target_.parts) && bodyCount_ > target_.bodyLimit) {
@@ -132,14 +136,14 @@ bool BodySink::Take(const void* data, size_t size) {
 }
 
 bool BodySink::StopIfDue() {
-  if (stop_ != BodyStop::None || !WritesToFile()) return false;
+  if (stop_ != BodyStop::None) return false;
   if (Stalls(0)) return true;
-  if (!QuitRequested.load()) return false;
+  if (!WritesToFile() || !QuitRequested.load()) return false;
   stop_ = BodyStop::Quit;
   return true;
 }
 
-int BodySink::SilenceLimitMs() const { return WritesToFile() ? target_.stall.windowMs : 0; }
+int BodySink::SilenceLimitMs() const { return target_.stall.windowMs; }
 
 size_t BodySink::PieceLimit() const {
   RateLimit* const limit = target_.rateLimit ? target_.rateLimit : memoryRate_;

@@ -76,8 +76,9 @@ class BodySink final : public BodyReceiver {
  public:
   // The body is appended to *body, at most limit bytes of it. With a rate
   // limit (a content of the store held in memory), the body's pieces go
-  // through it and QuitRequested ends the transfer.
-  BodySink(std::string* body, size_t limit, RateLimit* rateLimit = nullptr);
+  // through it and QuitRequested ends the transfer. The stall rule holds for
+  // it as for a file (windowMs 0: none).
+  BodySink(std::string* body, size_t limit, RateLimit* rateLimit = nullptr, StallRule stall = {0, 0});
   // The body is appended to the file. Pieces are gathered into chunks of
   // kChunkSize, counted from the body's first byte, and each full chunk is
   // written, hashed and counted as a whole; so the bytes a request leaves do
@@ -102,9 +103,9 @@ class BodySink final : public BodyReceiver {
   // transfer stops. A body in memory keeps exactly its first limit bytes.
   bool Take(const void* data, size_t size) override;
 
-  // When QuitRequested is set or the transfer has stalled, ends a file
-  // transfer that brings nothing (the bytes in hand are kept); a body in
-  // memory goes on.
+  // Ends a transfer that brings nothing once it has stalled, and a file
+  // transfer once QuitRequested is set (the bytes in hand are kept); a body
+  // in memory goes on after a quit.
   bool StopIfDue() override;
   int SilenceLimitMs() const override;
 

@@ -82,7 +82,7 @@ int HttpSession::Fetch(const std::u16string& path, const std::string& range,
 
 int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit, bool content) {
   if (!BeginRequest(path)) return 0;
-  BodySink sink(body, limit);
+  BodySink sink(body, limit, nullptr, stall);
   return Fetch(path, std::string(), content ? kContentHeaders : kFreshHeaders, sink);
 }
 
@@ -159,7 +159,7 @@ int HttpSession::GetPart(const std::u16string& path, int64_t first, int64_t last
     lastFailure_ = u"no such range";
     return 0;
   }
-  BodySink sink(body, limit, rateLimit);
+  BodySink sink(body, limit, rateLimit, stall);
   return Fetch(path, first < 0 ? std::string() : std::to_string(first) + "-" + std::to_string(last),
                kContentHeaders, sink);
 }

@@ -132,8 +132,9 @@ class HttpSession {
   // an address such as "http://host:port"; empty: the system's proxy settings
   // (on Linux the environment's http_proxy, https_proxy and no_proxy).
   std::u16string proxy;
-  // The slowest a file transfer may go before it is cut (a result of 0 with
-  // LastStalled()); tests shorten the window.
+  // The slowest an answer may go, from its status on, before it is cut (a
+  // result of 0 with LastStalled()): a file's, the list's and the website's
+  // alike; tests shorten the window.
   StallRule stall;
 
   // Whether the last request was cut for moving too slowly: the server may

@@ -150,6 +150,30 @@ bool HandOverStatus(CURL* easy, BodyReceiver& sink, long status) {
   return sink.TakeStatus(static_cast<int>(status));
 }
 
+// The end of an answer's headers hands its status to the sink at once, so that
+// the stall window counts from the status on, also when no body byte ever
+// comes. Passed over: a proxy's answer to CONNECT (no response code yet), an
+// interim 1xx answer, and a redirect libcurl goes on to follow (its body is
+// never read); those that are not followed hand their status over with the
+// body or after the transfer. Returning fewer bytes than given ends the
+// transfer.
+size_t OnHeader(char* data, size_t one, size_t size, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  const bool blankLine = (size == 2 && data[0] == '\r' && data[1] == '\n') ||
+                         (size == 1 && data[0] == '\n');
+  if (!blankLine || t.sink->StatusTaken()) return size;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return size;
+  curl_header* location = nullptr;
+  if (status >= 300 && status < 400 &&
+      curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+    return size;
+  }
+  t.lastData = std::chrono::steady_clock::now();
+  return HandOverStatus(t.easy, *t.sink, status) ? size : 0;
+}
+
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
@@ -193,6 +217,7 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles->errorText);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   // libcurl has one limit for name resolution and connecting together.
@@ -242,9 +267,11 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   transfer.easy = easy;
   transfer.sink = &sink;
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
   long status = 0;

@@ -531,6 +531,40 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
 
 // The body path against both stacks (natively libcurl, under Wine WinHTTP):
 // the same requests give the same results and leave the same bytes.
+// An answer that sends its headers and then nothing is cut by the stall rule,
+// counted from its status, long before the 60 s receive timeout: into a file
+// and into memory (the list, the website's answers) alike.
+TEST_F(HttpSessionServers, HeadersThenNothingIsCutWithinTheStallWindow) {
+  const std::string path = FaultPath("headers-then-nothing");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=" + std::string(5000, 'h') +
+                                               "&mode=stall"));
+  for (const bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "into a file" : "into memory");
+    TempGameFolder folder;
+    HttpSession session;
+    session.stall = StallRule{1024, 2000};
+    ASSERT_TRUE(session.Open(servers_.faultUrl));
+    const auto start = std::chrono::steady_clock::now();
+    int result = 0;
+    if (toFile) {
+      result = FetchToFile(session, Utf8ToWide(path), FilePath(folder, "x"), 0, 5000).result;
+    } else {
+      std::string body;
+      result = session.Get(Utf8ToWide(path), &body, kManifestLimit);
+      EXPECT_EQ(body, "");
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(session.LastStalled());
+    EXPECT_NE(WideToUtf8(session.LastFailure()).find("stalled: 0 bytes in 2 s"), std::string::npos)
+        << WideToUtf8(session.LastFailure());
+    // The window is 2 s; the receive timeout that cut it before is 60 s.
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 30.0);
+  }
+}
+
 TEST_F(HttpSessionServers, BodyPathGivesTheSameResultsOnEveryStack) {
   enum class Call { Get, ToFile, Range };
   const std::string shortBody(5000, 's');
