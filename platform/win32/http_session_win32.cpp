@@ -210,6 +210,17 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   // certificate to this word (the request's context).
   DWORD secureFlags = 0;
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
+  // The body waits for each piece a little longer than the stall window
+  // (never longer than the session's receive limit), so that a server that
+  // goes silent after its status ends as a stall, which the sink then tells.
+  // Set before sending: Wine reads it only then. The wait for the headers
+  // keeps the session's own limit (WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT).
+  if (int silenceMs = sink.SilenceLimitMs()) {
+    DWORD waitMs = static_cast<DWORD>(silenceMs) + 1000;
+    if (waitMs < receiveMs) {
+      api.setOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &waitMs, sizeof waitMs);
+    }
+  }
   std::u16string headers =
       range.empty() ? std::u16string() : u"Range: bytes=" + Utf8ToWide(range) + u"\r\n";
   for (const std::string& line : extraHeaders) headers += Utf8ToWide(line) + u"\r\n";
@@ -230,15 +241,6 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   sink.TakeContentEncoding(ContentEncoding(api, request));
   sink.TakeContentType(ContentType(api, request));
   if (!sink.TakeStatus(static_cast<int>(status))) return 0;
-  // A file's body waits for each piece a little longer than the stall window
-  // (never longer than the session's receive limit), so that a server that
-  // goes silent ends as a stall, which the sink then tells.
-  if (int silenceMs = sink.SilenceLimitMs()) {
-    DWORD waitMs = static_cast<DWORD>(silenceMs) + 1000;
-    if (waitMs < receiveMs) {
-      api.setOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &waitMs, sizeof waitMs);
-    }
-  }
 
   const DWORD readSize = static_cast<DWORD>(sink.PieceLimit());
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);

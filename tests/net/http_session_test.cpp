@@ -531,37 +531,51 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
 
 // The body path against both stacks (natively libcurl, under Wine WinHTTP):
 // the same requests give the same results and leave the same bytes.
-// An answer that sends its headers and then nothing is cut by the stall rule,
-// counted from its status, long before the 60 s receive timeout: into a file
-// and into memory (the list, the website's answers) alike.
-TEST_F(HttpSessionServers, HeadersThenNothingIsCutWithinTheStallWindow) {
-  const std::string path = FaultPath("headers-then-nothing");
-  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=" + std::string(5000, 'h') +
+// The stall rule counts from the answer's status: an answer that sends its
+// headers and then nothing is cut by the stall window, into a file and into
+// memory (the list, the website's answers) alike, long before the receive
+// limit; a server that sends no status at all waits out the receive limit.
+TEST_F(HttpSessionServers, StallWindowCountsFromTheStatus) {
+  const std::string quiet = FaultPath("headers-then-nothing");
+  const std::string silent = FaultPath("no-status");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + quiet + "&body=" + std::string(5000, 'h') +
                                                "&mode=stall"));
-  for (const bool toFile : {true, false}) {
-    SCOPED_TRACE(toFile ? "into a file" : "into memory");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + silent + "&mode=silent"));
+  struct Case {
+    const char* name;
+    const std::string* path;
+    bool toFile;
+    bool stalled;
+    double minSeconds, maxSeconds;
+  } cases[] = {
+      {"headers, then nothing, into a file", &quiet, true, true, 1.9, 10.0},
+      {"headers, then nothing, into memory", &quiet, false, true, 1.9, 10.0},
+      {"no status at all", &silent, false, false, 11.9, 40.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempGameFolder folder;
     HttpSession session;
     session.stall = StallRule{1024, 2000};
+    session.timeoutMs = 12000;  // the receive limit, 60 s in the launcher
     ASSERT_TRUE(session.Open(servers_.faultUrl));
     const auto start = std::chrono::steady_clock::now();
     int result = 0;
-    if (toFile) {
-      result = FetchToFile(session, Utf8ToWide(path), FilePath(folder, "x"), 0, 5000).result;
+    if (c.toFile) {
+      result = FetchToFile(session, Utf8ToWide(*c.path), FilePath(folder, "x"), 0, 5000).result;
     } else {
       std::string body;
-      result = session.Get(Utf8ToWide(path), &body, kManifestLimit);
+      result = session.Get(Utf8ToWide(*c.path), &body, kManifestLimit);
       EXPECT_EQ(body, "");
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(session.LastStalled());
-    EXPECT_NE(WideToUtf8(session.LastFailure()).find("stalled: 0 bytes in 2 s"), std::string::npos)
-        << WideToUtf8(session.LastFailure());
-    // The window is 2 s; the receive timeout that cut it before is 60 s.
-    EXPECT_GE(seconds, 1.9);
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_EQ(session.LastStalled(), c.stalled);
+    const std::string failure = WideToUtf8(session.LastFailure());
+    EXPECT_EQ(failure.find("stalled: 0 bytes in 2 s") != std::string::npos, c.stalled) << failure;
+    EXPECT_GE(seconds, c.minSeconds);
+    EXPECT_LT(seconds, c.maxSeconds);
   }
 }
 
