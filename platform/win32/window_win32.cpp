@@ -41,7 +41,13 @@ StatusTimerCopies TimerCopies;
 UiContext Context() { return UiContext{Window, DpiScale, DefaultActionServices()}; }
 
 void Apply(HWND hwnd, const UiResponse& r) {
-  if (r.invalidate) InvalidateRect(hwnd, nullptr, FALSE);
+  // A change paints at once: the paint registers the hit regions, so input
+  // already queued behind this one (a second click on a busy machine) meets
+  // what the change shows, not the screen before it.
+  if (r.invalidate) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+  }
   if (r.capture) SetCapture(hwnd);
   if (r.trackLeave) {
     TRACKMOUSEEVENT track{};
