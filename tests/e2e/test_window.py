@@ -161,6 +161,19 @@ class WindowFixture(harness.LauncherTestCase):
     def read_game_file(self, name):
         return harness.read_file(self.game, name)
 
+    def saves(self):
+        return sum(1 for m in harness.log_messages(self.game) if m.startswith("settings saved:"))
+
+    def save_with(self, press, timeout=60):
+        """Presses Save (or Enter on it) and waits until the save is in the log: on a busy
+        machine the window may take longer than the press's pause to handle it."""
+        before = self.saves()
+        press()
+        deadline = time.monotonic() + timeout
+        while self.saves() == before and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertGreater(self.saves(), before, "the save never came")
+
 
 
 class WindowTest(WindowFixture):
@@ -238,7 +251,7 @@ class WindowTest(WindowFixture):
         self.assertTrue(window_driver.close_to(win.pixel(reopened, *CHECK_BOX), 0x1D1816, 8))
 
         # A save in the same language, to measure the English confirmation.
-        win.click(*SAVE)
+        self.save_with(lambda: win.click(*SAVE))
         win.park_pointer()
         english_edge = win.ink_right_edge(SCREEN.screenshot(), *STATUS_LINE, background=0x1B1615)
         self.assertGreater(english_edge, STATUS_LINE[0])
@@ -253,7 +266,7 @@ class WindowTest(WindowFixture):
         win.click(718, 233)  # a press on the track jumps the knob: effects 5
         win.click(*FONT_NEXT)
         win.click(*LANGUAGE_NEXT)  # en -> de
-        win.click(*SAVE)
+        self.save_with(lambda: win.click(*SAVE))
         win.park_pointer()
 
         kovarn = self.read_game_file("kovarn.cfg").decode()
@@ -454,7 +467,7 @@ class WindowTest(WindowFixture):
         self.assertTrue(win.shows(*CHECK_BOX, 0x6D5A3C, 8), "Space did not tick the box")
         for _ in range(3):  # back past the first value to Save
             win.key("shift+Tab")
-        win.key("Return")
+        self.save_with(lambda: win.key("Return"))
         kovarn = self.read_game_file("kovarn.cfg").decode()
         entries = {line[:24].rstrip(): line[24:] for line in kovarn.splitlines() if line.strip()}
         self.assertEqual(entries["SOFTWARE_CURSOR"], "1")
