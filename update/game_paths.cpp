@@ -1,8 +1,8 @@
 #include "update/game_paths.h"
 
+#include "base/own_names.h"
 #include "base/text.h"
 #include "core/process_values.h"
-#include "update/part_content.h"
 
 std::u16string GameFilePath(std::string_view listedPath) {
   std::u16string path = GameFolder + Utf8ToWide(listedPath);
@@ -33,25 +33,10 @@ std::u16string LauncherKey() {
 std::u16string PartPath(const std::u16string& target) { return target + kPartSuffix; }
 
 bool IsLauncherTemporary(const std::u16string& relativePath) {
-  const std::u16string key = RelativeKey(relativePath);
-  const std::u16string part = RelativeKey(kPartSuffix);
-  const std::u16string record = part + kPartContentSuffix;
-  for (const std::u16string& suffix : {part, record}) {
-    if (key.size() > suffix.size() &&
-        key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return true;
-  }
-  if (key.find(u'\\') != std::u16string::npos) return false;
-  static const char16_t* const kTopLevel[] = {u"launcher.cache.tmp", u"launcher.created.tmp",
-                                              u"kovarn.cfg.saving", u"interface.cfg.saving",
-                                              u"locale.cfg.saving"};
-  for (const char16_t* name : kTopLevel) {
-    if (key == name) return true;
-  }
   // The launcher's ".new" only when the launcher lies in the game folder itself.
-  if (GameFolder.empty() || LauncherPath.compare(0, GameFolder.size(), GameFolder) != 0)
-    return false;
-  const std::u16string launcher = LauncherKey();
-  return !launcher.empty() && launcher.find(u'\\') == std::u16string::npos &&
-         key == launcher + u".new";
+  std::u16string program;
+  if (!GameFolder.empty() && LauncherPath.compare(0, GameFolder.size(), GameFolder) == 0)
+    program = LauncherKey();
+  const OwnName* own = OwnNameOf(RelativeKey(relativePath), program);
+  return own && IsTemporary(own->kind);
 }

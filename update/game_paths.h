@@ -33,10 +33,10 @@ std::u16string LauncherKey();
 std::u16string PartPath(const std::u16string& target);
 
 // Whether a path relative to the game folder ("\" between folders) names one
-// of the launcher's temporary files: a part and its content record
-// (update/part_content.h) anywhere, and in the folder
-// itself launcher.cache.tmp, launcher.created.tmp, the game configs' ".saving"
-// files and the launcher's ".new". The rights change removes such a file when
+// of the launcher's temporary files, as the table of base/own_names.h gives
+// them: a part and its content record anywhere, and in the folder itself
+// launcher.cache.tmp, launcher.created.tmp, the game configs' ".saving" files
+// and the launcher's ".new". The rights change removes such a file when
 // someone else owns it, so that no one keeps a way into what it becomes.
 bool IsLauncherTemporary(const std::u16string& relativePath);
 

@@ -9,12 +9,12 @@
 #include "base/game_links.h"
 #include "base/held_file_retry.h"
 #include "base/log.h"
+#include "base/own_names.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "update/game_paths.h"
-#include "update/own_files.h"
 
 namespace {
 
@@ -41,6 +41,14 @@ void NoteKeptOwnFile(const std::u16string& name, const std::u16string& rule,
   LogWrite(folder ? u"kept %s: the launcher's own folder, although the clean rule \"%s\" names it"
                   : u"kept %s: the launcher's own file, although the clean rule \"%s\" matches it",
            name, rule);
+}
+
+// The running launcher and the files it keeps are never moved out of its
+// folder, listed or not.
+bool KeptAsOwn(const std::u16string& loweredName) {
+  if (HoldsPartEnding(loweredName)) return true;
+  const OwnName* own = OwnNameOf(loweredName, LauncherKey());
+  return own && SweepKeeps(own->kind);
 }
 
 bool EndsWith(const std::u16string& text, const std::u16string& ending) {
@@ -134,9 +142,7 @@ int SweepTop(const std::vector<std::u16string>& endings, const PathIndex& index,
       }
     }
     if (!rule || index.Contains(lowered)) continue;
-    // The running launcher and the files it keeps are never moved out of its
-    // folder, listed or not.
-    if (IsLauncherOwnFile(lowered)) {
+    if (KeptAsOwn(lowered)) {
       if (!walk.quiet) NoteKeptOwnFile(item.name, *rule);
       continue;
     }
@@ -183,7 +189,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk
         continue;
       }
       if (index.Contains(RelativeKey(relative))) continue;
-      if (item.name.find(kPartSuffix) != std::u16string::npos) continue;  // may be resumed
+      if (HoldsPartEnding(item.name)) continue;  // may be resumed
       if (walk.take(relative)) ++moved;
     }
   }

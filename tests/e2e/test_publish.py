@@ -27,11 +27,23 @@ IS_WINE = PLATFORM == "win32"
 TOOL = os.path.join(BUILD_DIR, "tools", "vorand-publish.exe" if IS_WINE else "vorand-publish")
 
 SIG_MAGIC = b"VORAND-SIG1 "
+# Files of the launcher's own that a game folder may hold (one packed after a run of the launcher
+# in it): never listed.
 LAUNCHER_OWN_FILES = {
+    "launcher.cfg": b"patch=http://127.0.0.1:1\n",
     "launcher.log": b"12:00:00 start\n",
     "launcher.cache": b"1:2\tabc\tx\n",
+    "launcher.cache.tmp": b"1:2\tab",
+    "launcher.created": b"1700000000\n",
+    "launcher.created.tmp": b"17",
     "vorand-rights.ok": b"",
+    "kovarn.cfg.saving": b"BPP 32\n",
+    "interface.cfg.saving": b"",
+    "locale.cfg.saving": b"",
     "data/big.bin.launcher-part": b"partial",
+    "data/map.bin.launcher-part.sha256": b"ab" * 32,
+    "data/map.bin.zchunks.launcher-part": b"chunks",
+    "vorand.bin.launcher-part": b"part",
     "_removed_by_launcher/old.dll": b"old",
 }
 
@@ -245,6 +257,27 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn(b"(0 new", again.stdout)
         self.assertEqual(self.verify(store)[0], 0)
+
+    def test_pack_never_lists_the_launchers_own_names(self):
+        game, store = self.path("game"), self.path("store")
+        game_files = {
+            "vorand.bin": b"client",
+            # Names the launcher keeps directly in the game folder only, and names that only look
+            # like its own: game files.
+            "data/launcher.log": b"a game's log",
+            "data/launcher.cache.tmp": b"a game's temporary",
+            "data/kovarn.cfg.saving": b"a game's file",
+            "data/_removed_by_launcher/kept.bin": b"in a game's folder",
+            "_removed_by_launcher.txt": b"a game's note",
+            "data/map.bin.sha256": b"a game's digest",
+            "launcher.cfg.example": b"url=",
+        }
+        harness.write_files(game, game_files)
+        harness.write_files(game, LAUNCHER_OWN_FILES)
+        # No --exclude: the tool's own rule alone leaves them out (and its publishing.lock).
+        done = self.pack(game, store, "--build", "1")
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
+        self.assertEqual({f["path"] for f in self.body(store)["files"]}, set(game_files))
 
     def test_prune_removes_the_objects_no_kept_list_names(self):
         game, store = self.path("game"), self.path("store")

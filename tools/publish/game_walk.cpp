@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/own_names.h"
 #include "base/text.h"
 #include "platform/fs.h"
 #include "tools/publish/path_glob.h"
@@ -13,25 +14,19 @@
 
 namespace {
 
-// Files the launcher itself keeps directly in the game folder (lowered).
-const char16_t* const kLauncherTopFiles[] = {u"publishing.lock", u"launcher.log", u"launcher.cache",
-                                             u"launcher.created",
-                                             u"vorand-rights.ok"};
-constexpr char16_t kAsideFolder[] = u"_removed_by_launcher";
-
-bool EndsWith(const std::u16string& text, std::u16string_view ending) {
-  return text.size() >= ending.size() &&
-         text.compare(text.size() - ending.size(), ending.size(), ending.data(), ending.size()) == 0;
-}
-
-bool IsLauncherWorkingFile(const std::u16string& loweredName, bool top, bool directory) {
-  if (directory) return top && loweredName == kAsideFolder;
-  if (EndsWith(loweredName, kPartSuffix)) return true;
-  if (!top) return false;
-  for (const char16_t* name : kLauncherTopFiles) {
-    if (loweredName == name) return true;
+// A name the launcher keeps for itself is never listed, wherever it lies
+// (loweredPath: "/" between folders). The tool does not know the launcher's
+// program: the program is listed like a game file, so that launchers can
+// replace themselves.
+bool IsLaunchersOwn(std::u16string loweredPath, bool directory) {
+  for (char16_t& unit : loweredPath) {
+    if (unit == u'/') unit = u'\\';
   }
-  return false;
+  const OwnName* own = OwnNameOf(loweredPath, u"");
+  const bool folder = own && own->kind == OwnKind::AsideFolder;
+  if (directory) return folder;
+  const size_t name = loweredPath.rfind(u'\\') + 1;
+  return (own && !folder) || HoldsPartEnding(std::u16string_view(loweredPath).substr(name));
 }
 
 bool Excluded(const std::vector<std::u16string>& patterns, const std::u16string& loweredPath) {
@@ -59,7 +54,7 @@ struct Walk {
       if (entry.name == u"." || entry.name == u"..") continue;
       std::u16string path = relative.empty() ? entry.name : relative + u"/" + entry.name;
       std::u16string lowered = LowerCaseWide(path);
-      if (IsLauncherWorkingFile(LowerCaseWide(entry.name), relative.empty(), entry.directory)) continue;
+      if (IsLaunchersOwn(lowered, entry.directory)) continue;
       if (Excluded(excludes, lowered)) continue;
       std::string nameProblem = NameProblem(entry.name);
       if (!nameProblem.empty()) {

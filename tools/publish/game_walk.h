@@ -14,9 +14,9 @@ struct GameFile {
 // name, text that is not valid Unicode); empty when the name can be carried.
 std::string NameProblem(const std::u16string& name);
 
-// Lists every file below the folder (ending in "\"), skipping the launcher's
-// own working files and whatever matches one of the lowered exclusion
-// patterns. Empty on success; otherwise the message that stops the pack,
+// Lists every file below the folder (ending in "\"), skipping every name of
+// the launcher's own (base/own_names.h) and whatever matches one of the
+// lowered exclusion patterns. Empty on success; otherwise the message that stops the pack,
 // naming the path at fault. The files come sorted by their UTF-8 path.
 std::string WalkGameFolder(const std::u16string& folder,
                            const std::vector<std::u16string>& loweredExcludes,

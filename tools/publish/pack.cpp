@@ -473,24 +473,7 @@ int RunPack(const PackOptions& options) {
   }
   std::string refusal = PlacementProblem(options);
   if (refusal.empty()) refusal = CreatedProblem(options.created, NowSeconds());
-  for (const std::string& ending : options.cleanTop) {
-    if (!refusal.empty()) break;
-    const std::vector<std::string> own = LauncherFilesMatchedBy(ending);
-    if (own.empty()) continue;
-    std::string names;
-    for (const std::string& name : own) names += (names.empty() ? "" : ", ") + name;
-    refusal = "--clean-top \"" + ending + "\" would sweep the launcher's own files (" + names +
-              "): launchers older than this tool would move them aside and lose their server "
-              "address, log, rollback floor or rights marker. Use a longer ending";
-  }
-  for (const std::string& dir : options.cleanDirs) {
-    if (!refusal.empty()) break;
-    std::u16string lowered = LowerCaseWide(Utf8ToWide(dir)) + u"\\";
-    if (lowered.rfind(u"_removed_by_launcher\\", 0) == 0) {
-      refusal = "--clean-dir \"" + dir + "\" names the launcher's own folder of moved files: "
-                "launchers older than this tool would move its files into itself at every run";
-    }
-  }
+  if (refusal.empty()) refusal = CleanRulesProblem(options);
   if (!refusal.empty()) {
     Complain(refusal);
     return 1;

@@ -1,11 +1,11 @@
 #include "tools/publish/pack_guards.h"
 
+#include "base/own_names.h"
 #include "base/text.h"
 #include "platform/fs.h"
 #include "platform/full_path.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/tool_paths.h"
-#include "update/own_files.h"
 
 namespace {
 
@@ -30,6 +30,27 @@ bool Inside(const std::u16string& path, const std::u16string& folder) {
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The launcher's own files that a --clean-top ending would match, by name.
+std::vector<std::string> LauncherFilesMatchedBy(const std::string& ending) {
+  // The fixed names the sweep keeps and a part of the game client, as the
+  // sweep compares them: lowered names longer than the ending.
+  std::vector<std::u16string> names;
+  for (const OwnName& own : OwnNames()) {
+    if (own.form == NameForm::Whole && own.place == NamePlace::Top && SweepKeeps(own.kind))
+      names.emplace_back(own.text);
+  }
+  for (const OwnName& own : OwnNames()) {
+    if (own.kind == OwnKind::Part) names.push_back(u"vorand.bin" + std::u16string(own.text));
+  }
+  const std::u16string wide = Utf8ToWide(ending);
+  std::vector<std::string> matched;
+  for (const std::u16string& name : names) {
+    if (name.size() > wide.size() && name.compare(name.size() - wide.size(), wide.size(), wide) == 0)
+      matched.push_back(WideToUtf8(name));
+  }
+  return matched;
 }
 
 }  // namespace
@@ -72,17 +93,25 @@ std::string CreatedProblem(int64_t created, int64_t now) {
          "ordinary pack after it would be refused as older";
 }
 
-std::vector<std::string> LauncherFilesMatchedBy(const std::string& ending) {
-  // The names the sweep compares: lowered names longer than the ending.
-  std::vector<std::u16string> names = LauncherDataFileNames();
-  names.push_back(u"vorand.bin.launcher-part");
-  const std::u16string wide = Utf8ToWide(ending);
-  std::vector<std::string> matched;
-  for (const std::u16string& name : names) {
-    if (name.size() > wide.size() && name.compare(name.size() - wide.size(), wide.size(), wide) == 0)
-      matched.push_back(WideToUtf8(name));
+std::string CleanRulesProblem(const PackOptions& options) {
+  for (const std::string& ending : options.cleanTop) {
+    const std::vector<std::string> own = LauncherFilesMatchedBy(ending);
+    if (own.empty()) continue;
+    std::string names;
+    for (const std::string& name : own) names += (names.empty() ? "" : ", ") + name;
+    return "--clean-top \"" + ending + "\" would sweep the launcher's own files (" + names +
+           "): launchers older than this tool would move them aside and lose their server "
+           "address, log, rollback floor or rights marker. Use a longer ending";
   }
-  return matched;
+  for (const std::string& dir : options.cleanDirs) {
+    const std::u16string lowered = LowerCaseWide(Utf8ToWide(dir));
+    const OwnName* own = OwnNameOf(lowered.substr(0, lowered.find(u'\\')), u"");
+    if (own && own->kind == OwnKind::AsideFolder) {
+      return "--clean-dir \"" + dir + "\" names the launcher's own folder of moved files: "
+             "launchers older than this tool would move its files into itself at every run";
+    }
+  }
+  return "";
 }
 
 std::string ContentProblem(const std::u16string& path, const std::u16string& relative) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct PackOptions;
 
@@ -17,8 +16,10 @@ std::string PlacementProblem(const PackOptions& options);
 // make every later ordinary pack older than the launchers' floor.
 std::string CreatedProblem(int64_t created, int64_t now);
 
-// The launcher's own files that a --clean-top ending would match, by name.
-std::vector<std::string> LauncherFilesMatchedBy(const std::string& ending);
+// The first clean rule that would sweep the launcher's own files (a
+// --clean-top ending matching one of them, a --clean-dir of the aside folder),
+// as the message that refuses it; empty when there is none.
+std::string CleanRulesProblem(const PackOptions& options);
 
 // Why a file of the game folder must not be published, from its first bytes:
 // a private key of this tool, or the signed list of a store. Empty otherwise.

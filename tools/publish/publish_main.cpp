@@ -95,11 +95,13 @@ const char kPackHelp[] =
     "                     objects of about 4 MiB (each member its own zlib\n"
     "                     stream) that launchers fetch whole or by range\n"
     "Paths are relative to the game folder, with / between folders. The\n"
-    "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
-    "vorand-rights.ok, publishing.lock, *.launcher-part, _removed_by_launcher/)\n"
-    "are never listed, and clean rules that would sweep them are refused. A pack\n"
-    "is refused, with nothing written, when the key file or the store lies\n"
-    "inside the game folder or a game file is a private key or a store's list.\n";
+    "launcher's own files (launcher.cfg, launcher.log, launcher.cache,\n"
+    "launcher.created, vorand-rights.ok and their temporaries, the .saving\n"
+    "files of kovarn.cfg, interface.cfg and locale.cfg, publishing.lock,\n"
+    "*.launcher-part and their .sha256, _removed_by_launcher/) are never\n"
+    "listed, and clean rules that would sweep them are refused. A pack is\n"
+    "refused, with nothing written, when the key file or the store lies inside\n"
+    "the game folder or a game file is a private key or a store's list.\n";
 
 const char kVerifyHelp[] =
     "usage: vorand-publish verify --store DIR [--key KEYFILE | --public-key HEX]\n"

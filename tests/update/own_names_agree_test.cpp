@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "base/own_names.h"
+#include "base/text.h"
+#include "core/process_values.h"
+#include "update/folder_rights.h"
+#include "update/game_paths.h"
+#include "update/hash_cache.h"
+#include "update/rollback_guard.h"
+#include "update/sweep.h"
+
+namespace {
+
+// The components name their files themselves; the sweep, the rights change
+// and the publishing tool know them only from the table, so a file renamed in
+// its component and not in the table would be swept, taken or published.
+TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
+  const std::u16string savedFolder = GameFolder;
+  GameFolder = u"D:\\Game\\";
+  const struct {
+    std::u16string path;
+    OwnKind kind;
+  } cases[] = {
+      {HashCacheFilePath(), OwnKind::State},
+      {CreatedFloorFilePath(), OwnKind::State},
+      {GameFolder + kRightsMarkerName, OwnKind::State},
+      {GameFolder + kAsideFolderName, OwnKind::AsideFolder},
+      {PartPath(GameFilePath("vorand.bin")), OwnKind::Part},
+      {PartPath(GameFilePath("data/map.bin")), OwnKind::Part},
+  };
+  for (const auto& c : cases) {
+    const OwnName* own = OwnNameOf(GameFileKey(c.path), u"");
+    EXPECT_EQ(own ? std::optional(own->kind) : std::nullopt, c.kind) << WideToUtf8(c.path);
+  }
+  GameFolder = savedFolder;
+}
+
+}  // namespace
