@@ -30,7 +30,6 @@ SIG_MAGIC = b"VORAND-SIG1 "
 # Files of the launcher's own that a game folder may hold (one packed after a run of the launcher
 # in it): never listed.
 LAUNCHER_OWN_FILES = {
-    "launcher.cfg": b"patch=http://127.0.0.1:1\n",
     "launcher.log": b"12:00:00 start\n",
     "launcher.cache": b"1:2\tabc\tx\n",
     "launcher.cache.tmp": b"1:2\tab",
@@ -271,6 +270,8 @@ class PublishTest(unittest.TestCase):
             "_removed_by_launcher.txt": b"a game's note",
             "data/map.bin.sha256": b"a game's digest",
             "launcher.cfg.example": b"url=",
+            # The operator's settings for players: shipped when the game folder holds them.
+            "launcher.cfg": b"patch=http://127.0.0.1:1\n",
         }
         harness.write_files(game, game_files)
         harness.write_files(game, LAUNCHER_OWN_FILES)

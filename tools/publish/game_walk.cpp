@@ -17,7 +17,8 @@ namespace {
 // A name the launcher keeps for itself is never listed, wherever it lies
 // (loweredPath: "/" between folders). The tool does not know the launcher's
 // program: the program is listed like a game file, so that launchers can
-// replace themselves.
+// replace themselves. launcher.cfg is the operator's, not the launcher's
+// state: a game folder that holds one ships it, as it always has.
 bool IsLaunchersOwn(std::u16string loweredPath, bool directory) {
   for (char16_t& unit : loweredPath) {
     if (unit == u'/') unit = u'\\';
@@ -26,7 +27,8 @@ bool IsLaunchersOwn(std::u16string loweredPath, bool directory) {
   const bool folder = own && own->kind == OwnKind::AsideFolder;
   if (directory) return folder;
   const size_t name = loweredPath.rfind(u'\\') + 1;
-  return (own && !folder) || HoldsPartEnding(std::u16string_view(loweredPath).substr(name));
+  const bool listable = own && own->kind == OwnKind::Config;
+  return (own && !folder && !listable) || HoldsPartEnding(std::u16string_view(loweredPath).substr(name));
 }
 
 bool Excluded(const std::vector<std::u16string>& patterns, const std::u16string& loweredPath) {
