@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -194,16 +193,14 @@ std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::
     std::vector<size_t> offsets(end - first);
     for (size_t i = first, at = 0; i < end; at += index.chunks[i++].length) offsets[i - first] = at;
     packed.resize(end - first);
-    std::atomic<size_t> next{0};
-    RunOnThreads(static_cast<int>(std::min<size_t>(deflaters.size(), end - first)), [&](int part) {
-      for (size_t i = next++; i < end - first; i = next++) {
-        const uint32_t length = index.chunks[first + i].length;
-        if (!deflaters[static_cast<size_t>(part)].Compress(batch.data() + offsets[i], length,
-                                                           &packed[i]) ||
-            packed[i].size() >= length) {
-          packed[i].clear();  // stored as it is
-        }
+    ForEachIndexOnThreads(end - first, threads, [&](size_t i, int part) {
+      const uint32_t length = index.chunks[first + i].length;
+      if (!deflaters[static_cast<size_t>(part)].Compress(batch.data() + offsets[i], length,
+                                                         &packed[i]) ||
+          packed[i].size() >= length) {
+        packed[i].clear();  // stored as it is
       }
+      return true;
     });
     for (size_t i = 0; i < end - first; ++i) {
       const uint32_t length = index.chunks[first + i].length;
