@@ -132,13 +132,10 @@ class HttpSession {
   // an address such as "http://host:port"; empty: the system's proxy settings
   // (on Linux the environment's http_proxy, https_proxy and no_proxy).
   std::u16string proxy;
-  // The slowest a file transfer may go before it is cut (a result of 0 with
-  // LastStalled()); tests shorten the window.
+  // The slowest a file transfer may go before it is cut (a result of 0);
+  // tests shorten the window.
   StallRule stall;
 
-  // Whether the last request was cut for moving too slowly: the server may
-  // be fine for others, so a retry goes on a new connection (or elsewhere).
-  bool LastStalled() const { return lastStalled_; }
   // Whether the last request ended (-1) because the file's volume is full.
   bool LastDiskFull() const { return lastDiskFull_; }
 
@@ -160,7 +157,6 @@ class HttpSession {
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
   std::u16string lastFailure_;
   std::u16string lastAddress_;
-  bool lastStalled_ = false;
   bool lastDiskFull_ = false;
   bool multiRangeRefused_ = false;
   LinkSeen seen_;
