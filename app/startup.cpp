@@ -79,7 +79,7 @@ int RunHeadless(bool repair) {
 // themselves, or BeginLauncherEnd's watch ends the process.
 void EndWindowModeWork() {
   JoinWorker();
-  GameStartEndsWithin(UINT32_MAX);
+  WaitForGameStart();
 }
 
 std::atomic<bool> EndBegun{false};

@@ -3,6 +3,7 @@
 // instead, so that an exhausted system makes the work slower, never fail.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,14 @@ using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 int RunOnThreads(int parts, const std::function<void(int part)>& work);
 int RunOnThreads(int parts, const std::function<void(int part)>& work,
                  const ThreadStarter& start);
+
+// Hands every index below count to work(index, part) exactly once, on up to
+// `parts` parts (RunOnThreads; never more parts than indices, at least one):
+// each part takes the next index not yet taken until none is left, so one
+// part works them in order. Once a call returns false no part takes a further
+// index (the calls under way end). False when a call returned false.
+bool ForEachIndexOnThreads(size_t count, int parts,
+                           const std::function<bool(size_t index, int part)>& work);
 
 // Runs beside on a thread of its own while main runs on the calling thread
 // (a reporter beside the work it reports on); when the thread is refused,

@@ -20,7 +20,6 @@ missing. Files go to a temporary folder under $VORAND_BENCH_DIR or the build fol
 """
 
 import argparse
-import hashlib
 import json
 import os
 import random
@@ -36,6 +35,7 @@ sys.path.insert(0, os.path.join(SOURCE, "bench"))
 
 from nginx_fixture import NginxServer  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
+from file_digest import sha256_file  # noqa: E402
 
 MiB = 1 << 20
 KiB = 1 << 10
@@ -60,14 +60,6 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-
-
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(MiB), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def make_contents(size):

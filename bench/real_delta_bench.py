@@ -39,7 +39,6 @@ files go to a temporary folder under $VORAND_BENCH_DIR or the build folder. Not 
 
 import argparse
 import gzip
-import hashlib
 import io
 import lzma
 import os
@@ -58,8 +57,8 @@ sys.path.insert(0, os.path.join(SOURCE, "bench"))
 
 from nginx_fixture import NginxServer  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
+from file_digest import sha256_file  # noqa: E402
 
-MiB = 1 << 20
 GLIBC = ("glibc-source", "2.36-9+deb12u14", "2.36-9+deb12u15")
 GLIBC_TAR = "usr/src/glibc/glibc-2.36.tar.xz"
 OPENARENA_OLD = ("openarena-085-data", "0.8.5split-14",
@@ -92,14 +91,6 @@ def ensure_tools():
     if missing:
         run(["apt-get", "install", "-y", "-q"] + missing,
             env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
-
-
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(MiB), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def write(path, data):

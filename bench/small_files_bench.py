@@ -38,6 +38,7 @@ sys.path.insert(0, os.path.join(SOURCE, "bench"))
 
 from nginx_fixture import NginxServer  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
+from file_digest import sha256_file  # noqa: E402
 
 KiB = 1 << 10
 MiB = 1 << 20
@@ -105,14 +106,6 @@ def store_objects(store):
             rel = os.path.relpath(os.path.join(root, name), store).replace(os.sep, "/")
             kinds[kind_of(rel)] += 1
     return kinds
-
-
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(MiB), b""):
-            h.update(block)
-    return h.hexdigest()
 
 
 def run_ours(build, proxy, work, listed):

@@ -1,13 +1,12 @@
 #include "launch/game_start.h"
 
-#include <atomic>
+#include <cstdint>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <string>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/long_job.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -15,7 +14,6 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "net/request_log.h"
-#include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/launcher_config.h"
@@ -27,10 +25,9 @@ namespace {
 
 constexpr uint32_t kElevationRequired = 740;
 
-// The one START GAME thread; begun and joined only by the window thread.
-std::thread GameStartThread;
-std::atomic<bool> GameStartDone{false};
-GameStartOutcome GameStartResult = GameStartOutcome::NotStarted;  // written before Done
+// The one START GAME job; begun and waited for only by the window thread.
+LongJob GameStartJob;
+GameStartOutcome GameStartResult = GameStartOutcome::NotStarted;  // written before it is done
 
 bool IsTicketCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -131,32 +128,14 @@ bool StartGame() {
 }
 
 bool BeginGameStart() {
-  if (GameStartThread.joinable()) return false;
-  GameStartDone = false;
-  try {
-    GameStartThread = std::thread([] {
-      GameStartResult = RequestGameStart();
-      GameStartDone = true;
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+  return GameStartJob.Begin([] { GameStartResult = RequestGameStart(); });
 }
 
 GameStartOutcome TakeGameStart() {
-  if (!GameStartThread.joinable()) return GameStartOutcome::NotStarted;
-  if (!GameStartDone.load()) return GameStartOutcome::Running;
-  GameStartThread.join();
+  if (!GameStartJob.Begun()) return GameStartOutcome::NotStarted;
+  if (!GameStartJob.Done()) return GameStartOutcome::Running;
+  GameStartJob.Wait();
   return GameStartResult;
 }
 
-bool GameStartEndsWithin(uint32_t milliseconds) {
-  if (!GameStartThread.joinable()) return true;
-  for (uint32_t waited = 0; !GameStartDone.load(); waited += 10) {
-    if (waited >= milliseconds) return false;
-    plat::SleepMs(10);
-  }
-  GameStartThread.join();
-  return true;
-}
+void WaitForGameStart() { GameStartJob.Wait(); }

@@ -1,7 +1,6 @@
 // START GAME: publishing lock and maintenance checks, the ticket, the game client.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 // What the START GAME requests decided.
@@ -27,9 +26,9 @@ bool BeginGameStart();
 // Running while the requests run; then their outcome, once (the thread is
 // joined), and NotStarted when none was begun.
 GameStartOutcome TakeGameStart();
-// At the end of the process: true when no start is running any more (it is
-// then joined) within the time; false when it still waits on the website.
-bool GameStartEndsWithin(uint32_t milliseconds);
+// At the end of the process: returns once no start runs any more (it is then
+// joined), at once when none was begun.
+void WaitForGameStart();
 
 // 1 to 200 characters from a-z, A-Z, 0-9, ".", "_" and "-".
 bool IsValidTicket(const std::string& ticket);

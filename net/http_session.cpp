@@ -50,7 +50,6 @@ const std::vector<std::string> kFreshHeaders = {"Accept-Encoding: identity",
 
 bool HttpSession::BeginRequest(const std::u16string& path) {
   lastFailure_.clear();
-  lastStalled_ = false;
   lastDiskFull_ = false;
   lastAddress_ = origin_.empty() ? path : origin_ + basePath + path;
   if (handles_) return true;
@@ -75,7 +74,6 @@ int HttpSession::Fetch(const std::u16string& path, const std::string& range,
               .count();
     }
   }
-  lastStalled_ = sink.Stopped() == BodyStop::Stalled;
   lastDiskFull_ = sink.Stopped() == BodyStop::Write && plat::IsDiskFullError(sink.WriteError());
   return sink.Result(result, &lastFailure_);
 }

@@ -133,13 +133,10 @@ class HttpSession {
   // (on Linux the environment's http_proxy, https_proxy and no_proxy).
   std::u16string proxy;
   // The slowest an answer may go, from its status on, before it is cut (a
-  // result of 0 with LastStalled()): a file's, the list's and the website's
-  // alike; tests shorten the window.
+  // result of 0, "stalled: ..." in LastFailure): a file's, the list's and the
+  // website's alike; tests shorten the window.
   StallRule stall;
 
-  // Whether the last request was cut for moving too slowly: the server may
-  // be fine for others, so a retry goes on a new connection (or elsewhere).
-  bool LastStalled() const { return lastStalled_; }
   // Whether the last request ended (-1) because the file's volume is full.
   bool LastDiskFull() const { return lastDiskFull_; }
 
@@ -161,7 +158,6 @@ class HttpSession {
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
   std::u16string lastFailure_;
   std::u16string lastAddress_;
-  bool lastStalled_ = false;
   bool lastDiskFull_ = false;
   bool multiRangeRefused_ = false;
   LinkSeen seen_;

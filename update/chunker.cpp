@@ -1,7 +1,6 @@
 #include "update/chunker.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -174,16 +173,13 @@ bool CutInPieces(const std::u16string& path, const ChunkParams& params, int64_t 
     bool ok = false;
   };
   std::vector<Piece> pieces(count);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < count;) {
-      int64_t start = static_cast<int64_t>(k) * pieceSize;
-      pieces[k].ok = CutFrom(path, params, start, std::min(size, start + pieceSize), size,
-                             &pieces[k].chunks, &pieces[k].ends);
-    }
-  };
   // The calling thread cuts too.
-  RunOnThreads(static_cast<int>(std::min<size_t>(threads, count)), [&](int) { work(); });
+  ForEachIndexOnThreads(count, static_cast<int>(threads), [&](size_t k, int) {
+    int64_t start = static_cast<int64_t>(k) * pieceSize;
+    pieces[k].ok = CutFrom(path, params, start, std::min(size, start + pieceSize), size,
+                           &pieces[k].chunks, &pieces[k].ends);
+    return true;
+  });
 
   int64_t at = 0;  // end of the joined chunks
   for (size_t k = 0; k < count; ++k) {

@@ -12,27 +12,12 @@ namespace {
 
 constexpr int kMaxHashThreads = 8;
 
-struct HashingWork {
-  HashingWork(std::vector<CheckedFile>& files, std::atomic<int64_t>& checkedBytes)
-      : files(files), checkedBytes(checkedBytes) {}
-  std::vector<CheckedFile>& files;
-  std::atomic<int64_t>& checkedBytes;
-  std::atomic<size_t> next{0};
-};
-
-void HashWhatIsLeft(HashingWork& work) {
-  for (;;) {
-    if (QuitRequested.load()) return;
-    const size_t index = work.next.fetch_add(1);
-    if (index >= work.files.size()) return;
-    CheckedFile& file = work.files[index];
-    if (file.state != CheckedFile::State::ToHash) continue;
-    const ManifestEntry& entry = *file.entry;
-    std::string digest = HashLocalFile(entry, file.lastWriteTime, work.checkedBytes);
-    if (digest.empty()) work.checkedBytes.fetch_add(entry.size);
-    file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
-                                              : CheckedFile::State::InPlan;
-  }
+void HashOne(CheckedFile& file, std::atomic<int64_t>& checkedBytes) {
+  const ManifestEntry& entry = *file.entry;
+  std::string digest = HashLocalFile(entry, file.lastWriteTime, checkedBytes);
+  if (digest.empty()) checkedBytes.fetch_add(entry.size);
+  file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
+                                            : CheckedFile::State::InPlan;
 }
 
 }  // namespace
@@ -45,11 +30,14 @@ int CheckHashThreads(int connections) {
 
 void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
                       std::atomic<int64_t>& checkedBytes) {
-  HashingWork work(files, checkedBytes);
   const size_t toHash = static_cast<size_t>(std::count_if(
       files.begin(), files.end(),
       [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
-  const int count = static_cast<int>(
+  const int parts = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
-  RunOnThreads(count, [&](int) { HashWhatIsLeft(work); });
+  ForEachIndexOnThreads(files.size(), parts, [&](size_t index, int) {
+    if (QuitRequested.load()) return false;
+    if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], checkedBytes);
+    return true;
+  });
 }

@@ -1,46 +1,37 @@
 #include "update/update_worker.h"
 
-#include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "base/format.h"
+#include "base/long_job.h"
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
-#include "platform/clock.h"
 #include "platform/process.h"
 #include "update/update_run.h"
 
 namespace {
 
 // The one worker; touched only by the window thread (and the shutdown).
-std::thread Worker;
-std::atomic<bool> WorkerRunning{false};
+LongJob Worker;
 
 void WorkerMain(bool repair) {
   const bool ok = UpdateRun(repair);
   std::lock_guard<std::mutex> hold(Board.lock);
   Board.RunSucceeded = ok;
   Board.RunBusy = false;
-  WorkerRunning = false;
 }
 
 }  // namespace
 
 void StartWorker(bool repair) {
-  JoinWorker();
+  Worker.Wait();
   {
     std::lock_guard<std::mutex> hold(Board.lock);
     Board.RunSucceeded = false;
     Board.RunBusy = true;
   }
-  WorkerRunning = true;
-  try {
-    Worker = std::thread(WorkerMain, repair);
-  } catch (const std::system_error&) {
-    WorkerRunning = false;
+  if (!Worker.Begin([repair] { WorkerMain(repair); })) {
     // An exhausted system: no run, and the player may try again.
     std::lock_guard<std::mutex> hold(Board.lock);
     Board.StatusText =
@@ -49,18 +40,7 @@ void StartWorker(bool repair) {
   }
 }
 
-void JoinWorker() {
-  if (Worker.joinable()) Worker.join();
-}
-
-bool WorkerEndsWithin(uint32_t milliseconds) {
-  for (uint32_t waited = 0; WorkerRunning.load(); waited += 10) {
-    if (waited >= milliseconds) return false;
-    plat::SleepMs(10);
-  }
-  JoinWorker();
-  return true;
-}
+void JoinWorker() { Worker.Wait(); }
 
 bool RestartLauncher() {
   plat::ProcessStart start;

@@ -2,18 +2,12 @@
 // launcher's restart after a self-update.
 #pragma once
 
-#include <cstdint>
-
 // Window thread only: joins a finished predecessor, marks the board busy and
 // starts a worker thread running UpdateRun(repair).
 void StartWorker(bool repair);
 
 // Waits for the worker thread, if one was started and not yet joined.
 void JoinWorker();
-
-// True when no worker runs any more within the time (it is then joined);
-// false when it is still busy, for instance in a network wait.
-bool WorkerEndsWithin(uint32_t milliseconds);
 
 // Starts the launcher again: LauncherPath as the program, its quoted path as
 // the whole command line (no switch is passed on), GameFolder as the working

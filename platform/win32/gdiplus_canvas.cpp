@@ -288,8 +288,6 @@ void Shutdown() {
   loaded = false;
 }
 
-bool Available() { return loaded; }
-
 GpImage* LoadResourceImage(int resourceId) {
   if (!loaded) return nullptr;
   HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(resourceId), MAKEINTRESOURCEW(10));

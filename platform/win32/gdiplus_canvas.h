@@ -29,7 +29,6 @@ struct GpMatrix;
 bool Startup(std::u16string* failure = nullptr);
 // Shuts GDI+ down after a successful Startup.
 void Shutdown();
-bool Available();
 
 // The font families this system has, for the window's choice at start.
 FontSystem InstalledFonts();

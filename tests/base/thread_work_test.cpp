@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -99,6 +101,62 @@ TEST(RunBesideTest, ABesideWaitingForTheMainWorkEndsWhenItsThreadIsRefused) {
   std::atomic<bool> besideRan{false};
   RunBeside([&] { done = true; }, [&] { besideRan = true; });
   EXPECT_TRUE(besideRan.load());
+}
+
+struct IndexCase {
+  size_t count;
+  int parts;
+  int mostParts;  // the parts that may take indices
+};
+
+TEST(ForEachIndexOnThreadsTest, HandsEveryIndexOutOnceOnNoMorePartsThanIndices) {
+  const IndexCase cases[] = {{0, 4, 0},    {1, 4, 1},  {3, 8, 3},
+                             {1000, 4, 4}, {50, 0, 1}, {50, -2, 1}};
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " indices on " << c.parts << " parts");
+    std::mutex lock;
+    std::vector<int> times(c.count, 0);
+    int highestPart = -1;
+    const bool all = ForEachIndexOnThreads(c.count, c.parts, [&](size_t index, int part) {
+      std::lock_guard<std::mutex> hold(lock);
+      ++times[index];
+      highestPart = std::max(highestPart, part);
+      return true;
+    });
+    EXPECT_TRUE(all);
+    EXPECT_EQ(times, std::vector<int>(c.count, 1));
+    EXPECT_LT(highestPart, c.mostParts);
+  }
+}
+
+TEST(ForEachIndexOnThreadsTest, OnePartWorksInOrderAndStopsAtTheFirstFalse) {
+  std::vector<size_t> worked;
+  const bool all = ForEachIndexOnThreads(10, 1, [&](size_t index, int) {
+    worked.push_back(index);
+    return index != 3;
+  });
+  EXPECT_FALSE(all);
+  EXPECT_EQ(worked, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+// Every call but the failing one waits for the failure, so each part holds one
+// index when it comes: after it, no part may take another.
+TEST(ForEachIndexOnThreadsTest, AFalseOnOnePartStopsTheOthersTakingIndices) {
+  constexpr int kParts = 4;
+  std::atomic<bool> failed{false};
+  std::atomic<int> calls{0};
+  const bool all = ForEachIndexOnThreads(1000, kParts, [&](size_t index, int) {
+    ++calls;
+    if (index == 0) {
+      failed = true;
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!failed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return true;
+  });
+  EXPECT_FALSE(all);
+  EXPECT_LE(calls.load(), kParts);
 }
 
 }  // namespace

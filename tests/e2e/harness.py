@@ -10,7 +10,6 @@ import errno
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -44,16 +43,6 @@ def wine_environment(base=None):
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     return env
-
-
-def closed_port(test):
-    """A port on 127.0.0.1 that nobody listens on, for the test's whole run: bound and not
-    listening, so that a server of another test running beside it cannot take it meanwhile (a
-    connection to it is refused)."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    test.addCleanup(s.close)
-    s.bind(("127.0.0.1", 0))
-    return s.getsockname()[1]
 
 
 def write_files(folder, files):

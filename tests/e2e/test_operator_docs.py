@@ -6,7 +6,6 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -15,6 +14,7 @@ import unittest
 import urllib.request
 
 import harness
+import local_ports
 
 README = os.path.join(harness.SOURCE_DIR, "README.md")
 DEBIAN_DEFAULT_SITE = "/etc/nginx/sites-available/default"
@@ -44,12 +44,6 @@ def readme_block(marker):
     while lines[end] != "```":
         end += 1
     return "\n".join(lines[start + 1:end]) + "\n"
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def dev_key_fingerprint():
@@ -128,7 +122,7 @@ class CredentialsTest(harness.UpdateTestCase):
             f.seek(20)  # the read moved on by one
             f.write(changed)
         self.assertEqual(self.run_update().code, 0)
-        closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % harness.closed_port(self)
+        closed = "http://vorand-user:s3cret-word@127.0.0.1:%d" % local_ports.closed_port(self)
         harness.write_launcher_cfg(self.game, url=closed, patch=closed)
         self.assertEqual(self.run_update().code, 0)
         with open(os.path.join(self.game, "launcher.log"), "rb") as f:
@@ -177,17 +171,27 @@ class NginxSiteTest(harness.LauncherTestCase):
         if os.path.exists(DEBIAN_DEFAULT_SITE):
             with open(DEBIAN_DEFAULT_SITE) as f:
                 default = f.read()
-        port = free_port()
         site = readme_block("<!-- nginx site -->")
         self.assertIn("server_name patch.example.com;", site)
-        sites = on_port(default, port).replace("/var/www/html", www) + "\n" + \
-            on_port(site, port).replace("/srv/vorand-store", store)
-        with open(os.path.join(prefix, "nginx.conf"), "w") as f:
-            f.write(nginx_config(prefix, port, sites))
-        server = subprocess.Popen(["nginx", "-p", prefix, "-c", "nginx.conf"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(server.wait)
-        self.addCleanup(server.terminate)
+
+        def start_on(port):
+            sites = on_port(default, port).replace("/var/www/html", www) + "\n" + \
+                on_port(site, port).replace("/srv/vorand-store", store)
+            with open(os.path.join(prefix, "nginx.conf"), "w") as f:
+                f.write(nginx_config(prefix, port, sites))
+            server = subprocess.Popen(["nginx", "-p", prefix, "-c", "nginx.conf"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if local_ports.listening(port, server, 10.0):
+                self.addCleanup(server.wait)
+                self.addCleanup(server.terminate)
+                return True
+            server.terminate()
+            server.wait()
+            return False
+
+        port = local_ports.start_on_free_port(start_on)
+        self.assertIsNotNone(port, "nginx did not start; error.log: %s"
+                             % open(os.path.join(prefix, "error.log")).read())
 
         def get(path, host):
             request = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path),
@@ -224,7 +228,7 @@ class QuickStartTest(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="vorand-quickstart-")
         self.addCleanup(shutil.rmtree, work, True)
         os.chmod(work, 0o755)
-        env = dict(os.environ, PORT=str(free_port()), JOBS="4")
+        env = dict(os.environ, PORT=str(local_ports.free_port()), JOBS="4")
         log_path = os.path.join(tempfile.gettempdir(), os.path.basename(work) + ".log")
         self.addCleanup(lambda: os.path.exists(log_path) and os.remove(log_path))
         with open(log_path, "wb") as log:

@@ -8,11 +8,9 @@ is skipped."""
 import http.client
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import harness
@@ -21,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 SNIPPETS = os.path.join(SOURCE, "docs", "servers")
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from nginx_fixture import free_port  # noqa: E402
+import local_ports  # noqa: E402
 
 STORE_IN_SNIPPETS = "/srv/vorand/store"
 
@@ -71,19 +69,6 @@ http://127.0.0.1:{port} {{
 """
 
 
-def wait_for_port(port, process, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return True
-        except OSError:
-            time.sleep(0.05)
-    return False
-
-
 def snippet(name):
     with open(os.path.join(SNIPPETS, name)) as f:
         return f.read()
@@ -95,33 +80,48 @@ class ServerProcess:
     def __init__(self, command, config_name, template, store, snippet_text):
         self.prefix = tempfile.mkdtemp(prefix="vorand-server-")
         os.chmod(self.prefix, 0o755)
-        self.port = free_port()
         config = os.path.join(self.prefix, config_name)
-        with open(config, "w") as out:
-            out.write(template.format(prefix=self.prefix, port=self.port, store=store,
-                                      snippet=snippet_text.replace(STORE_IN_SNIPPETS, store)))
         env = dict(os.environ, HOME=self.prefix, XDG_DATA_HOME=self.prefix,
                    XDG_CONFIG_HOME=self.prefix)
-        self.process = subprocess.Popen([part.replace("{config}", config) for part in command],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, env=env)
-        if not wait_for_port(self.port, self.process):
-            error = self.stop()
+        errors = [""]
+
+        def start_on(port):
+            with open(config, "w") as out:
+                out.write(template.format(prefix=self.prefix, port=port, store=store,
+                                          snippet=snippet_text.replace(STORE_IN_SNIPPETS, store)))
+            self.process = subprocess.Popen([part.replace("{config}", config) for part in command],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, env=env)
+            if local_ports.listening(port, self.process, 20.0):
+                return True
+            errors.append(self._stop_process())
+            return False
+
+        self.port = local_ports.start_on_free_port(start_on)
+        if self.port is None:
+            error = errors[-1] + self.stop()
             raise RuntimeError("%s did not start: %s" % (command[0], error))
         self.url = "http://127.0.0.1:%d" % self.port
 
-    def stop(self):
-        text = ""
-        if self.process.poll() is None:
-            self.process.terminate()
+    def _stop_process(self):
+        process, self.process = self.process, None
+        if process is None:
+            return ""
+        if process.poll() is None:
+            process.terminate()
             try:
-                self.process.wait(timeout=15)
+                process.wait(timeout=15)
             except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        if self.process.stderr:
-            text = self.process.stderr.read().decode(errors="replace")
-            self.process.stderr.close()
+                process.kill()
+                process.wait()
+        text = ""
+        if process.stderr:
+            text = process.stderr.read().decode(errors="replace")
+            process.stderr.close()
+        return text
+
+    def stop(self):
+        text = self._stop_process()
         log = os.path.join(self.prefix, "error.log")
         if os.path.exists(log):
             with open(log, errors="replace") as f:

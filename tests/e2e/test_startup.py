@@ -7,13 +7,14 @@ import time
 import unittest
 
 import harness
+import local_ports
 
 
 class StartupTest(harness.LauncherTestCase):
     def game_folder(self, name="game"):
         folder = self.folder(name)
         harness.install_launcher(folder)
-        address = "http://127.0.0.1:%d" % harness.closed_port(self)
+        address = "http://127.0.0.1:%d" % local_ports.closed_port(self)
         harness.write_launcher_cfg(folder, url=address, patch=address)
         return folder
 
@@ -94,7 +95,7 @@ class LongPathTest(harness.LauncherTestCase):
         folder = os.path.join(parent, *(["a-rather-long-folder-name-of-the-game"] * 8))
         self.assertGreater(len(folder), 300)
         harness.install_launcher(folder)
-        address = "http://127.0.0.1:%d" % harness.closed_port(self)
+        address = "http://127.0.0.1:%d" % local_ports.closed_port(self)
         harness.write_launcher_cfg(folder, url=address, patch=address)
         run = harness.run_launcher(folder, ["--update-only"])
         self.assertEqual(run.code, 1, run.log_lines)

@@ -571,7 +571,6 @@ TEST_F(HttpSessionServers, StallWindowCountsFromTheStatus) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(session.LastStalled(), c.stalled);
     const std::string failure = WideToUtf8(session.LastFailure());
     EXPECT_EQ(failure.find("stalled: 0 bytes in 2 s") != std::string::npos, c.stalled) << failure;
     EXPECT_GE(seconds, c.minSeconds);

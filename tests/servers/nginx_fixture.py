@@ -17,10 +17,10 @@ ranges.
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
-import time
+
+import local_ports
 
 NGINX = "/usr/sbin/nginx"
 
@@ -70,13 +70,6 @@ _API = """\
 """
 
 
-def free_port():
-    """A port that was free a moment ago on 127.0.0.1."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class NginxServer:
     def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None, extra=""):
         """access_log: write one line per answer ("status body-bytes "range" uri") for
@@ -106,18 +99,24 @@ class NginxServer:
         """Starts nginx on a free port; raises RuntimeError with the error log
         when it does not come up."""
         self.prefix = tempfile.mkdtemp(prefix="vorand-nginx-")
-        last_error = ""
-        for _ in range(5):  # another program may take the port between probe and bind
-            self.port = free_port()
+        errors = [""]
+
+        def start_on(port):
+            self.port = port
             config = os.path.join(self.prefix, "nginx.conf")
             with open(config, "w") as out:
                 out.write(self._config())
             self._process = subprocess.Popen(
                 [self.nginx, "-p", self.prefix + "/", "-c", config, "-e", self.prefix + "/error.log"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if self._wait_ready(timeout):
-                return self
-            last_error = self._stop_process()
+            if local_ports.listening(port, self._process, timeout):
+                return True
+            errors.append(self._stop_process())
+            return False
+
+        if local_ports.start_on_free_port(start_on) is not None:
+            return self
+        last_error = errors[-1]
         log = os.path.join(self.prefix, "error.log")
         if os.path.exists(log):
             with open(log, errors="replace") as text:
@@ -136,18 +135,6 @@ class NginxServer:
         return _CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
                               access_log=log, tls=" ssl" if self.tls else "",
                               certificate=certificate, api=api, extra=self.extra)
-
-    def _wait_ready(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self._process.poll() is not None:
-                return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                    return True
-            except OSError:
-                time.sleep(0.05)
-        return False
 
     def _stop_process(self):
         process, self._process = self._process, None

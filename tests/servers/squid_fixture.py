@@ -12,10 +12,10 @@ heuristic: an answer without Cache-Control stays fresh for a fifth of its Last-M
 
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
-import time
+
+import local_ports
 
 SQUID = "/usr/sbin/squid"
 
@@ -38,12 +38,6 @@ shutdown_lifetime 0 seconds
 """
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class SquidCache:
     def __init__(self, origin_port, squid=SQUID):
         self.origin_port = origin_port
@@ -60,39 +54,44 @@ class SquidCache:
         self.prefix = tempfile.mkdtemp(prefix="vorand-squid-")
         # squid started by root works as its own user, which writes the logs.
         os.chmod(self.prefix, 0o777)
-        self.port = free_port()
         config = os.path.join(self.prefix, "squid.conf")
-        with open(config, "w") as out:
-            out.write(_CONFIG.format(port=self.port, origin=self.origin_port, prefix=self.prefix))
-        self._process = subprocess.Popen([self.squid, "-N", "-f", config],
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.PIPE)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self._process.poll() is not None:
-                break
+        errors = [""]
+
+        def start_on(port):
+            self.port = port
+            with open(config, "w") as out:
+                out.write(_CONFIG.format(port=port, origin=self.origin_port, prefix=self.prefix))
+            self._process = subprocess.Popen([self.squid, "-N", "-f", config],
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.PIPE)
+            if local_ports.listening(port, self._process, timeout, pause=0.1):
+                return True
+            errors.append(self._stop_process())
+            return False
+
+        if local_ports.start_on_free_port(start_on) is None:
+            error = errors[-1] + self.stop()
+            raise RuntimeError("squid did not start: " + error)
+        return self
+
+    def _stop_process(self):
+        process, self._process = self._process, None
+        if process is None:
+            return ""
+        if process.poll() is None:
+            process.terminate()
             try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                    return self
-            except OSError:
-                time.sleep(0.1)
-        error = self.stop()
-        raise RuntimeError("squid did not start: " + error)
+                process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        text = process.stderr.read().decode(errors="replace") if process.stderr else ""
+        if process.stderr:
+            process.stderr.close()
+        return text
 
     def stop(self):
-        process, self._process = self._process, None
-        text = ""
-        if process is not None:
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=15)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-            text = process.stderr.read().decode(errors="replace") if process.stderr else ""
-            if process.stderr:
-                process.stderr.close()
+        text = self._stop_process()
         if self.prefix:
             log = os.path.join(self.prefix, "cache.log")
             if os.path.exists(log):

@@ -13,9 +13,9 @@ request that came through it.
 
 import os
 import re
-import socket
 import subprocess
-import time
+
+import local_ports
 
 TINYPROXY = "/usr/bin/tinyproxy"
 VIA_NAME = "vorand-test-proxy"
@@ -35,12 +35,6 @@ ViaProxyName "{via}"
 _REQUEST = re.compile(r"Request \(file descriptor \d+\): (\S+ \S+)")
 
 
-def _free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class TinyProxy:
     def __init__(self, folder):
         self.folder = os.path.abspath(folder)
@@ -55,23 +49,22 @@ class TinyProxy:
         os.makedirs(self.folder, exist_ok=True)
         # tinyproxy started by root goes on as nobody, who must write its log.
         os.chmod(self.folder, 0o777)
-        self.port = _free_port()
         config = os.path.join(self.folder, "tinyproxy.conf")
-        with open(config, "w") as f:
-            f.write(_CONFIG.format(port=self.port, folder=self.folder, via=VIA_NAME))
-        self._process = subprocess.Popen([TINYPROXY, "-d", "-c", config],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self._process.poll() is not None:
-                raise RuntimeError("tinyproxy ended at once: " + self._log())
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
-                    return self
-            except OSError:
-                time.sleep(0.05)
-        self.stop()
-        raise RuntimeError("tinyproxy did not listen: " + self._log())
+
+        def start_on(port):
+            self.port = port
+            with open(config, "w") as f:
+                f.write(_CONFIG.format(port=port, folder=self.folder, via=VIA_NAME))
+            self._process = subprocess.Popen([TINYPROXY, "-d", "-c", config],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if local_ports.listening(port, self._process, timeout):
+                return True
+            self.stop()
+            return False
+
+        if local_ports.start_on_free_port(start_on) is None:
+            raise RuntimeError("tinyproxy did not start: " + self._log())
+        return self
 
     def requests(self):
         """"METHOD URL" of every request the proxy was asked, in order."""

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -48,29 +47,23 @@ bool DeflateBlocks(const uint8_t* data, size_t size, const std::string& window, 
                    int threads, int level, std::string* out) {
   const size_t blocks = std::max<size_t>(1, (size + kDeflateBlockBytes - 1) / kDeflateBlockBytes);
   std::vector<std::string> made(blocks);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  RunOnThreads(static_cast<int>(std::min<size_t>(blocks, std::max(1, threads))), [&](int) {
-    for (size_t i = next++; i < blocks && !failed.load(); i = next++) {
-      const size_t begin = i * kDeflateBlockBytes;
-      const size_t length = std::min(kDeflateBlockBytes, size - std::min(size, begin));
-      const uint8_t* dictionary = nullptr;
-      size_t dictionarySize = 0;
-      if (i == 0) {
-        dictionary = reinterpret_cast<const uint8_t*>(window.data());
-        dictionarySize = std::min(window.size(), kDeflateWindowBytes);
-        dictionary += window.size() - dictionarySize;
-      } else {
-        dictionarySize = std::min(begin, kDeflateWindowBytes);
-        dictionary = data + begin - dictionarySize;
-      }
-      if (!DeflateBlock(data + begin, length, dictionary, dictionarySize, last && i + 1 == blocks,
-                        level, &made[i])) {
-        failed = true;
-      }
+  const bool deflated = ForEachIndexOnThreads(blocks, threads, [&](size_t i, int) {
+    const size_t begin = i * kDeflateBlockBytes;
+    const size_t length = std::min(kDeflateBlockBytes, size - std::min(size, begin));
+    const uint8_t* dictionary = nullptr;
+    size_t dictionarySize = 0;
+    if (i == 0) {
+      dictionary = reinterpret_cast<const uint8_t*>(window.data());
+      dictionarySize = std::min(window.size(), kDeflateWindowBytes);
+      dictionary += window.size() - dictionarySize;
+    } else {
+      dictionarySize = std::min(begin, kDeflateWindowBytes);
+      dictionary = data + begin - dictionarySize;
     }
+    return DeflateBlock(data + begin, length, dictionary, dictionarySize, last && i + 1 == blocks,
+                        level, &made[i]);
   });
-  if (failed.load()) return false;
+  if (!deflated) return false;
   for (const std::string& block : made) out->append(block);
   return true;
 }

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -157,6 +156,25 @@ std::string ExistingZIndexDigest(const std::u16string& filesFolder, const std::s
   return DigestOf(bytes);
 }
 
+// Compresses each chunk of a batch on its own (chunks from first on, one for
+// each offset into the batch), one deflater a part; a chunk that would not
+// shrink is left empty in packed, to be stored as it is.
+void DeflateBatch(const ChunkIndex& index, size_t first, const std::vector<uint8_t>& batch,
+                  const std::vector<size_t>& offsets, std::vector<ChunkDeflater>& deflaters,
+                  std::vector<std::vector<uint8_t>>* packed) {
+  packed->resize(offsets.size());
+  const int parts = static_cast<int>(deflaters.size());
+  ForEachIndexOnThreads(offsets.size(), parts, [&](size_t i, int part) {
+    std::vector<uint8_t>& out = (*packed)[i];
+    const uint32_t length = index.chunks[first + i].length;
+    if (!deflaters[static_cast<size_t>(part)].Compress(batch.data() + offsets[i], length, &out) ||
+        out.size() >= length) {
+      out.clear();  // stored as it is
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::string& sha256,
@@ -193,18 +211,7 @@ std::string StoreCompressedChunks(const std::u16string& filesFolder, const std::
     hasher.Feed(batch.data(), batch.size());
     std::vector<size_t> offsets(end - first);
     for (size_t i = first, at = 0; i < end; at += index.chunks[i++].length) offsets[i - first] = at;
-    packed.resize(end - first);
-    std::atomic<size_t> next{0};
-    RunOnThreads(static_cast<int>(std::min<size_t>(deflaters.size(), end - first)), [&](int part) {
-      for (size_t i = next++; i < end - first; i = next++) {
-        const uint32_t length = index.chunks[first + i].length;
-        if (!deflaters[static_cast<size_t>(part)].Compress(batch.data() + offsets[i], length,
-                                                           &packed[i]) ||
-            packed[i].size() >= length) {
-          packed[i].clear();  // stored as it is
-        }
-      }
-    });
+    DeflateBatch(index, first, batch, offsets, deflaters, &packed);
     for (size_t i = 0; i < end - first; ++i) {
       const uint32_t length = index.chunks[first + i].length;
       StoredChunk stored;
