@@ -68,7 +68,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
             self.assertEqual(harness.read_file(self.game, ASIDE + "/" + rel), data, rel)
         self.assertEqual(sorted(m for m in run.log_lines if m.startswith("moved away ")),
-                         ["moved away data/map.bin. (not part of the game)",
+                         ["moved away data\\map.bin. (not part of the game)",
                           "moved away game.dll. (not part of the game)"])
         self.assertFalse(os.path.exists(os.path.join(self.game, ASIDE, "game.dll")))
 
