@@ -610,6 +610,9 @@ class PublishTest(unittest.TestCase):
                 done = run_tool(*args)
                 self.assertEqual(done.returncode, 0)
                 self.assertIn(b"usage: vorand-publish", done.stdout)
+        # What prune and verify look at beyond files/.
+        for command in ("prune", "verify"):
+            self.assertIn(b"packs/", run_tool(command, "--help").stdout, command)
 
     def test_names_the_launcher_cannot_carry_stop_the_pack(self):
         cases = [
