@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/launcher_help.h"
 #include "base/game_links.h"
 #include "base/log.h"
 #include "launch/game_start.h"
@@ -130,6 +131,10 @@ bool TakeFolderLock(plat::FolderLock& lock, bool headless) {
 int LauncherMain(const std::u16string& commandLine, int showCommand) {
   SetLauncherPath(plat::ModuleFileName());
   // Only a look: no log line, no rights change, no file of the folder touched.
+  if (Contains(commandLine, u"--help")) {
+    plat::ShowOperatorText(LauncherHelp());
+    return 0;
+  }
   if (Contains(commandLine, u"--version")) {
     plat::ShowOperatorText(VersionReport());
     return 0;

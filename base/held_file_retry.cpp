@@ -1,5 +1,6 @@
 #include "base/held_file_retry.h"
 
+#include "base/counted.h"
 #include "base/game_links.h"
 #include "base/log.h"
 #include "core/status_board.h"
@@ -45,11 +46,11 @@ bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& ope
   const unsigned long long waited = plat::TickCount64() - start;
   const std::u16string shown = RelativeToGameFolder(path);
   if (done) {
-    LogWrite(u"%s was in use by another program: done after %d retries (%llu ms)", shown, retries,
-             waited);
+    LogWrite(u"%s was in use by another program: done after %s (%llu ms)", shown,
+             CountedWide(retries, u"retry", u"retries"), waited);
   } else {
-    LogWrite(u"%s was in use by another program: gave up after %d retries (%llu ms, error %lu)",
-             shown, retries, waited, static_cast<unsigned long>(code));
+    LogWrite(u"%s was in use by another program: gave up after %s (%llu ms, error %lu)", shown,
+             CountedWide(retries, u"retry", u"retries"), waited, static_cast<unsigned long>(code));
     plat::RestoreLastError(code);
   }
   return done;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "core/status_board.h"
@@ -40,8 +41,8 @@ CompressedResult FetchCompressed(HttpSession& fileServer, const ManifestEntry& e
     *why = u"status 0 (" + fileServer.LastFailure() + u")";
   } else {
     const std::u16string& failure = fileServer.LastFailure();
-    *why = FormatWide(u"status %d, %lld of %lld bytes", status, static_cast<long long>(byteCount),
-                      static_cast<long long>(entry.size));
+    *why = FormatWide(u"status %d, %lld of %s", status, static_cast<long long>(byteCount),
+                      CountedWide(entry.size, u"byte", u"bytes"));
     if (!failure.empty()) *why += u" (" + failure + u")";
     plat::DeleteFile(part);
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -329,7 +330,8 @@ bool DeltaBuild::Fetch(int64_t first, int64_t last, std::u16string* problem, boo
       *problem = u"can't write the temporary file";
       return false;
     }
-    *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+    *problem = FormatWide(u"range request status %d, %lld of %s", result, received,
+                          CountedWide(wanted, u"byte", u"bytes"));
     if (result == 206) {
       *deletePart = received > wanted;  // more than asked for: the part is no prefix any more
       return false;
@@ -387,7 +389,8 @@ DeltaBuild::BatchEnd DeltaBuild::FetchBatch(const std::vector<RangeSpan>& ranges
     *problem = u"can't write the temporary file";
     return BatchEnd::Failed;
   }
-  *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+  *problem = FormatWide(u"range request status %d, %lld of %s", result, received,
+                        CountedWide(wanted, u"byte", u"bytes"));
   if (result != kHttpTransportFailure) {
     *deletePart = result == 206;  // a 206 of other bytes than asked: the part is no prefix
     return BatchEnd::Failed;
@@ -511,7 +514,8 @@ bool DeltaBuild::FetchStored(const std::vector<StoredRun>& runs, size_t first, s
                                : u"the server did not answer the ranges asked for";
       return false;
     }
-    *problem = FormatWide(u"range request status %d, %lld of %lld bytes", result, received, wanted);
+    *problem = FormatWide(u"range request status %d, %lld of %s", result, received,
+                          CountedWide(wanted, u"byte", u"bytes"));
     if (result != kHttpTransportFailure || attempt == kRangeAttempts) return false;
     LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(entry_.path), *problem, attempt);
   }
@@ -575,8 +579,8 @@ bool DeltaBuild::BuildCompressed(const ChunkIndex& index, const ChunkStarts& sta
           ok = false;
         } else if (!RestoreChunk(stored.data(), stored.size(), zindex.chunks[c],
                                  index.chunks[c].length, &chunk)) {
-          *problem = FormatWide(u"chunk %zu does not restore to its %u bytes", c + 1,
-                                index.chunks[c].length);
+          *problem = FormatWide(u"chunk %zu does not restore to its %s", c + 1,
+                                CountedWide(index.chunks[c].length, u"byte", u"bytes"));
           ok = false;
         } else if (!write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size())) {
           *problem = u"can't write the temporary file";
@@ -660,8 +664,9 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
       const int64_t requests = (static_cast<int64_t>(runs.size()) + most - 1) / most;
       const int64_t whole = entry_.compressed > 0 ? entry_.compressed : entry_.size;
       if (WholeIsFaster(fetchBytes, requests, 1, whole, link)) {
-        return Fail(FormatWide(u"a whole download is faster (%s to fetch in %lld requests)",
-                               FormatSize(fetchBytes), static_cast<long long>(requests)),
+        return Fail(FormatWide(u"a whole download is faster (%s to fetch in %s)",
+                               FormatSize(fetchBytes),
+                               CountedWide(requests, u"request", u"requests")),
                     why);
       }
       // Beside the part, named like it: "<file>.zchunks.launcher-part".
@@ -688,8 +693,9 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
     const int64_t requests = DeltaRequests(pieces_, multiRange_);
     const int64_t whole = entry_.compressed > 0 ? entry_.compressed : entry_.size;
     if (WholeIsFaster(fetchBytes, requests, 1, whole, link)) {
-      return Fail(FormatWide(u"a whole download is faster (%s to fetch in %lld requests)",
-                             FormatSize(fetchBytes), static_cast<long long>(requests)),
+      return Fail(FormatWide(u"a whole download is faster (%s to fetch in %s)",
+                             FormatSize(fetchBytes),
+                             CountedWide(requests, u"request", u"requests")),
                   why);
     }
   }

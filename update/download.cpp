@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/game_links.h"
 #include "base/held_file_retry.h"
@@ -222,8 +223,9 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
       // Another attempt cannot fit either; the part stays for a later run.
       uint64_t free = 0;
       plat::FreeSpace(GameFolder, &free);
-      LogWrite(u"download %s: the drive is full after %lld of %lld bytes (%s free)", listedPath,
-               byteCount, entry.size, FormatSize(static_cast<int64_t>(free)));
+      LogWrite(u"download %s: the drive is full after %lld of %s (%s free)", listedPath,
+               byteCount, CountedWide(entry.size, u"byte", u"bytes"),
+               FormatSize(static_cast<int64_t>(free)));
       sharedBytes.fetch_sub(byteCount);
       *error = u"can't write " + target;
       return false;
@@ -234,8 +236,8 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
       return PutPartInPlace(part, target, error);
 
     if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
-    LogWrite(u"download %s: status %d, %lld of %lld bytes, attempt %d", listedPath, status,
-             byteCount, entry.size, attempts + 1);
+    LogWrite(u"download %s: status %d, %lld of %s, attempt %d", listedPath, status, byteCount,
+             CountedWide(entry.size, u"byte", u"bytes"), attempts + 1);
     ++attempts;
     sharedBytes.fetch_sub(byteCount);
     // A broken or stalled transfer (0) keeps what arrived, so the next attempt

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -260,8 +261,8 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
   }
   if (QuitRequested.load()) return;
   if (!fetched) {
-    LogWrite(u"pack %s: %s; downloading its %d files one by one", name, why,
-             static_cast<int>(request.members.size()));
+    LogWrite(u"pack %s: %s; downloading its %s one by one", name, why,
+             CountedWide(static_cast<int64_t>(request.members.size()), u"file", u"files"));
   }
   int placed = 0;
   int64_t unpacked = 0;
@@ -304,8 +305,9 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
             ? std::u16string(u"the whole pack: the server ignored the range")
             : FormatWide(u"bytes %lld-%lld", static_cast<long long>(request.range.offset),
                          static_cast<long long>(request.range.end() - 1));
-    LogWrite(u"pack %s: %d files, %s fetched (%s), %s unpacked", name, placed,
-             FormatSize(static_cast<int64_t>(bytes.size())), what, FormatSize(unpacked));
+    LogWrite(u"pack %s: %s, %s fetched (%s), %s unpacked", name,
+             CountedWide(placed, u"file", u"files"), FormatSize(static_cast<int64_t>(bytes.size())),
+             what, FormatSize(unpacked));
     work.packTotals.requests += 1;
     work.packTotals.files += placed;
     work.packTotals.fetched += static_cast<int64_t>(bytes.size());
@@ -370,9 +372,9 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
 
   fileServer.rateLimit = ownLimit;
   if (work.packTotals.requests > 0) {
-    LogWrite(u"packs: %d files in %d requests, %s fetched, %s unpacked",
-             static_cast<int>(work.packTotals.files.load()),
-             static_cast<int>(work.packTotals.requests.load()),
+    LogWrite(u"packs: %s in %s, %s fetched, %s unpacked",
+             CountedWide(work.packTotals.files.load(), u"file", u"files"),
+             CountedWide(work.packTotals.requests.load(), u"request", u"requests"),
              FormatSize(work.packTotals.fetched.load()), FormatSize(work.packTotals.unpacked.load()));
   }
   return work.log.AllDone(error);

@@ -1,5 +1,6 @@
 #include "update/free_space.h"
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
@@ -25,9 +26,10 @@ bool PlanFitsOnDrive(const std::vector<const ManifestEntry*>& plan, std::u16stri
   if (needed <= 0 || static_cast<uint64_t>(needed) <= free) return true;
   const std::u16string neededText = FormatSize(needed);
   const std::u16string freeText = FormatSize(static_cast<int64_t>(free));
-  LogWrite(u"not enough free space on the game folder's drive: %s (%lld bytes) to write, %s "
-           u"(%llu bytes) free; nothing is downloaded",
-           neededText, needed, freeText, static_cast<unsigned long long>(free));
+  LogWrite(u"not enough free space on the game folder's drive: %s (%s) to write, %s (%s) free; "
+           u"nothing is downloaded",
+           neededText, CountedWide(needed, u"byte", u"bytes"), freeText,
+           CountedWide(static_cast<int64_t>(free), u"byte", u"bytes"));
   *text = FormatWide(LocalText(Text::NotEnoughSpace), neededText, freeText);
   return false;
 }

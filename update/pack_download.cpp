@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/game_links.h"
 #include "base/text.h"
@@ -99,7 +100,7 @@ bool FetchPackBytes(HttpSession& session, const PackObject& pack, const PackRequ
   if (status == kHttpTransportFailure) {
     *why = u"status 0 (" + session.LastFailure() + u")";
   } else {
-    *why = FormatWide(u"status %d, %lld bytes", status, static_cast<long long>(got));
+    *why = FormatWide(u"status %d, %s", status, CountedWide(got, u"byte", u"bytes"));
     if (!session.LastFailure().empty()) *why += u" (" + session.LastFailure() + u")";
   }
   bytes->clear();
@@ -144,9 +145,9 @@ MemberResult PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t
   } else if (!wrote || outcome == InflateStage::Outcome::Refused) {
     *why = u"can't write the temporary file";
   } else if (!inflate.Ended() || inflate.OutputCount() != entry.size) {
-    *why = FormatWide(u"its member holds %lld of %lld bytes",
+    *why = FormatWide(u"its member holds %lld of %s",
                       static_cast<long long>(inflate.OutputCount()),
-                      static_cast<long long>(entry.size));
+                      CountedWide(entry.size, u"byte", u"bytes"));
   } else if (!DigestMatches(entry, hasher.FinishHex())) {
     *why = u"its member holds other content than listed";
   } else {

@@ -18,15 +18,6 @@
 
 namespace {
 
-// A relative path as the log shows it: "/" between folders, like the paths of
-// the list and of the "updated" lines.
-std::u16string Shown(std::u16string relative) {
-  for (char16_t& unit : relative) {
-    if (unit == u'\\') unit = u'/';
-  }
-  return relative;
-}
-
 // The launcher's own files stay whatever the rules say; the log tells the
 // operator once per file and process, so that a rule written too wide is seen
 // without a line at every run of the window.
@@ -108,7 +99,7 @@ int SegmentCount(const std::u16string& folder) {
 // system could read as several folders (only the POSIX layer can list one).
 bool LeftInPlace(const plat::DirEntry& item, const std::u16string& relative, bool quiet) {
   if (item.link) {
-    if (!quiet) LogWrite(u"left in place %s (a link)", Shown(relative));
+    if (!quiet) LogWrite(u"left in place %s (a link)", relative);
     return true;
   }
   if (item.name.find_first_of(u"\\/") != std::u16string::npos) {
@@ -158,7 +149,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk
   const std::u16string link = LinkOnTheWay(GameFolder + top + u"\\");
   if (!link.empty()) {
     if (!walk.quiet)
-      LogWrite(u"not swept %s: %s is a link", Shown(top), Shown(RelativeToGameFolder(link)));
+      LogWrite(u"not swept %s: %s is a link", top, RelativeToGameFolder(link));
     return 0;
   }
   struct Folder {
@@ -182,7 +173,7 @@ int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk
         if (folder.depth < kMaxSweepDepth) {
           stack.push_back({std::move(relative), folder.depth + 1});
         } else if (!tooDeepLogged && !walk.quiet) {
-          LogWrite(u"not swept below %s: more than %d folders deep", Shown(folder.path),
+          LogWrite(u"not swept below %s: more than %d folders deep", folder.path,
                    kMaxSweepDepth);
           tooDeepLogged = true;
         }
@@ -202,8 +193,8 @@ bool MoveAside(const std::u16string& relativePath) {
   std::u16string destination =
       GameFolder + kAsideFolderName + u"\\" + relativePath;
   if (!CreateParentFolders(destination)) {
-    LogWrite(u"could not move away %s: %s is a link", Shown(relativePath),
-             Shown(RelativeToGameFolder(LinkOnTheWay(destination))));
+    LogWrite(u"could not move away %s: %s is a link", relativePath,
+             RelativeToGameFolder(LinkOnTheWay(destination)));
     return false;
   }
   plat::FileAttributes existing;
@@ -217,17 +208,17 @@ bool MoveAside(const std::u16string& relativePath) {
   const std::u16string found = GameFolder + relativePath;
   if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
     if (suffix.empty()) {
-      LogWrite(u"moved away %s (not part of the game)", Shown(relativePath));
+      LogWrite(u"moved away %s (not part of the game)", relativePath);
     } else {
       // An earlier file of the same name is there already: this one is kept
       // beside it under another name.
-      LogWrite(u"moved away %s (not part of the game) as %s", Shown(relativePath),
-               Shown(std::u16string(kAsideFolderName) + u"\\" + relativePath + suffix));
+      LogWrite(u"moved away %s (not part of the game) as %s", relativePath,
+               std::u16string(kAsideFolderName) + u"\\" + relativePath + suffix);
     }
     return true;
   }
   uint32_t code = plat::LastError();
-  LogWrite(u"could not move away %s (error %lu)", Shown(relativePath), code);
+  LogWrite(u"could not move away %s (error %lu)", relativePath, code);
   return false;
 }
 

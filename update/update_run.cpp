@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
@@ -228,9 +229,9 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   }
   SaveHashCache();
 
-  LogWrite(u"build %s: %d files, %d to download (%s)", Utf8ToWide(manifest.build),
-           static_cast<int>(manifest.entries.size()), static_cast<int>(check.plan.size()),
-           FormatSize(check.planBytes));
+  LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),
+           CountedWide(static_cast<int64_t>(manifest.entries.size()), u"file", u"files"),
+           static_cast<int>(check.plan.size()), FormatSize(check.planBytes));
 
   if (!check.plan.empty()) {
     std::u16string error;

@@ -1,5 +1,7 @@
 #include "update/version_report.h"
 
+#include <vector>
+
 #include "base/format.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -37,6 +39,23 @@ std::u16string NumberLine(const char* key, int64_t value, const char16_t* refuse
          source + u")\n";
 }
 
+// Every mirror= line in the order of the lines, or one line saying that
+// there is none.
+std::u16string MirrorLines() {
+  const std::vector<std::u16string> mirrors = ReadMirrorAddresses();
+  if (mirrors.empty()) return u"mirror= (none: patch alone)  (built in)\n";
+  std::u16string lines;
+  for (const std::u16string& mirror : mirrors)
+    lines += u"mirror=" + AddressWithoutSecrets(mirror) + u"  (launcher.cfg)\n";
+  return lines;
+}
+
+std::u16string ProxyLine() {
+  const std::u16string proxy = ReadProxyAddress();
+  if (proxy.empty()) return u"proxy= (none: the system's proxy settings)  (built in)\n";
+  return u"proxy=" + AddressWithoutSecrets(proxy) + u"  (launcher.cfg)\n";
+}
+
 }  // namespace
 
 std::u16string VersionReport() {
@@ -46,6 +65,8 @@ std::u16string VersionReport() {
   report += u"game folder: " + plat::ShownPath(GameFolder) + u"\n";
   report += AddressLine("url", BuiltInWebsiteAddress());
   report += AddressLine("patch", BuiltInPatchAddress());
+  report += MirrorLines();
+  report += ProxyLine();
 
   const std::u16string exe = ReadGameExeName();
   const std::u16string writtenExe = ReadConfigValue("exe", u"");

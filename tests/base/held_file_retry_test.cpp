@@ -99,7 +99,7 @@ TEST_F(HeldFileRetryRun, OtherErrorsAndSuccessAreNotRetriedNorLogged) {
   EXPECT_EQ(calls, 1);
   const std::vector<std::string> lines = log_.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("b was in use by another program: gave up after 1 retries (", 0), 0u)
+  EXPECT_EQ(lines[0].rfind("b was in use by another program: gave up after 1 retry (", 0), 0u)
       << lines[0];
   EXPECT_NE(lines[0].find(", error 2)"), std::string::npos) << lines[0];
 }

@@ -1,6 +1,6 @@
 """The operator's documentation, used as written: the README's quick start from an empty folder
 to an installed game (scripts/operator-quickstart, natively), its launcher.cfg example copied as it
-stands, its nginx site next to Debian's default site, and what --version shows."""
+stands, its nginx site next to Debian's default site, and what --version and --help show."""
 
 import hashlib
 import os
@@ -52,11 +52,12 @@ def dev_key_fingerprint():
     return hashlib.sha256(bytes.fromhex(public)).hexdigest()[:16]
 
 
-def launcher_version(folder):
-    """What --version shows, and its exit code. The output goes to a file: under Wine a pipe
-    would stay open as long as the wineserver lives."""
+def launcher_version(folder, switches=("--version",)):
+    """What the launcher shows for look-only switches (--version, --help), and its exit code.
+    The output goes to a file: under Wine a pipe would stay open as long as the wineserver
+    lives."""
     exe = os.path.join(folder, harness.LAUNCHER_NAME)
-    cmd = ["wine", exe, "--version"] if harness.IS_WINE else [exe, "--version"]
+    cmd = (["wine", exe] if harness.IS_WINE else [exe]) + list(switches)
     env = harness.wine_environment() if harness.IS_WINE else dict(os.environ)
     with tempfile.TemporaryFile() as out:
         code = subprocess.run(cmd, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=out,
@@ -88,7 +89,10 @@ class VersionTest(harness.LauncherTestCase):
         folder = self.folder("game")
         harness.install_launcher(folder)
         harness.write_launcher_cfg(folder, url="https://vorand-user:s3cret@www.example.com",
-                                   extra="connections=99\nmaxrate=250\n")
+                                   extra="connections=99\nmaxrate=250\n"
+                                         "mirror=https://m-user:s3cret@m1.example.net\n"
+                                         "mirror=https://m2.example.org\n"
+                                         "proxy=http://p-user:s3cret@proxy.example.net:3128\n")
         before = sorted(os.listdir(folder))
         code, shown = launcher_version(folder)
         self.assertEqual(code, 0, shown)
@@ -101,9 +105,36 @@ class VersionTest(harness.LauncherTestCase):
         self.assertIn('connections=6  (launcher.cfg says "99": not a whole number from 1 to 16)',
                       shown)
         self.assertIn("maxrate=250 KiB/s  (launcher.cfg)", shown)
-        self.assertNotIn("s3cret", shown)
+        self.assertEqual([l for l in shown.split("\n") if l.startswith(("mirror=", "proxy="))],
+                         ["mirror=https://***@m1.example.net  (launcher.cfg)",
+                          "mirror=https://m2.example.org  (launcher.cfg)",
+                          "proxy=http://***@proxy.example.net:3128  (launcher.cfg)"])
+        for secret in ("s3cret", "vorand-user", "m-user", "p-user"):
+            self.assertNotIn(secret, shown)
         # No log, no marker of the rights change: the folder is as it was.
         self.assertEqual(sorted(os.listdir(folder)), before)
+
+    def test_help_and_version_only_show_and_exit_0(self):
+        usage = "usage: %s [--update-only [--repair]] [--version] [--help]\n" % harness.LAUNCHER_NAME
+        # switches, the start of what is shown
+        cases = [
+            (["--help"], usage),
+            (["--update-only", "--help"], usage),  # a look, not a run
+            (["--repair", "--help", "--version"], usage),
+            (["--version"], "Vorand launcher "),
+        ]
+        for switches, start in cases:
+            with self.subTest(switches=switches):
+                folder = self.folder("game-%d" % len(os.listdir(self.tmp)))
+                harness.install_launcher(folder)
+                address = "http://127.0.0.1:%d" % harness.closed_port(self)
+                harness.write_launcher_cfg(folder, url=address, patch=address)
+                before = sorted(os.listdir(folder))
+                code, shown = launcher_version(folder, switches)
+                self.assertEqual(code, 0, shown)
+                self.assertTrue(shown.startswith(start), shown)
+                # No launcher.log, no rights marker, no download: the folder is as it was.
+                self.assertEqual(sorted(os.listdir(folder)), before)
 
 
 class CredentialsTest(harness.UpdateTestCase):

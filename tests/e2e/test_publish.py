@@ -312,14 +312,16 @@ class PublishTest(unittest.TestCase):
         before = set(os.listdir(files))
         other_key = self.path("keys", "other.key")
         other_public = run_tool("keygen", "--out", PathArg(other_key)).stdout.decode().strip()
-        # name, extra options, removed names, exit code
+        one_list = "that the 1 kept list does not name"
+        # name, extra options, removed names, exit code, the total's start and end (none: no total)
         cases = [
-            ("kept by the older list", ["--keep", PathArg(older)], set(), 0),
-            ("dry run", ["--dry-run"], set(), 0),
-            ("a list of another key removes nothing", ["--public-key-other"], set(), 1),
-            ("the current list only", [], gone, 0),
+            ("kept by the older list", ["--keep", PathArg(older)], set(), 0,
+             ("removed 0 objects (", "that none of the 2 kept lists names")),
+            ("dry run", ["--dry-run"], set(), 0, ("would remove 3 objects (", one_list)),
+            ("a list of another key removes nothing", ["--public-key-other"], set(), 1, None),
+            ("the current list only", [], gone, 0, ("removed 3 objects (", one_list)),
         ]
-        for name, extra, removed, code in cases:
+        for name, extra, removed, code, total in cases:
             with self.subTest(name):
                 key = self.public_hex
                 if extra == ["--public-key-other"]:
@@ -332,6 +334,12 @@ class PublishTest(unittest.TestCase):
                 if name == "dry run":
                     self.assertEqual(done.stdout.count(b"would remove files/"), 2)
                     self.assertEqual(done.stdout.count(b"would remove packs/"), 1)
+                lines = done.stdout.decode().splitlines()
+                if total:
+                    self.assertTrue(lines[-1].startswith(total[0]), lines)
+                    self.assertTrue(lines[-1].endswith(total[1]), lines)
+                else:
+                    self.assertEqual(lines, [])
         self.assertEqual(self.verify(store)[0], 0)
         for name in stray:
             self.assertTrue(os.path.exists(os.path.join(files, name)), name)
@@ -630,11 +638,15 @@ class PublishTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(b"usage", done.stderr)
         self.assertFalse(os.path.exists(self.path("s")))
-        for args in (["--help"], ["keygen", "--help"], ["pack", "--help"], ["verify", "--help"]):
+        for args in (["--help"], ["help"], ["keygen", "--help"], ["pack", "--help"],
+                     ["verify", "--help"], ["prune", "--help"], ["prune", "-h"]):
             with self.subTest(" ".join(args)):
                 done = run_tool(*args)
                 self.assertEqual(done.returncode, 0)
                 self.assertIn(b"usage: vorand-publish", done.stdout)
+        # What prune and verify look at beyond files/.
+        for command in ("prune", "verify"):
+            self.assertIn(b"packs/", run_tool(command, "--help").stdout, command)
 
     def test_names_the_launcher_cannot_carry_stop_the_pack(self):
         cases = [
@@ -886,7 +898,12 @@ class PublishTest(unittest.TestCase):
         game = self.path("game")
         store = self.path("store")
         harness.write_files(game, {"a.bin": b"a"})
-        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        packed = self.pack(game, store, "--build", "1")
+        self.assertEqual(packed.returncode, 0)
+        # Counts of one are singular.
+        self.assertEqual(packed.stdout.decode().splitlines(),
+                         ["packed build 1: 1 file, 1 content (1 new, 1 B), 1 B in all, 0 chunk "
+                          "indexes (0 new), 0 compressed (0 new), 1 pack of 1 content (1 new)"])
         own = hashlib.sha256(bytes.fromhex(self.public_hex)).hexdigest()[:16]
         version = run_tool("--version")
         self.assertEqual(version.returncode, 0)
@@ -899,6 +916,8 @@ class PublishTest(unittest.TestCase):
         # options, exit code, words of the output
         cases = [
             (["--key", PathArg(self.key)], 0, "checking with key %s (the public half of" % own),
+            (["--public-key", self.public_hex], 0,
+             'store is good: 1 file, 1 content, 0 chunk indexes, 1 pack, build "1"'),
             (["--public-key", self.public_hex], 0, "checking with key %s (given with" % own),
             (["--key", PathArg(self.path("keys", "third.key"))], 1,
              "signature does not verify with this public key"),

@@ -514,7 +514,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         lines = [m for m in run.log_lines if m.startswith("delta " + BIG)]
         self.assertEqual(len(lines), 1, run.log_lines)
         self.assertRegex(lines[0], r"^delta data/big\.bin: a whole download is faster \(.+ to "
-                                   r"fetch in \d+ requests\); downloading the whole file$")
+                                   r"fetch in (?:1 request|(?!1 )\d+ requests)\); downloading "
+                                   r"the whole file$")
         content = [r for r in site.file_requests() if r["path"].startswith(site.content_path)]
         self.assertEqual([(r["path"], r["range"]) for r in content],
                          [(site.content_path + ".chunks", None), (site.content_path + ".zindex", None),

@@ -13,7 +13,7 @@ import harness
 
 SMALL = 36
 BIG = "big.bin"
-PACK_LINE = re.compile(r"^pack ([0-9a-f]{16}): (\d+) files, .+ fetched \((.+)\), .+ unpacked$")
+PACK_LINE = re.compile(r"^pack ([0-9a-f]{16}): (\d+) (files?), .+ fetched \((.+)\), .+ unpacked$")
 MEMBER_FALLBACK = re.compile(r"^pack [0-9a-f]{16}: (.+): (.+); downloading the file$")
 # A gap worth fetching along costs less than a request at the default 100 Mbit/s, 40 ms.
 MERGE_GAP = 500000
@@ -57,7 +57,10 @@ class PackDownloadTest(harness.UpdateTestCase):
         return entries
 
     def pack_lines(self, run):
-        return [PACK_LINE.match(m) for m in run.log_lines if PACK_LINE.match(m)]
+        lines = [PACK_LINE.match(m) for m in run.log_lines if PACK_LINE.match(m)]
+        for m in lines:  # "1 file", "2 files"
+            self.assertEqual(m.group(3), "file" if m.group(2) == "1" else "files", m.group(0))
+        return lines
 
     def test_a_first_install_fetches_whole_packs(self):
         listed = self.listed()
@@ -82,7 +85,7 @@ class PackDownloadTest(harness.UpdateTestCase):
                          [big + ".z"] if "compressed" in listed[BIG] else [big])
         lines = self.pack_lines(run)
         self.assertEqual(sum(int(m.group(2)) for m in lines), SMALL)
-        self.assertEqual({m.group(3) for m in lines}, {"the whole pack"})
+        self.assertEqual({m.group(4) for m in lines}, {"the whole pack"})
         self.assertIn("packs: %d files in 2 requests" % SMALL,
                       " ".join(m for m in run.log_lines if m.startswith("packs: ")))
         self.assertEqual([rel for rel in harness.tree_files(self.game)
@@ -124,7 +127,7 @@ class PackDownloadTest(harness.UpdateTestCase):
         ]))
         lines = self.pack_lines(run)
         self.assertEqual(sorted(int(m.group(2)) for m in lines), [1, 2])
-        self.assertTrue(all(m.group(3).startswith("bytes ") for m in lines), run.log_lines)
+        self.assertTrue(all(m.group(4).startswith("bytes ") for m in lines), run.log_lines)
         updated = [m for m in run.log_lines if m.startswith("updated ")]
         self.assertEqual(updated, ["updated " + rel for rel in changed])
 
@@ -136,7 +139,7 @@ class PackDownloadTest(harness.UpdateTestCase):
         self.assert_game_matches_source()
         lines = self.pack_lines(run)
         self.assertEqual(sorted(int(m.group(2)) for m in lines), [1, 2])
-        self.assertEqual({m.group(3) for m in lines},
+        self.assertEqual({m.group(4) for m in lines},
                          {"the whole pack: the server ignored the range"})
         self.assertEqual([r for r in self.file_requests()], [])
 

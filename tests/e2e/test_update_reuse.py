@@ -60,7 +60,8 @@ class ReuseTest(harness.UpdateTestCase):
         # The old names were swept aside after they were copied.
         for rel in ("data/a.bin", "data/m.bin"):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
-            self.assertIn("moved away %s (not part of the game)" % rel, run.log_lines)
+            self.assertIn("moved away %s (not part of the game)" % rel.replace("/", "\\"),
+                          run.log_lines)
         self.assertEqual(harness.read_file(self.game, "_removed_by_launcher/data/a.bin"),
                          self.renamed)
         # The copies are in the digest cache like downloads: the next run reads nothing.
@@ -90,7 +91,7 @@ class ReuseTest(harness.UpdateTestCase):
         requests = [r for r in self.file_requests() if r["path"] == "/files/" + digest]
         self.assertTrue(requests)
         self.assertTrue(all(r["range"] for r in requests), requests)
-        self.assertIn("moved away data/pack_1.pak (not part of the game)", run.log_lines)
+        self.assertIn("moved away data\\pack_1.pak (not part of the game)", run.log_lines)
 
     def test_a_file_that_only_looks_right_is_not_taken(self):
         # One of the wanted size with other bytes, and one whose cached digest lies.

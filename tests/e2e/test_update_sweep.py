@@ -11,6 +11,11 @@ import harness
 ASIDE = "_removed_by_launcher"
 
 
+def shown(rel):
+    """A relative path as the sweep's lines name it: "\\" between folders on both systems."""
+    return rel.replace("/", "\\")
+
+
 class SweepTest(harness.UpdateTestCase):
     def test_unknown_files_are_moved_aside_by_the_lists_rules(self):
         listed = {
@@ -42,8 +47,9 @@ class SweepTest(harness.UpdateTestCase):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
             self.assertEqual(harness.read_file(self.game, ASIDE + "/" + rel), data, rel)
         moved_lines = sorted(m for m in run.log_lines if m.startswith("moved away "))
-        self.assertEqual(moved_lines, sorted("moved away %s (not part of the game)" % rel
+        self.assertEqual(moved_lines, sorted("moved away %s (not part of the game)" % shown(rel)
                                              for rel in unknown_moved))
+        self.assertIn("moved away data\\sub\\cheat.bin (not part of the game)", moved_lines)
         self.assertEqual(run.log_lines[-2], "files updated: %d, unknown files moved aside: 3"
                          % len(listed))
 
@@ -61,11 +67,22 @@ class SweepTest(harness.UpdateTestCase):
             self.assertEqual(len(beside), 1, os.listdir(folder))
             self.assertRegex(beside[0], "^" + re.escape(name) + r"\.\d+$")
             self.assertEqual(harness.read_file(folder, beside[0]), data)
-            # The line names the file as it is kept, with "/" like the list's paths.
-            self.assertIn("moved away %s (not part of the game) as %s/%s/%s"
-                          % (rel, ASIDE, os.path.dirname(rel), beside[0]) if "/" in rel else
-                          "moved away %s (not part of the game) as %s/%s" % (rel, ASIDE, beside[0]),
+            # The line names the file as it is kept.
+            kept_as = shown(os.path.join(ASIDE, os.path.dirname(rel), beside[0]))
+            self.assertIn("moved away %s (not part of the game) as %s" % (shown(rel), kept_as),
                           run.log_lines)
+
+    def test_a_file_that_cannot_be_moved_is_logged_and_stays(self):
+        self.publish({"vorand.bin": b"client"}, clean_dirs=["data"])
+        # A file where the aside folder must be: no move can make its folders.
+        harness.write_files(self.game, {ASIDE: b"in the way", "data/sub/cheat.bin": b"unknown"})
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assertEqual(harness.read_file(self.game, "data/sub/cheat.bin"), b"unknown")
+        failed = [m for m in run.log_lines if m.startswith("could not move away ")]
+        self.assertEqual(len(failed), 1, run.log_lines)
+        self.assertRegex(failed[0], r"^could not move away data\\sub\\cheat\.bin \(error \d+\)$")
+        self.assertEqual(run.log_lines[-2], "files updated: 1, unknown files moved aside: 0")
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
         waits = [m for m in lines if "in use by another program" in m]
         self.assertEqual(len(waits), 1, lines)
         self.assertRegex(waits[0], r"^data\\held\.bin was in use by another program: "
-                                   r"done after \d+ retries \(\d+ ms\)$")
+                                   r"done after (?:1 retry|(?!1 )\d+ retries) \(\d+ ms\)$")
 
     def test_a_twin_with_a_trailing_dot_is_moved_aside_and_the_listed_file_stays(self):
         listed = {"vorand.bin": b"client", "game.dll": b"the listed library",
@@ -68,7 +68,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
             self.assertFalse(os.path.exists(os.path.join(self.game, *rel.split("/"))), rel)
             self.assertEqual(harness.read_file(self.game, ASIDE + "/" + rel), data, rel)
         self.assertEqual(sorted(m for m in run.log_lines if m.startswith("moved away ")),
-                         ["moved away data/map.bin. (not part of the game)",
+                         ["moved away data\\map.bin. (not part of the game)",
                           "moved away game.dll. (not part of the game)"])
         self.assertFalse(os.path.exists(os.path.join(self.game, ASIDE, "game.dll")))
 

@@ -108,8 +108,8 @@ TEST_F(SweepTest, DirsAreSweptInFullExceptListedAndPartFiles) {
   EXPECT_EQ(folder.Read(Aside("data/Sub/deeper/y.bin")), "unknown too");
   EXPECT_TRUE(std::filesystem::is_directory(folder.Path("data/Sub/deeper")));  // folders stay
   std::vector<std::string> lines = log.Lines();
-  EXPECT_TRUE(Contains(lines, "moved away data/Sub/X.bin (not part of the game)"));
-  EXPECT_TRUE(Contains(lines, "moved away data/Sub/deeper/y.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\X.bin (not part of the game)"));
+  EXPECT_TRUE(Contains(lines, "moved away data\\Sub\\deeper\\y.bin (not part of the game)"));
 }
 
 TEST_F(SweepTest, DirsThatCouldReachOutsideAreNotListed) {
@@ -139,18 +139,22 @@ TEST_F(SweepTest, DirsWithADotSegmentAreNotListed) {
 }
 
 // A folder written with "/" or with a trailing separator is the same folder:
-// its listed files stay and only the unknown ones are moved.
+// its listed files stay and only the unknown ones are moved, and the log
+// names them with "\\" between folders however the rule was written.
 TEST_F(SweepTest, DirsWithSlashesOrATrailingSeparatorMatchTheListedFiles) {
   for (const char* clean : {R"({"dirs":["data/sub"]})", R"({"dirs":["data\\sub\\"]})",
                             R"({"dirs":["data/sub/"]})"}) {
     SCOPED_TRACE(clean);
     TempGameFolder local;
+    LogCapture caseLog;
     LauncherPath = GameFolder + u"VorandLauncher.exe";
     local.Write("data/sub/a.bin", "listed");
     local.Write("data/sub/x.bin", "unknown");
     EXPECT_EQ(SweepUnknownFiles(Clean(clean), ListOfPaths({"data/sub/a.bin"}).index), 1);
     EXPECT_TRUE(local.Exists("data/sub/a.bin"));
     EXPECT_EQ(local.Read(Aside("data/sub/x.bin")), "unknown");
+    EXPECT_EQ(caseLog.Lines(),
+              std::vector<std::string>{"moved away data\\sub\\x.bin (not part of the game)"});
   }
 }
 
@@ -180,8 +184,8 @@ TEST_F(SweepTest, ASecondFileOfTheSameNameLandsBesideTheFirst) {
   EXPECT_EQ(tick.find_first_not_of("0123456789"), std::string::npos) << tick;
   EXPECT_EQ(folder.Read(Aside("data/" + names[1])), "second");
   // The line says under which name the second one is kept.
-  EXPECT_TRUE(Contains(log.Lines(), "moved away data/x.bin (not part of the game) as " +
-                                        Aside("data/" + names[1])));
+  EXPECT_TRUE(Contains(log.Lines(), "moved away data\\x.bin (not part of the game) as "
+                                    "_removed_by_launcher\\data\\" + names[1]));
 }
 
 // Rules that match everything at the top, or name the aside folder, still
@@ -248,7 +252,7 @@ TEST_F(SweepTest, AFailedMoveIsLoggedAndTheSweepGoesOn) {
   EXPECT_TRUE(folder.Exists("data/b.bin"));
   int failures = 0;
   for (const std::string& line : log.Lines()) {
-    if (line.rfind("could not move away data/", 0) == 0 && line.find(" (error ") != std::string::npos) {
+    if (line.rfind("could not move away data\\", 0) == 0 && line.find(" (error ") != std::string::npos) {
       ++failures;
     }
   }
@@ -278,13 +282,13 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("victim.txt"), g.Path("data/sub/victim.txt"));
        },
-       R"({"dirs":["data"]})", 1, "left in place data/sub/victim.txt (a link)",
+       R"({"dirs":["data"]})", 1, "left in place data\\sub\\victim.txt (a link)",
        {"data/sub/victim.txt"}},
       {"a link to a folder below a dirs folder", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("data/data2"));
        },
-       R"({"dirs":["data"]})", 1, "left in place data/data2 (a link)", {"data/data2"}},
+       R"({"dirs":["data"]})", 1, "left in place data\\data2 (a link)", {"data/data2"}},
       {"a dirs folder that is a link", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("data2"));
@@ -294,7 +298,7 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("up"));
        },
-       R"({"dirs":["up\\deeper","data"]})", 1, "not swept up/deeper: up is a link", {"up"}},
+       R"({"dirs":["up\\deeper","data"]})", 1, "not swept up\\deeper: up is a link", {"up"}},
       {"the aside folder is a link", false,
        [](const TempGameFolder& g, const OutsideFolder& o, bool* linked) {
          *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher"));
@@ -306,7 +310,7 @@ TEST_F(SweepTest, PlantedLinksAndOddNamesNeverLeadOutOfTheGameFolder) {
          *linked = PlantLink(o.Path("tree"), g.Path("_removed_by_launcher/data"));
        },
        R"({"dirs":["data"]})", 0,
-       "could not move away data/unknown.bin: _removed_by_launcher/data is a link",
+       "could not move away data\\unknown.bin: _removed_by_launcher\\data is a link",
        {"data/unknown.bin"}},
       {"a name that holds \\ and ..", true,
        [](const TempGameFolder& g, const OutsideFolder&, bool* linked) {
@@ -363,7 +367,7 @@ TEST_F(SweepTest, TheWalkStopsSixtyFourFoldersDown) {
   EXPECT_EQ(SweepUnknownFiles(Clean(R"({"dirs":["data"]})"), ListOfPaths({}).index), 1);
   EXPECT_TRUE(folder.Exists(deep + "/deep.bin"));
   std::string at64 = "data";
-  for (int level = 2; level <= 64; ++level) at64 += "/d";
+  for (int level = 2; level <= 64; ++level) at64 += "\\d";
   EXPECT_TRUE(Contains(log.Lines(), "not swept below " + at64 + ": more than 64 folders deep"));
 }
 

@@ -138,6 +138,14 @@ TEST_F(UpdateRunTest, FreshFolderIsDownloadedRecordedAndSwept) {
   EXPECT_EQ(cache.find("cfg.ini"), std::string::npos);
 }
 
+// A count of one reads "1 file", "1 byte" in the run's lines, not "1 files".
+TEST_F(UpdateRunTest, ACountOfOneIsLoggedInTheSingular) {
+  Publish({{"a.bin", "x"}}, "{}", {"a.bin"});
+  EXPECT_FALSE(UpdateRun(false));
+  EXPECT_TRUE(Logged("build B7: 1 file, 1 to download (1 B)"));
+  EXPECT_TRUE(Logged("download a.bin: status 404, 0 of 1 byte, attempt 1"));
+}
+
 TEST_F(UpdateRunTest, MatchingFolderDownloadsNothingAndSeedsAreNeverChecked) {
   const std::vector<Listed> files = {{"a.bin", TextContent(3000, 1)}, {"cfg.ini", "seed", true}};
   Publish(files);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/counted.h"
 #include "base/text.h"
 #include "base/thread_work.h"
 #include "net/sha256.h"
@@ -82,8 +83,8 @@ std::string CheckChunkIndex(const std::u16string& indexPath, const std::u16strin
   if (!CutFile(content, index.params, &chunks, &actualSize, &sha256))
     return "its content cannot be read";
   if (chunks.size() != index.chunks.size()) {
-    return "lists " + std::to_string(index.chunks.size()) + " chunks, its content has " +
-           std::to_string(chunks.size());
+    return "lists " + Counted(index.chunks.size(), "chunk", "chunks") +
+           ", its content has " + std::to_string(chunks.size());
   }
   for (size_t i = 0; i < chunks.size(); ++i) {
     if (!SameChunk(chunks[i], index.chunks[i], index.params.digestBytes))

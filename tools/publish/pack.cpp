@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/counted.h"
 #include "base/text.h"
 #include "net/manifest_signature.h"
 #include "net/sha256.h"
@@ -437,13 +438,14 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     Complain("cannot write manifest.signed: " + problem);
     return 1;
   }
-  std::printf("packed build %s: %zu files, %zu contents (%zu new, %s), %s in all, "
-              "%zu chunk indexes (%zu new), %zu compressed (%zu new), "
-              "%zu packs of %zu contents (%zu new)\n",
-              options.build.c_str(), list.files.size(), firstWithContent.size(), toCopy.size(),
-              SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(), indexDigests.size(),
-              toIndex.size(), compressedSizes.size(), compressedNew, packCount, packedContents,
-              packsNew);
+  std::printf("packed build %s: %s, %s (%zu new, %s), %s in all, %s (%zu new), "
+              "%zu compressed (%zu new), %s of %s (%zu new)\n",
+              options.build.c_str(), Counted(list.files.size(), "file", "files").c_str(),
+              Counted(firstWithContent.size(), "content", "contents").c_str(), toCopy.size(),
+              SizeText(newBytes).c_str(), SizeText(totalBytes).c_str(),
+              Counted(indexDigests.size(), "chunk index", "chunk indexes").c_str(), toIndex.size(),
+              compressedSizes.size(), compressedNew, Counted(packCount, "pack", "packs").c_str(),
+              Counted(packedContents, "content", "contents").c_str(), packsNew);
   return 0;
 }
 

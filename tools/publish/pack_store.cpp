@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "base/counted.h"
 #include "base/text.h"
 #include "net/inflate_stage.h"
 #include "net/sha256.h"
@@ -131,7 +132,8 @@ std::string CheckPack(const std::u16string& path, int64_t size, const std::strin
   std::string bytes;
   if (!ReadWholeFile(path, &bytes)) return "missing";
   if (static_cast<int64_t>(bytes.size()) != size)
-    return "has " + std::to_string(bytes.size()) + " bytes, not the listed " + std::to_string(size);
+    return "has " + Counted(bytes.size(), "byte", "bytes") + ", not the listed " +
+           std::to_string(size);
   if (Sha256Hex(bytes) != sha256) return "holds other bytes than listed";
   for (const ListedMember& member : members) {
     if (member.offset < 0 || member.length <= 0 || member.offset > size - member.length)

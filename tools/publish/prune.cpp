@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/counted.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "net/manifest_signature.h"
@@ -112,8 +113,12 @@ int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
   // A store of an older publisher has no packs/ folder: nothing to do there.
   if (plat::Exists(store + u"packs"))
     PruneFolder(store + u"packs\\", "packs/", keptPacks, PackDigest, dryRun, count);
-  std::printf("%s %zu objects (%s) that none of the %zu kept lists names\n",
-              dryRun ? "would remove" : "removed", count.removed,
-              WideToUtf8(FormatSize(count.bytes)).c_str(), keptLists.size() + 1);
+  const size_t lists = keptLists.size() + 1;
+  const std::string which = lists == 1 ? "that the 1 kept list does not name"
+                                       : "that none of the " + std::to_string(lists) +
+                                             " kept lists names";
+  std::printf("%s %s (%s) %s\n", dryRun ? "would remove" : "removed",
+              Counted(count.removed, "object", "objects").c_str(),
+              WideToUtf8(FormatSize(count.bytes)).c_str(), which.c_str());
   return count.failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/counted.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "net/manifest_signature.h"
@@ -205,8 +206,8 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
         if (!plat::QueryAttributes(path, &attributes) || attributes.directory) {
           problems.Say(name + ": missing");
         } else if (static_cast<int64_t>(attributes.size) != size) {
-          problems.Say(name + ": " + std::to_string(attributes.size) + " bytes, listed with " +
-                       std::to_string(size));
+          problems.Say(name + ": " + Counted(attributes.size, "byte", "bytes") +
+                       ", listed with " + std::to_string(size));
         } else {
           std::string actual = HashFile(path);
           if (actual.empty()) {
@@ -222,8 +223,8 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
           if (!plat::QueryAttributes(object, &attributes) || attributes.directory) {
             problems.Say(objectName + ": missing");
           } else if (static_cast<int64_t>(attributes.size) != compressed->second) {
-            problems.Say(objectName + ": " + std::to_string(attributes.size) +
-                         " bytes, listed with " + std::to_string(compressed->second));
+            problems.Say(objectName + ": " + Counted(attributes.size, "byte", "bytes") +
+                         ", listed with " + std::to_string(compressed->second));
           } else {
             const std::string why = CheckCompressedObject(object, size, digest);
             if (!why.empty()) problems.Say(objectName + ": " + why);
@@ -239,10 +240,11 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
       },
       [] {});
   if (problems.count == 0) {
-    std::printf("store is good: %zu files, %zu contents, %zu chunk indexes, %zu packs, "
-                "build \"%s\"\n",
-                manifest.entries.size(), contents.size(), indexes.size(), manifest.packs.size(),
-                manifest.build.c_str());
+    std::printf("store is good: %s, %s, %s, %s, build \"%s\"\n",
+                Counted(manifest.entries.size(), "file", "files").c_str(),
+                Counted(contents.size(), "content", "contents").c_str(),
+                Counted(indexes.size(), "chunk index", "chunk indexes").c_str(),
+                Counted(manifest.packs.size(), "pack", "packs").c_str(), manifest.build.c_str());
     return 0;
   }
   return 1;

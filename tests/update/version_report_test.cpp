@@ -1,0 +1,90 @@
+#include "update/version_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "common/temp_game_folder.h"
+#include "update/launcher_config.h"
+
+namespace {
+
+// The lines of the report that start with one of the launcher.cfg keys.
+std::vector<std::string> SettingLines(const std::string& report) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < report.size()) {
+    const size_t end = report.find('\n', start);
+    const std::string line = report.substr(start, end - start);
+    for (const char* key : {"url=", "patch=", "mirror=", "proxy=", "exe=", "connections=",
+                            "maxrate="}) {
+      if (line.rfind(key, 0) == 0) lines.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Every key of launcher.cfg in effect, with its source, and no secret of an
+// address: a user name and password read "***".
+TEST(VersionReport, ShowsEverySettingWithItsSourceAndNoSecret) {
+  const std::string url = WideToUtf8(BuiltInWebsiteAddress());
+  const std::string patch = WideToUtf8(BuiltInPatchAddress());
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no launcher.cfg",
+       "",
+       {"url=" + url + "  (built in)", "patch=" + patch + "  (built in)",
+        "mirror= (none: patch alone)  (built in)",
+        "proxy= (none: the system's proxy settings)  (built in)", "exe=vorand.bin  (built in)",
+        "connections=6  (built in)", "maxrate=0 (no limit)  (built in)"}},
+      {"every key, secrets in every address",
+       "url=https://web-user:s3cret@www.example.com\n"
+       "patch=https://patch-user:s3cret@patch.example.com/base\n"
+       "mirror=https://m1-user:s3cret@m1.example.net\n"
+       "mirror=https://m2.example.org\n"
+       "proxy=http://proxy-user:s3cret@proxy.example.net:3128\n"
+       "exe=game.bin\nconnections=4\nmaxrate=250\n",
+       {"url=https://***@www.example.com  (launcher.cfg)",
+        "patch=https://***@patch.example.com/base  (launcher.cfg)",
+        "mirror=https://***@m1.example.net  (launcher.cfg)",
+        "mirror=https://m2.example.org  (launcher.cfg)",
+        "proxy=http://***@proxy.example.net:3128  (launcher.cfg)",
+        "exe=game.bin  (launcher.cfg)", "connections=4  (launcher.cfg)",
+        "maxrate=250 KiB/s  (launcher.cfg)"}},
+      {"a user name alone, a proxy without a scheme, the last proxy line",
+       "patch=http://patch-user@127.0.0.1:8080\n"
+       "proxy=http://first-user:s3cret@old.example.net:8080\n"
+       "proxy=proxy-user:s3cret@proxy.example.net:3128\n",
+       {"url=" + url + "  (built in)", "patch=http://***@127.0.0.1:8080  (launcher.cfg)",
+        "mirror= (none: patch alone)  (built in)",
+        "proxy=***@proxy.example.net:3128  (launcher.cfg)", "exe=vorand.bin  (built in)",
+        "connections=6  (built in)", "maxrate=0 (no limit)  (built in)"}},
+      {"refused values fall back and say so",
+       "exe=..\\evil.exe\nconnections=99\nmaxrate=12k\nproxy=\nmirror=\n",
+       {"url=" + url + "  (built in)", "patch=" + patch + "  (built in)",
+        "mirror= (none: patch alone)  (built in)",
+        "proxy= (none: the system's proxy settings)  (built in)",
+        "exe=vorand.bin  (launcher.cfg says \"..\\evil.exe\": refused, not a plain file name)",
+        "connections=6  (launcher.cfg says \"99\": not a whole number from 1 to 16)",
+        "maxrate=0 (no limit)  (launcher.cfg says \"12k\": not a plain number)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder folder;
+    if (!c.file.empty()) folder.Write("launcher.cfg", c.file);
+    const std::string report = WideToUtf8(VersionReport());
+    EXPECT_EQ(SettingLines(report), c.lines) << report;
+    for (const char* secret : {"s3cret", "-user"}) {
+      EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
+    }
+  }
+}
+
+}  // namespace
