@@ -127,7 +127,7 @@ class VersionTest(harness.LauncherTestCase):
             with self.subTest(switches=switches):
                 folder = self.folder("game-%d" % len(os.listdir(self.tmp)))
                 harness.install_launcher(folder)
-                address = "http://127.0.0.1:%d" % harness.closed_port(self)
+                address = "http://127.0.0.1:%d" % local_ports.closed_port(self)
                 harness.write_launcher_cfg(folder, url=address, patch=address)
                 before = sorted(os.listdir(folder))
                 code, shown = launcher_version(folder, switches)
