@@ -51,19 +51,6 @@ std::string Span(const RangeSpan& range) {
 
 }  // namespace
 
-std::string RangeHeaderValue(const std::vector<RangeSpan>& ranges) {
-  if (ranges.empty() || ranges.size() > kMostRangesPerRequest) return std::string();
-  std::string value;
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    const RangeSpan& range = ranges[i];
-    if (range.first < 0 || range.last < range.first) return std::string();
-    if (i > 0 && range.first <= ranges[i - 1].last + 1) return std::string();
-    if (i > 0) value += ',';
-    value += Span(range);
-  }
-  return value.size() <= kMostRangeHeaderBytes ? value : std::string();
-}
-
 MultipartRanges::MultipartRanges(std::vector<RangeSpan> asked) : asked_(std::move(asked)) {}
 
 bool MultipartRanges::TakeContentType(const std::u16string& contentType) {

@@ -13,21 +13,7 @@
 #include <string>
 #include <vector>
 
-// The most ranges one request asks for, and the longest "Range:" value: what
-// servers and proxies take in a header line.
-constexpr size_t kMostRangesPerRequest = 50;
-constexpr size_t kMostRangeHeaderBytes = 4096;
-
-// The bytes first to last (inclusive) of an object.
-struct RangeSpan {
-  int64_t first = 0;
-  int64_t last = 0;
-};
-
-// "a-b,c-d,..." for the Range header; empty when the ranges are not
-// ascending and apart, more than kMostRangesPerRequest, or the text would pass
-// kMostRangeHeaderBytes.
-std::string RangeHeaderValue(const std::vector<RangeSpan>& ranges);
+#include "net/http_request.h"
 
 class MultipartRanges {
  public:
@@ -78,3 +64,4 @@ class MultipartRanges {
   size_t epilogue_ = 0;
   std::string problem_;
 };
+
