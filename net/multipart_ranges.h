@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "net/body_stage.h"
 #include "net/http_request.h"
 
 class MultipartRanges {
@@ -65,3 +66,29 @@ class MultipartRanges {
   std::string problem_;
 };
 
+// The most body bytes an answer of multipart/byteranges may take for these
+// ranges: the parts' bytes and, for each, at most its framing.
+int64_t MultipartBodyLimit(const std::vector<RangeSpan>& ranges);
+
+// The stage that takes the answer to a request for several ranges: a 206 of
+// multipart/byteranges is cut into its parts (a 206 of any other type stops
+// with OneRange), and only the parts' bytes go on, each part checked to be the
+// next range asked for. An answer longer than the ranges asked for stops with
+// kHttpBadParts; one that ends before its last part gives 0, like a body that
+// broke off (what came is kept).
+class MultipartBody final : public BodyStage {
+ public:
+  // Before part i's first byte, partStarts(i) may hand on bytes of its own;
+  // false stops the transfer as a failed write.
+  MultipartBody(BodyStage& next, std::vector<RangeSpan> asked,
+                std::function<bool(size_t part)> partStarts = nullptr)
+      : BodyStage(&next), parts_(std::move(asked)), partStarts_(std::move(partStarts)) {}
+
+  bool Head(const AnswerHead& head) override;
+  bool Piece(const uint8_t* data, size_t size) override;
+  void End(bool whole) override;
+
+ private:
+  MultipartRanges parts_;
+  const std::function<bool(size_t)> partStarts_;
+};

@@ -132,7 +132,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // A header of the answer (of the last answer after redirects), empty when it
-// has none.
+// has none: the one header reader of this stack.
 std::u16string AnswerHeader(CURL* easy, const char* name) {
   curl_header* header = nullptr;
   if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
@@ -142,21 +142,19 @@ std::u16string AnswerHeader(CURL* easy, const char* name) {
   return Utf8ToWide(header->value);
 }
 
-// Hands the answer's encoding and status to the sink; false when its body
-// must not be read.
-bool HandOverStatus(CURL* easy, BodyReceiver& sink, long status) {
-  sink.TakeContentEncoding(AnswerHeader(easy, "Content-Encoding"));
-  sink.TakeContentType(AnswerHeader(easy, "Content-Type"));
-  return sink.TakeStatus(static_cast<int>(status));
+// Hands the answer's head to the sink; false when its body must not be read.
+bool HandOverHead(CURL* easy, BodyReceiver& sink, long status) {
+  return sink.TakeHead(ReadAnswerHead(
+      static_cast<int>(status), [easy](const char* name) { return AnswerHeader(easy, name); }));
 }
 
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
-  if (!t.sink->StatusTaken()) {
+  if (!t.sink->HeadTaken()) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!HandOverStatus(t.easy, *t.sink, status)) return 0;
+    if (!HandOverHead(t.easy, *t.sink, status)) return 0;
   }
   t.lastData = std::chrono::steady_clock::now();
   return t.sink->Take(data, size) ? size : 0;
@@ -250,8 +248,8 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   // An answer none of whose body reached the sink (none came, or the
-  // transfer broke off first) hands over its status now.
-  if (!sink.StatusTaken() && (status > 0 || code == CURLE_OK)) HandOverStatus(easy, sink, status);
+  // transfer broke off first) hands over its head now.
+  if (!sink.HeadTaken() && (status > 0 || code == CURLE_OK)) HandOverHead(easy, sink, status);
   if (sink.HasStopped()) return 0;
   if (code != CURLE_OK) {
     *failure = CurlFailure(easy, code, handles.errorText);
