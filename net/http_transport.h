@@ -34,8 +34,9 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
 
 // Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty, and
 // the header lines "Name: value" of headers) and hands the answer to the sink:
-// its head (ReadAnswerHead) first, then the body piece by piece, until the
-// body ends or the sink says stop. Returns the status, or 0 with the stack's reason in *failure
+// its head (ReadAnswerHead) as soon as the headers of the final answer are
+// complete, then the body piece by piece, until the body ends or the sink
+// says stop. Returns the status, or 0 with the stack's reason in *failure
 // when no answer came or the body broke off. When the sink stopped, the sink
 // tells the request's result.
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,

@@ -148,6 +148,24 @@ bool HandOverHead(CURL* easy, BodyReceiver& sink, long status) {
       static_cast<int>(status), [easy](const char* name) { return AnswerHeader(easy, name); }));
 }
 
+// Called for each header line of each answer. At the empty line that ends the
+// headers of the final answer (not an interim 1xx, not a redirect that libcurl
+// follows) the head goes to the sink at once, before any of the body, so that
+// the body's stages count from there. A head the sink refuses ends the
+// transfer with the first byte of a body, as one the sink takes only then.
+size_t OnHeader(char* data, size_t one, size_t size, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  const bool endOfHeaders = (size == 2 && data[0] == '\r' && data[1] == '\n') ||
+                            (size == 1 && data[0] == '\n');
+  if (!endOfHeaders || t.sink->HeadTaken()) return size;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return size;
+  if (status >= 300 && status < 400 && !AnswerHeader(t.easy, "Location").empty()) return size;
+  HandOverHead(t.easy, *t.sink, status);
+  return size;
+}
+
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
@@ -191,6 +209,9 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles->errorText);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  // A proxy's answer to CONNECT is no answer of the server's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   // libcurl has one limit for name resolution and connecting together.
@@ -240,15 +261,17 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   transfer.easy = easy;
   transfer.sink = &sink;
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
   CURLcode code = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  // An answer none of whose body reached the sink (none came, or the
-  // transfer broke off first) hands over its head now.
+  // An answer whose head did not reach the sink (a redirect not followed, or
+  // the transfer broke off first) hands it over now.
   if (!sink.HeadTaken() && (status > 0 || code == CURLE_OK)) HandOverHead(easy, sink, status);
   if (sink.HasStopped()) return 0;
   if (code != CURLE_OK) {
