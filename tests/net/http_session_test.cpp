@@ -397,6 +397,28 @@ TEST_F(HttpSessionServers, RefusesEncodedAnswers) {
   EXPECT_EQ(folder.Read("a"), "");
 }
 
+// A redirect is followed to the answer it points at, whose head and body are
+// the request's: the redirect's own status and body reach no stage, into
+// memory or into a file.
+TEST_F(HttpSessionServers, FollowsARedirectToTheAnswerItPointsAt) {
+  const std::string moved = FaultPath("moved");
+  const std::string here = FaultPath("moved-here");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + here + "&body=0123456789"));
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + moved +
+                                               "&status=302&body=elsewhere&headers=%7B%22Location"
+                                               "%22%3A%22" + here + "%22%7D"));
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  std::string body;
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(moved), .fresh = true}, &body, 100), 200);
+  EXPECT_EQ(body, "0123456789");
+  FileFetch fetch = FetchToFile(session, Utf8ToWide(moved), FilePath(folder, "x"), 0, 10);
+  EXPECT_EQ(fetch.result, 200);
+  EXPECT_EQ(fetch.fileCount, 10);
+  EXPECT_EQ(folder.Read("x"), "0123456789");
+}
+
 TEST_F(HttpSessionServers, BrokenTransferGivesZeroWithTheBytesThatCame) {
   const std::string path = FaultPath("broken");
   ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&body=" + std::string(5000, 'x') +
