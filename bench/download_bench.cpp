@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   Sha256Hasher hasher;
   int64_t count = 0;
   std::atomic<int64_t> shared{0};
-  int status = session.GetToFile(Utf8ToWide(argv[2]), 0, file, hasher, count, shared,
-                                 std::strtoll(argv[4], nullptr, 10));
+  int status = GetToFile(session, {.path = Utf8ToWide(argv[2])}, {&file, &hasher, &count, &shared},
+                         std::strtoll(argv[4], nullptr, 10));
   file.Close();
   session.Close();
   std::string digest = hasher.FinishHex();

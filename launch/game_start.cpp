@@ -38,7 +38,8 @@ bool IsTicketCharacter(char c) {
 // none came; the ticket is empty unless the answer held a valid one.
 std::string RequestTicket(HttpSession& website, int* status) {
   std::string body;
-  *status = website.Get(u"/api/launcher/ticket", &body, kWebsiteAnswerLimit);
+  *status = GetToMemory(website, {.path = u"/api/launcher/ticket", .fresh = true}, &body,
+                        kWebsiteAnswerLimit);
   if (*status == 0) LogRequestFailure(website);
   if (*status != 200) return {};
   JsonValue answer;

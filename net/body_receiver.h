@@ -1,23 +1,19 @@
-// What an HTTP stack hands an answer to, piece by piece (BodySink is the one
-// kind there is). A header alone, so that the platform's stack calls into the
-// body path without linking anything above it.
+// What an HTTP stack hands an answer to (BodyIntake is the one kind there
+// is): its head as soon as the headers are complete, then its body piece by
+// piece. A header alone, so that the platform's stack knows nothing of the
+// stages behind it.
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "net/answer_head.h"
 
 class BodyReceiver {
  public:
-  // The answer's Content-Encoding header (empty when it has none), handed over
-  // just before its status.
-  virtual void TakeContentEncoding(const std::u16string& encoding) = 0;
-  // The answer's Content-Type (empty when it has none), handed over with its
-  // encoding: a request for several ranges reads its boundary from it.
-  virtual void TakeContentType(const std::u16string& type) = 0;
-  // The answer's status, before any of its body; false when the body must not
-  // be read.
-  virtual bool TakeStatus(int status) = 0;
-  virtual bool StatusTaken() const = 0;
+  // The answer's head, once, before any of its body; false when the body
+  // must not be read.
+  virtual bool TakeHead(const AnswerHead& head) = 0;
+  virtual bool HeadTaken() const = 0;
   // One piece of the body; false when the transfer must end.
   virtual bool Take(const void* data, size_t size) = 0;
   // Whether the receiver has said stop.

@@ -4,8 +4,8 @@
 // No answer: the transport failed or the body broke off (the session's
 // LastFailure says why).
 inline constexpr int kHttpTransportFailure = 0;
-// GetToFile and GetRangeToFile: the file could not be written, or
-// QuitRequested ended the transfer.
+// Into a file (or into memory under a rate limit): the file could not be
+// written, or QuitRequested ended the transfer.
 inline constexpr int kHttpStopped = -1;
 // GetRangesToFile: the answer's parts are not the ranges asked for (the
 // session's LastFailure says how).

@@ -6,11 +6,12 @@
 #include <chrono>
 
 #include "base/format.h"
+#include "net/body_chains.h"
+#include "net/body_intake.h"
 #include "net/http_result.h"
-#include "net/body_sink.h"
 #include "net/http_transport.h"
-#include "platform/fs.h"
 #include "net/inflate_stage.h"
+#include "platform/fs.h"
 
 HttpSession::HttpSession() = default;
 
@@ -57,107 +58,73 @@ bool HttpSession::BeginRequest(const std::u16string& path) {
   return false;
 }
 
-int HttpSession::Fetch(const std::u16string& path, const std::string& range,
-                       const std::vector<std::string>& headers, BodySink& sink) {
+int HttpSession::Send(const HttpRequest& request, BodyStage& body) {
+  if (!BeginRequest(request.path)) return 0;
+  std::string range;
+  if (!RequestRange(request, &range, &lastFailure_)) return 0;
+  BodyIntake sink(body);
   const auto sent = std::chrono::steady_clock::now();
-  const int result = ExchangeHttp(*handles_, basePath + path, range, headers, sink, &lastFailure_);
+  const int transport = ExchangeHttp(*handles_, basePath + request.path, range,
+                                     request.fresh ? kFreshHeaders : kContentHeaders, sink,
+                                     &lastFailure_);
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
-  sink.Finish();
-  if (sink.StatusTaken() && sink.StatusTakenAt() >= sent) {
-    const double answer = std::chrono::duration<double>(sink.StatusTakenAt() - sent).count();
-    if (seen_.leastAnswerSeconds <= 0 || answer < seen_.leastAnswerSeconds)
-      seen_.leastAnswerSeconds = answer > 0 ? answer : 1e-6;
-    if (sink.BodyBytes() >= kLinkSampleBytes) {
-      seen_.bodyBytes += sink.BodyBytes();
-      seen_.bodySeconds +=
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.StatusTakenAt())
-              .count();
-    }
-  }
+  const int result = sink.Finish(transport, &lastFailure_);
+  if (sink.HeadTaken()) NoteLink(sent, sink.HeadTakenAt(), sink.BodyBytes());
   lastDiskFull_ = sink.Stopped() == BodyStop::Write && plat::IsDiskFullError(sink.WriteError());
-  return sink.Result(result, &lastFailure_);
-}
-
-int HttpSession::Get(const std::u16string& path, std::string* body, size_t limit, bool content) {
-  if (!BeginRequest(path)) return 0;
-  BodySink sink(body, limit, nullptr, stall);
-  return Fetch(path, std::string(), content ? kContentHeaders : kFreshHeaders, sink);
-}
-
-int HttpSession::GetToFile(const std::u16string& path, int64_t offset, plat::File& file,
-                           Sha256Hasher& hasher, int64_t& fileCount,
-                           std::atomic<int64_t>& sharedCount, int64_t expectedSize,
-                           const std::function<Sha256Hasher*()>& restartWhole) {
-  if (!BeginRequest(path)) return 0;
-  BodySink sink(BodyFile{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit,
-                         stall, offset > 0 ? restartWhole : nullptr});
-  // "Range: bytes=N-" for a resumed download.
-  return Fetch(path, offset > 0 ? std::to_string(offset) + "-" : std::string(), kContentHeaders,
-               sink);
-}
-
-int HttpSession::GetInflatedToFile(const std::u16string& path, plat::File& file,
-                                   Sha256Hasher& hasher, int64_t& fileCount,
-                                   std::atomic<int64_t>& sharedCount, int64_t expectedSize,
-                                   int64_t bodyLimit) {
-  if (!BeginRequest(path)) return 0;
-  InflateStage inflate;
-  BodyFile target{&file, &hasher, &fileCount, &sharedCount, expectedSize, false, rateLimit};
-  target.inflate = &inflate;
-  target.bodyLimit = bodyLimit;
-  target.stall = stall;
-  BodySink sink(target);
-  return Fetch(path, std::string(), kContentHeaders, sink);
-}
-
-int HttpSession::GetRangeToFile(const std::u16string& path, int64_t first, int64_t last,
-                                plat::File& file, Sha256Hasher& hasher, int64_t& fileCount,
-                                std::atomic<int64_t>& sharedCount) {
-  if (!BeginRequest(path)) return 0;
-  if (first < 0 || last < first) {
-    lastFailure_ = u"no such range";
-    return 0;
-  }
-  BodySink sink(
-      BodyFile{&file, &hasher, &fileCount, &sharedCount, last - first + 1, true, rateLimit, stall, nullptr});
-  return Fetch(path, std::to_string(first) + "-" + std::to_string(last), kContentHeaders, sink);
-}
-
-int HttpSession::GetRangesToFile(
-    const std::u16string& path, const std::vector<RangeSpan>& ranges, plat::File& file,
-    Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount,
-    const std::function<bool(size_t, const std::function<bool(const uint8_t*, size_t)>&)>&
-        beforePart) {
-  if (!BeginRequest(path)) return 0;
-  const std::string header = RangeHeaderValue(ranges);
-  if (ranges.size() < 2 || header.empty()) {
-    lastFailure_ = u"no such set of ranges";
-    return 0;
-  }
-  int64_t wanted = 0;
-  for (const RangeSpan& range : ranges) wanted += range.last - range.first + 1;
-  MultipartRanges parts(ranges);
-  BodyFile target{&file, &hasher, &fileCount, &sharedCount, wanted, true, rateLimit, stall, nullptr};
-  target.parts = &parts;
-  target.beforePart = beforePart;
-  // The parts' bytes and, for each, at most its framing.
-  target.bodyLimit = wanted + MultipartRanges::kMostPreamble + MultipartRanges::kMostEpilogue +
-                     static_cast<int64_t>(ranges.size()) *
-                         (MultipartRanges::kMostPartHeaders + MultipartRanges::kMostPadding + 80);
-  BodySink sink(target);
-  const int result = Fetch(path, header, kContentHeaders, sink);
-  if (result == 200 || result == kHttpOneRange) multiRangeRefused_ = true;
+  if (request.ranges.size() > 1 && (result == 200 || result == kHttpOneRange))
+    multiRangeRefused_ = true;
   return result;
 }
 
-int HttpSession::GetPart(const std::u16string& path, int64_t first, int64_t last,
-                         std::string* body, size_t limit) {
-  if (!BeginRequest(path)) return 0;
-  if (first >= 0 && last < first) {
-    lastFailure_ = u"no such range";
-    return 0;
+void HttpSession::NoteLink(std::chrono::steady_clock::time_point sent,
+                           std::chrono::steady_clock::time_point headAt, int64_t bodyBytes) {
+  if (headAt < sent) return;
+  const double answer = std::chrono::duration<double>(headAt - sent).count();
+  if (seen_.leastAnswerSeconds <= 0 || answer < seen_.leastAnswerSeconds)
+    seen_.leastAnswerSeconds = answer > 0 ? answer : 1e-6;
+  if (bodyBytes >= kLinkSampleBytes) {
+    seen_.bodyBytes += bodyBytes;
+    seen_.bodySeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - headAt).count();
   }
-  BodySink sink(body, limit, rateLimit, stall);
-  return Fetch(path, first < 0 ? std::string() : std::to_string(first) + "-" + std::to_string(last),
-               kContentHeaders, sink);
+}
+
+int GetToMemory(HttpSession& session, const HttpRequest& request, std::string* body, size_t limit,
+                RateLimit* rateLimit) {
+  MemoryChain chain(body, limit, rateLimit, session.stall);
+  return session.Send(request, chain.First());
+}
+
+int GetToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+              int64_t expectedSize, const std::function<Sha256Hasher*()>& restartWhole) {
+  FileSink sink(target, expectedSize, request.ranges.empty() ? nullptr : restartWhole);
+  FileChainFront front(sink, {.rateLimit = session.rateLimit, .stall = session.stall});
+  return session.Send(request, front.First());
+}
+
+int GetInflatedToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+                      int64_t expectedSize, int64_t bodyLimit) {
+  FileSink sink(target, expectedSize);
+  InflateBody inflate(sink, expectedSize);
+  FileChainFront front(
+      inflate, {.rateLimit = session.rateLimit, .stall = session.stall, .bodyLimit = bodyLimit});
+  return session.Send(request, front.First());
+}
+
+int GetRangesToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+                    const BeforePart& beforePart) {
+  FileSink sink(target, RangesLength(request.ranges));
+  const FileRules rules{.takesWhole = false, .rateLimit = session.rateLimit, .stall = session.stall};
+  if (request.ranges.size() < 2) {
+    FileChainFront front(sink, rules);
+    return session.Send(request, front.First());
+  }
+  const auto put = [&sink](const uint8_t* data, size_t size) { return sink.PutBeside(data, size); };
+  MultipartBody parts(sink, request.ranges, [&](size_t part) {
+    return !beforePart || beforePart(part, put);
+  });
+  FileRules multipart = rules;
+  multipart.bodyLimit = MultipartBodyLimit(request.ranges);
+  FileChainFront front(parts, multipart);
+  return session.Send(request, front.First());
 }

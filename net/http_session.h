@@ -1,23 +1,27 @@
 // Plain HTTP(S) GET over the platform's HTTP stack (WinHTTP on Windows,
-// libcurl on Linux), to one host. Results: 200 or 206 with the whole body,
-// another positive number is the server's status (no body read), 0 a transport
-// failure, -1 (GetToFile) a write failure or quitting.
+// libcurl on Linux), to one host: one entry point, Send, whose answer goes
+// down a chain of body stages (net/body_stage.h), and thin functions for the
+// usual chains (into memory, into a file). Results: 200 or 206 with the whole
+// body, another positive number is the server's status (no body read), 0 a
+// transport failure, -1 (into a file) a write failure or quitting.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "net/body_sink.h"
+#include "net/body_stage.h"
+#include "net/http_request.h"
 #include "net/multipart_ranges.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
 #include "net/stall_rule.h"
 #include "platform/fs.h"
-
-class BodySink;
 
 // Body limits against endless answers.
 constexpr size_t kWebsiteAnswerLimit = 1u << 20;     // 1 MiB
@@ -36,57 +40,17 @@ class HttpSession {
   bool Open(const std::u16string& address);
   void Close();
 
-  // GET into memory; the body is appended. A body that grows past limit gives 0.
-  // Every request asks for the body as it is ("Accept-Encoding: identity";
-  // an encoded answer gives 0). An answer that changes (the list, the
-  // website's interface) is asked for fresh from the origin ("Cache-Control:
-  // no-cache", "Pragma: no-cache"); a content of the store (content: true,
-  // named by its digest) may come from any cache.
-  int Get(const std::u16string& path, std::string* body, size_t limit, bool content = false);
+  // Sends "GET basePath + request.path" and hands the answer to the chain
+  // that begins at body: its head as soon as the headers are complete, then
+  // the body piece by piece, until the body ends or a stage says stop. Every
+  // request asks for the body as it is ("Accept-Encoding: identity"; the
+  // chain's status gate refuses an encoded answer). The result: what the
+  // chain stopped for, otherwise the answer's status, or 0 with the reason in
+  // LastFailure. A request for several ranges answered with 200 or one range
+  // makes the session remember that its server does not answer several
+  // ranges at once.
+  int Send(const HttpRequest& request, BodyStage& body);
 
-  // GET appended to an open file, fed to the hasher and added to both counts.
-  // An offset above 0 sends "Range: bytes=N-". Reading stops after the chunk
-  // that takes *fileCount past expectedSize (the caller then finds the size
-  // wrong). QuitRequested ends it after the chunk in hand with -1. With
-  // restartWhole (BodyFile), a 200 to a resumed request starts the file again
-  // and keeps the whole body; without it, the body follows the old bytes.
-  int GetToFile(const std::u16string& path, int64_t offset, plat::File& file, Sha256Hasher& hasher,
-                int64_t& fileCount, std::atomic<int64_t>& sharedCount, int64_t expectedSize,
-                const std::function<Sha256Hasher*()>& restartWhole = nullptr);
-
-  // GET of a zlib stream of at most bodyLimit bytes whose content (at most
-  // expectedSize bytes: nothing past it is written) is appended to the file,
-  // fed to the hasher and counted in both counts; the body's own bytes go
-  // through the rate limit. A body that does not decode stops with its status
-  // and a reason in LastFailure; the caller finds the size or digest wrong.
-  int GetInflatedToFile(const std::u16string& path, plat::File& file, Sha256Hasher& hasher,
-                        int64_t& fileCount, std::atomic<int64_t>& sharedCount,
-                        int64_t expectedSize, int64_t bodyLimit);
-
-  // GET of the bytes first to last (inclusive) of path, sent as "Range:
-  // bytes=first-last" and appended to the file like GetToFile. 206 when the
-  // range came; a 200 answer (a server that ignores ranges) is returned at once
-  // without reading its body, so that the whole file is never received for a
-  // part of it.
-  int GetRangeToFile(const std::u16string& path, int64_t first, int64_t last, plat::File& file,
-                     Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount);
-
-  // GET of several ranges of path in one request ("Range: bytes=a-b,c-d,...",
-  // 2 to kMostRangesPerRequest ranges, ascending and apart, the header at most
-  // kMostRangeHeaderBytes), answered as multipart/byteranges: the parts' bytes
-  // are appended to the file like GetRangeToFile's, each part checked to be
-  // the next range asked for; before part i, beforePart (BodyFile) may write
-  // bytes of its own. 206 when every part came; 200 (a server that ignores
-  // ranges, or takes fewer than asked) and kHttpOneRange (one range for
-  // several) are returned without reading the body, and the session then
-  // remembers that its server does not answer several ranges at once;
-  // kHttpBadParts when the parts are not the ranges asked for; 0 when the body
-  // broke off or ended early (what came is kept).
-  int GetRangesToFile(
-      const std::u16string& path, const std::vector<RangeSpan>& ranges, plat::File& file,
-      Sha256Hasher& hasher, int64_t& fileCount, std::atomic<int64_t>& sharedCount,
-      const std::function<bool(size_t, const std::function<bool(const uint8_t*, size_t)>&)>&
-          beforePart);
   // Whether a request for several ranges was answered with 200 or one range.
   bool MultiRangeRefused() const { return multiRangeRefused_; }
 
@@ -101,14 +65,6 @@ class HttpSession {
   };
   static constexpr int64_t kLinkSampleBytes = 64 * 1024;
   const LinkSeen& Seen() const { return seen_; }
-  // GET of a content of the store into memory, at most limit bytes (more gives
-  // 0): the bytes first to last (inclusive) sent as "Range: bytes=first-last",
-  // or the whole object when first is below 0. Both 206 and 200 are read (a
-  // server that ignores ranges sends the whole object: the caller sees which
-  // by the status). The body goes through the rate limit, and QuitRequested
-  // ends it with -1.
-  int GetPart(const std::u16string& path, int64_t first, int64_t last, std::string* body,
-              size_t limit);
 
   // Why the last request gave 0, as one line for the log: the transport's
   // error (with what was wrong with a certificate) or how the body broke off.
@@ -120,8 +76,8 @@ class HttpSession {
 
   bool secure = false;
   std::u16string basePath;  // path of the address without trailing "/"
-  // When set, the body of GetToFile and GetRangeToFile is taken from it piece
-  // by piece (the limit of a whole run, shared by its connections); null: no
+  // When set, the body of a request into a file is taken from it piece by
+  // piece (the limit of a whole run, shared by its connections); null: no
   // limit.
   RateLimit* rateLimit = nullptr;
   // When above 0 (set before Open), every wait on the network (name, connect,
@@ -150,9 +106,9 @@ class HttpSession {
   // Starts a request: forgets the last failure and notes the address; false
   // (with the failure) when the session is not open.
   bool BeginRequest(const std::u16string& path);
-  // Runs one GET of basePath + path into the sink; the request's result.
-  int Fetch(const std::u16string& path, const std::string& range,
-            const std::vector<std::string>& headers, BodySink& sink);
+  // Adds what the answer showed of the link to Seen().
+  void NoteLink(std::chrono::steady_clock::time_point sent,
+                std::chrono::steady_clock::time_point headAt, int64_t bodyBytes);
 
   std::unique_ptr<Handles, CloseHandles> handles_;
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
@@ -162,3 +118,49 @@ class HttpSession {
   bool multiRangeRefused_ = false;
   LinkSeen seen_;
 };
+
+// GET into memory: the body is appended to *body, at most limit bytes (more
+// gives 0). With a rate limit (a content of the store held in memory), the
+// body's pieces go through it and QuitRequested ends the transfer with -1.
+// Both 206 and 200 are read: a server that ignores ranges sends the whole
+// object, and the caller sees which by the status.
+int GetToMemory(HttpSession& session, const HttpRequest& request, std::string* body, size_t limit,
+                RateLimit* rateLimit = nullptr);
+
+// GET of the whole object, or of the rest of it from the request's one
+// range {offset, kRangeToEnd}, appended to the file, fed to the hasher and
+// added to both counts, through the session's rate limit and stall rule.
+// Reading stops after the chunk that takes *fileCount past expectedSize (the
+// caller then finds the size wrong). QuitRequested ends it after the chunk in
+// hand with -1. With restartWhole (FileSink), a 200 to a resumed request
+// starts the file again and keeps the whole body; without it, the body
+// follows the old bytes.
+int GetToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+              int64_t expectedSize, const std::function<Sha256Hasher*()>& restartWhole = nullptr);
+
+// GET of a zlib stream of at most bodyLimit bytes whose content (at most
+// expectedSize bytes: nothing past it is written) is appended to the file like
+// GetToFile's; the body's own bytes go through the rate limit. A body that
+// does not decode stops with its status and a reason in LastFailure; the
+// caller finds the size or digest wrong.
+int GetInflatedToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+                      int64_t expectedSize, int64_t bodyLimit);
+
+// What a GET of several ranges writes before part i (i from 0): put writes
+// and hashes bytes of the caller's own, without counting them; false stops
+// the transfer as a failed write.
+using BeforePart =
+    std::function<bool(size_t part, const std::function<bool(const uint8_t*, size_t)>& put)>;
+
+// GET of the request's closed ranges, appended to the file like GetToFile's
+// (the expected size is their length). 206 when the ranges came; a 200 answer
+// (a server that ignores ranges) is returned at once without reading its
+// body, so that the whole file is never received for a part of it. Several
+// ranges (2 to kMostRangesPerRequest, ascending and apart, the header at most
+// kMostRangeHeaderBytes) go in one request answered as multipart/byteranges:
+// each part is checked to be the next range asked for, and before each,
+// beforePart may write bytes of its own. kHttpOneRange: one range for
+// several; kHttpBadParts when the parts are not the ranges asked for; 0 when
+// the body broke off or ended early (what came is kept).
+int GetRangesToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
+                    const BeforePart& beforePart = nullptr);

@@ -1,8 +1,10 @@
 // What each platform's HTTP stack gives HttpSession: splitting an address,
 // opening a connection to its host and one GET whose answer goes to a
-// BodyReceiver (the BodySink). The request and answer rules both stacks share
-// live in net/http_session.cpp and net/body_sink.cpp; the platform files hold
-// only open, send, read a piece, close, and their own error texts.
+// BodyReceiver (the BodyIntake in front of a chain of body stages). The
+// request and answer rules both stacks share live in net/http_session.cpp,
+// net/answer_head.cpp and the stages; the platform files hold only open,
+// send, read a header by its name, read a piece, close, and their own error
+// texts.
 #pragma once
 
 #include <memory>
@@ -32,10 +34,11 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
 
 // Sends "GET fullPath" (with "Range: bytes=<range>" unless range is empty, and
 // the header lines "Name: value" of headers) and hands the answer to the sink:
-// its Content-Encoding and status first, then the body piece by
-// piece, until the body ends or the sink says stop. Returns the status, or 0
-// with the stack's reason in *failure when no answer came or the body broke
-// off. When the sink stopped, the sink tells the request's result.
+// its head (ReadAnswerHead) as soon as the headers of the final answer are
+// complete, then the body piece by piece, until the body ends or the sink
+// says stop. Returns the status, or 0 with the stack's reason in *failure
+// when no answer came or the body broke off. When the sink stopped, the sink
+// tells the request's result.
 int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
                  const std::string& range, const std::vector<std::string>& headers,
                  BodyReceiver& sink, std::u16string* failure);

@@ -75,3 +75,22 @@ InflateStage::Outcome InflateStage::Push(const uint8_t* data, size_t size, int64
   }
   return Outcome::More;
 }
+
+bool InflateBody::Piece(const uint8_t* data, size_t size) {
+  const InflateStage::Outcome outcome = inflate_.Push(
+      data, size, limit_, [this](const uint8_t* made, size_t count) { return next_->Piece(made, count); });
+  switch (outcome) {
+    case InflateStage::Outcome::More:
+    case InflateStage::Outcome::Ended: return true;
+    case InflateStage::Outcome::Refused: return false;  // the next stage set the reason
+    case InflateStage::Outcome::TooLong: return Stop(BodyStop::Enough, Outcome().status);
+    case InflateStage::Outcome::Corrupt:
+      return Stop(BodyStop::Corrupt, Outcome().status, u"the compressed body does not decode");
+  }
+  return false;
+}
+
+void InflateBody::End(bool whole) {
+  if (Outcome().stop == BodyStop::Enough) Outcome().failure = u"the compressed body holds more than listed";
+  next_->End(whole);
+}

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "net/body_stage.h"
+
 class InflateStage {
  public:
   InflateStage();
@@ -40,4 +42,21 @@ class InflateStage {
   bool ended_ = false;
   bool broken_ = false;
   int64_t produced_ = 0;
+};
+
+// The stage that decodes a body that is a zlib stream: what goes on is the
+// content, which may never pass contentLimit bytes (nothing past it goes on).
+// A body that does not decode stops with its status and a reason.
+class InflateBody final : public BodyStage {
+ public:
+  InflateBody(BodyStage& next, int64_t contentLimit) : BodyStage(&next), limit_(contentLimit) {}
+
+  bool Piece(const uint8_t* data, size_t size) override;
+  // A body or a content past its limit is told as a compressed body that
+  // holds more than listed.
+  void End(bool whole) override;
+
+ private:
+  InflateStage inflate_;
+  const int64_t limit_;
 };

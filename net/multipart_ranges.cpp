@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "base/format.h"
+#include "base/text.h"
+#include "net/http_result.h"
+
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -50,19 +54,6 @@ std::string Span(const RangeSpan& range) {
 }
 
 }  // namespace
-
-std::string RangeHeaderValue(const std::vector<RangeSpan>& ranges) {
-  if (ranges.empty() || ranges.size() > kMostRangesPerRequest) return std::string();
-  std::string value;
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    const RangeSpan& range = ranges[i];
-    if (range.first < 0 || range.last < range.first) return std::string();
-    if (i > 0 && range.first <= ranges[i - 1].last + 1) return std::string();
-    if (i > 0) value += ',';
-    value += Span(range);
-  }
-  return value.size() <= kMostRangeHeaderBytes ? value : std::string();
-}
 
 MultipartRanges::MultipartRanges(std::vector<RangeSpan> asked) : asked_(std::move(asked)) {}
 
@@ -221,4 +212,50 @@ MultipartRanges::Outcome MultipartRanges::Push(
     }
   }
   return state_ == State::Epilogue ? Outcome::Ended : Outcome::More;
+}
+
+int64_t MultipartBodyLimit(const std::vector<RangeSpan>& ranges) {
+  return RangesLength(ranges) + MultipartRanges::kMostPreamble + MultipartRanges::kMostEpilogue +
+         static_cast<int64_t>(ranges.size()) *
+             (MultipartRanges::kMostPartHeaders + MultipartRanges::kMostPadding + 80);
+}
+
+bool MultipartBody::Head(const AnswerHead& head) {
+  if (head.status == 206 && !parts_.TakeContentType(head.contentType)) {
+    return Stop(BodyStop::OneRange, kHttpOneRange,
+                u"a request for several ranges was answered with one range");
+  }
+  return next_->Head(head);
+}
+
+bool MultipartBody::Piece(const uint8_t* data, size_t size) {
+  const MultipartRanges::Outcome outcome = parts_.Push(
+      data, size,
+      [this](size_t part) {
+        if (!partStarts_ || partStarts_(part)) return true;
+        if (!Stopped()) Stop(BodyStop::Write, -1);
+        return false;
+      },
+      [this](const uint8_t* bytes, size_t count) { return next_->Piece(bytes, count); });
+  switch (outcome) {
+    case MultipartRanges::Outcome::More:
+    case MultipartRanges::Outcome::Ended: return true;
+    case MultipartRanges::Outcome::Refused: return false;  // the callback set the reason
+    case MultipartRanges::Outcome::Broken:
+      return Stop(BodyStop::Parts, kHttpBadParts,
+                  u"the multipart answer is not the ranges asked for: " +
+                      Utf8ToWide(parts_.Problem()));
+  }
+  return false;
+}
+
+void MultipartBody::End(bool whole) {
+  if (Outcome().stop == BodyStop::Enough) {
+    Stop(BodyStop::Enough, kHttpBadParts, u"the multipart answer is longer than the ranges asked for");
+  } else if (!Stopped() && whole && !parts_.Complete()) {
+    Stop(BodyStop::Unfinished, kHttpTransportFailure,
+         FormatWide(u"the multipart answer ends after %d of its parts",
+                    static_cast<int>(parts_.PartsStarted())));
+  }
+  next_->End(whole);
 }

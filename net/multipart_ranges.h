@@ -13,21 +13,8 @@
 #include <string>
 #include <vector>
 
-// The most ranges one request asks for, and the longest "Range:" value: what
-// servers and proxies take in a header line.
-constexpr size_t kMostRangesPerRequest = 50;
-constexpr size_t kMostRangeHeaderBytes = 4096;
-
-// The bytes first to last (inclusive) of an object.
-struct RangeSpan {
-  int64_t first = 0;
-  int64_t last = 0;
-};
-
-// "a-b,c-d,..." for the Range header; empty when the ranges are not
-// ascending and apart, more than kMostRangesPerRequest, or the text would pass
-// kMostRangeHeaderBytes.
-std::string RangeHeaderValue(const std::vector<RangeSpan>& ranges);
+#include "net/body_stage.h"
+#include "net/http_request.h"
 
 class MultipartRanges {
  public:
@@ -77,4 +64,31 @@ class MultipartRanges {
   int64_t left_ = 0;      // bytes of the current part still to come
   size_t epilogue_ = 0;
   std::string problem_;
+};
+
+// The most body bytes an answer of multipart/byteranges may take for these
+// ranges: the parts' bytes and, for each, at most its framing.
+int64_t MultipartBodyLimit(const std::vector<RangeSpan>& ranges);
+
+// The stage that takes the answer to a request for several ranges: a 206 of
+// multipart/byteranges is cut into its parts (a 206 of any other type stops
+// with OneRange), and only the parts' bytes go on, each part checked to be the
+// next range asked for. An answer longer than the ranges asked for stops with
+// kHttpBadParts; one that ends before its last part gives 0, like a body that
+// broke off (what came is kept).
+class MultipartBody final : public BodyStage {
+ public:
+  // Before part i's first byte, partStarts(i) may hand on bytes of its own;
+  // false stops the transfer as a failed write.
+  MultipartBody(BodyStage& next, std::vector<RangeSpan> asked,
+                std::function<bool(size_t part)> partStarts = nullptr)
+      : BodyStage(&next), parts_(std::move(asked)), partStarts_(std::move(partStarts)) {}
+
+  bool Head(const AnswerHead& head) override;
+  bool Piece(const uint8_t* data, size_t size) override;
+  void End(bool whole) override;
+
+ private:
+  MultipartRanges parts_;
+  const std::function<bool(size_t)> partStarts_;
 };

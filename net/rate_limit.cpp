@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/status_board.h"
+#include "net/stall_watch.h"
 
 namespace {
 
@@ -36,4 +37,21 @@ void RateLimit::Take(int64_t bytes) {
     if (now >= until) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kQuitStep));
   }
+}
+
+bool RateLimitStage::Piece(const uint8_t* data, size_t size) {
+  if (!next_->Piece(data, size)) return false;
+  if (!limit_) return true;
+  // The run's own limit holding the transfer back is not the server's
+  // slowness: the stall window leaves that wait out.
+  const auto before = leaveOutOf_ ? leaveOutOf_->Now() : std::chrono::steady_clock::time_point{};
+  limit_->Take(static_cast<int64_t>(size));
+  if (leaveOutOf_) leaveOutOf_->LeaveOut(leaveOutOf_->Now() - before);
+  return !QuitRequested.load() || Stop(BodyStop::Quit, -1);
+}
+
+size_t RateLimitStage::PieceLimit() const {
+  if (!limit_) return next_->PieceLimit();
+  const int64_t piece = std::max<int64_t>(4096, limit_->BytesPerSecond() / 8);
+  return piece < static_cast<int64_t>(kLargestPiece) ? static_cast<size_t>(piece) : kLargestPiece;
 }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "net/body_stage.h"
+
+class StallWatch;
+
 class RateLimit {
  public:
   // bytesPerSecond above 0.
@@ -28,4 +32,23 @@ class RateLimit {
   std::mutex lock_;
   double available_;    // below 0: bytes taken ahead of the rate
   Clock::time_point refilled_;
+};
+
+// The stage that takes a body's bytes from the run's limit: each piece goes on
+// first and is then paid for. The wait ends early when quitting is asked for,
+// and the transfer ends there, so that the limit is never passed.
+class RateLimitStage final : public BodyStage {
+ public:
+  // limit null: no limit. A stall watch after this stage leaves the waits out.
+  RateLimitStage(BodyStage& next, RateLimit* limit, StallWatch* leaveOutOf = nullptr)
+      : BodyStage(&next), limit_(limit), leaveOutOf_(leaveOutOf) {}
+
+  bool Piece(const uint8_t* data, size_t size) override;
+  // Under a limit about an eighth of a second of the whole limit, so that no
+  // connection waits long for its turn.
+  size_t PieceLimit() const override;
+
+ private:
+  RateLimit* const limit_;
+  StallWatch* const leaveOutOf_;
 };

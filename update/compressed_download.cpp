@@ -29,8 +29,9 @@ CompressedResult FetchCompressed(HttpSession& fileServer, const ManifestEntry& e
   }
   Sha256Hasher hasher;
   int64_t byteCount = 0;
-  const int status = fileServer.GetInflatedToFile(requestPath, file, hasher, byteCount,
-                                                  sharedBytes, entry.size, entry.compressed);
+  const int status = GetInflatedToFile(fileServer, {.path = requestPath},
+                                       {&file, &hasher, &byteCount, &sharedBytes}, entry.size,
+                                       entry.compressed);
   file.Close();
   if (QuitRequested.load()) return CompressedResult::Quit;
   if (status == 200 && byteCount == entry.size && DigestMatches(entry, hasher.FinishHex()))

@@ -311,8 +311,8 @@ bool DeltaBuild::Fetch(int64_t first, int64_t last, std::u16string* problem, boo
   for (int attempt = 1;; ++attempt) {
     const int64_t wanted = last - first + 1;
     int64_t received = 0;
-    int result =
-        fileServer_.GetRangeToFile(contentPath_, first, last, out_, *hasher_, received, shared_);
+    int result = GetRangesToFile(fileServer_, {.path = contentPath_, .ranges = {{first, last}}},
+                                 {&out_, hasher_.get(), &received, &shared_});
     added_ += received;
     report_->fetched += received;
     cursor_ += received;
@@ -365,8 +365,8 @@ DeltaBuild::BatchEnd DeltaBuild::FetchBatch(const std::vector<RangeSpan>& ranges
     receivedAtStart = received;
     return true;
   };
-  const int result = fileServer_.GetRangesToFile(contentPath_, ranges, out_, *hasher_, received,
-                                                 shared_, beforePart);
+  const int result = GetRangesToFile(fileServer_, {.path = contentPath_, .ranges = ranges},
+                                     {&out_, hasher_.get(), &received, &shared_}, beforePart);
   added_ += received;
   report_->fetched += received;
   cursor_ = partStart + (received - receivedAtStart);
@@ -446,8 +446,8 @@ bool DeltaBuild::Build(std::u16string* problem, bool* deletePart) {
 bool DeltaBuild::FetchZIndex(const ChunkIndex& index, ZChunkIndex* zindex,
                              std::u16string* problem) {
   std::string bytes;
-  const int status = fileServer_.Get(contentPath_ + u".zindex", &bytes,
-                                     ZChunkIndexLimit(index.chunks.size()), true);
+  const int status = GetToMemory(fileServer_, {.path = contentPath_ + u".zindex"}, &bytes,
+                                 ZChunkIndexLimit(index.chunks.size()));
   report_->fetched += static_cast<int64_t>(bytes.size());
   if (status != 200) {
     *problem = FormatWide(u"no index (status %d)", status);
@@ -484,12 +484,8 @@ bool DeltaBuild::FetchStored(const std::vector<StoredRun>& runs, size_t first, s
     }
     Sha256Hasher unused;  // the restored chunks are hashed, not their stored form
     int64_t received = 0;
-    const int result =
-        ranges.size() == 1
-            ? fileServer_.GetRangeToFile(storedPath_, ranges[0].first, ranges[0].last, file,
-                                         unused, received, shared_)
-            : fileServer_.GetRangesToFile(storedPath_, ranges, file, unused, received, shared_,
-                                          nullptr);
+    const int result = GetRangesToFile(fileServer_, {.path = storedPath_, .ranges = ranges},
+                                       {&file, &unused, &received, &shared_});
     file.Close();
     // Progress counts the restored bytes once they are in the part.
     shared_.fetch_sub(received);
@@ -617,8 +613,8 @@ DeltaResult DeltaBuild::Run(const std::u16string& target, const std::u16string& 
                             std::u16string* why) {
   contentPath_ = u"/files/" + Utf8ToWide(DigestHex(entry_));
   std::string bytes;
-  int status = fileServer_.Get(contentPath_ + u".chunks", &bytes, ChunkIndexLimit(entry_.size),
-                               true);
+  int status = GetToMemory(fileServer_, {.path = contentPath_ + u".chunks"}, &bytes,
+                           ChunkIndexLimit(entry_.size));
   report_->fetched += static_cast<int64_t>(bytes.size());
   if (status != 200) return Fail(FormatWide(u"no chunk index (status %d)", status), why);
   Sha256Hasher indexHasher;

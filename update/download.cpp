@@ -213,8 +213,10 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
       hasher = std::make_unique<Sha256Hasher>();
       return hasher.get();
     };
-    int status = fileServer.GetToFile(requestPath, offset, file, *hasher, byteCount, sharedBytes,
-                                      entry.size, restartWhole);
+    HttpRequest request{.path = requestPath};
+    if (offset > 0) request.ranges = {{offset, kRangeToEnd}};
+    int status = GetToFile(fileServer, request, {&file, hasher.get(), &byteCount, &sharedBytes},
+                           entry.size, restartWhole);
     file.Close();
 
     if (QuitRequested.load()) return false;

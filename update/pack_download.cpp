@@ -84,9 +84,10 @@ bool FetchPackBytes(HttpSession& session, const PackObject& pack, const PackRequ
   const std::u16string path = u"/packs/" + Utf8ToWide(PackHex(pack));
   bytes->clear();
   *ignoredRange = false;
-  const int64_t first = request.whole ? -1 : request.range.offset;
-  const int64_t last = request.whole ? -1 : request.range.end() - 1;
-  const int status = session.GetPart(path, first, last, bytes, static_cast<size_t>(pack.size));
+  HttpRequest ask{.path = path};
+  if (!request.whole) ask.ranges = {{request.range.offset, request.range.end() - 1}};
+  const int status =
+      GetToMemory(session, ask, bytes, static_cast<size_t>(pack.size), session.rateLimit);
   const int64_t got = static_cast<int64_t>(bytes->size());
   if (status == 206 && !request.whole && got == request.range.length) {
     *base = request.range.offset;

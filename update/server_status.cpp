@@ -15,7 +15,8 @@
 
 void FetchServerStatus(HttpSession& website) {
   std::string body;
-  const int status = website.Get(u"/api/launcher", &body, kWebsiteAnswerLimit);
+  const int status = GetToMemory(website, {.path = u"/api/launcher", .fresh = true}, &body,
+                                 kWebsiteAnswerLimit);
   if (status == kHttpTransportFailure) LogRequestFailure(website);
   if (status != 200) return;
   JsonValue answer;

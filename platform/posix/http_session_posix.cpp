@@ -132,7 +132,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // A header of the answer (of the last answer after redirects), empty when it
-// has none.
+// has none: the one header reader of this stack.
 std::u16string AnswerHeader(CURL* easy, const char* name) {
   curl_header* header = nullptr;
   if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header ||
@@ -142,45 +142,37 @@ std::u16string AnswerHeader(CURL* easy, const char* name) {
   return Utf8ToWide(header->value);
 }
 
-// Hands the answer's encoding and status to the sink; false when its body
-// must not be read.
-bool HandOverStatus(CURL* easy, BodyReceiver& sink, long status) {
-  sink.TakeContentEncoding(AnswerHeader(easy, "Content-Encoding"));
-  sink.TakeContentType(AnswerHeader(easy, "Content-Type"));
-  return sink.TakeStatus(static_cast<int>(status));
+// Hands the answer's head to the sink; false when its body must not be read.
+bool HandOverHead(CURL* easy, BodyReceiver& sink, long status) {
+  return sink.TakeHead(ReadAnswerHead(
+      static_cast<int>(status), [easy](const char* name) { return AnswerHeader(easy, name); }));
 }
 
-// The end of an answer's headers hands its status to the sink at once, so that
-// the stall window counts from the status on, also when no body byte ever
-// comes. Passed over: a proxy's answer to CONNECT (no response code yet), an
-// interim 1xx answer, and a redirect libcurl goes on to follow (its body is
-// never read); those that are not followed hand their status over with the
-// body or after the transfer. Returning fewer bytes than given ends the
-// transfer.
+// Called for each header line of each answer. At the empty line that ends the
+// headers of the final answer (not an interim 1xx, not a redirect that libcurl
+// follows) the head goes to the sink at once, before any of the body, so that
+// the body's stages count from there. A head the sink refuses ends the
+// transfer with the first byte of a body, as one the sink takes only then.
 size_t OnHeader(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
-  const bool blankLine = (size == 2 && data[0] == '\r' && data[1] == '\n') ||
-                         (size == 1 && data[0] == '\n');
-  if (!blankLine || t.sink->StatusTaken()) return size;
+  const bool endOfHeaders = (size == 2 && data[0] == '\r' && data[1] == '\n') ||
+                            (size == 1 && data[0] == '\n');
+  if (!endOfHeaders || t.sink->HeadTaken()) return size;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return size;
-  curl_header* location = nullptr;
-  if (status >= 300 && status < 400 &&
-      curl_easy_header(t.easy, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
-    return size;
-  }
-  t.lastData = std::chrono::steady_clock::now();
-  return HandOverStatus(t.easy, *t.sink, status) ? size : 0;
+  if (status >= 300 && status < 400 && !AnswerHeader(t.easy, "Location").empty()) return size;
+  HandOverHead(t.easy, *t.sink, status);
+  return size;
 }
 
 // Returning fewer bytes than given makes libcurl end the transfer.
 size_t OnBody(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
-  if (!t.sink->StatusTaken()) {
+  if (!t.sink->HeadTaken()) {
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!HandOverStatus(t.easy, *t.sink, status)) return 0;
+    if (!HandOverHead(t.easy, *t.sink, status)) return 0;
   }
   t.lastData = std::chrono::steady_clock::now();
   return t.sink->Take(data, size) ? size : 0;
@@ -218,6 +210,8 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  // A proxy's answer to CONNECT is no answer of the server's.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   // libcurl has one limit for name resolution and connecting together.
@@ -276,9 +270,9 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  // An answer none of whose body reached the sink (none came, or the
-  // transfer broke off first) hands over its status now.
-  if (!sink.StatusTaken() && (status > 0 || code == CURLE_OK)) HandOverStatus(easy, sink, status);
+  // An answer whose head did not reach the sink (a redirect not followed, or
+  // the transfer broke off first) hands it over now.
+  if (!sink.HeadTaken() && (status > 0 || code == CURLE_OK)) HandOverHead(easy, sink, status);
   if (sink.HasStopped()) return 0;
   if (code != CURLE_OK) {
     *failure = CurlFailure(easy, code, handles.errorText);

@@ -64,48 +64,26 @@ const WinHttpApi* Api() {
   return api.complete ? &api : nullptr;
 }
 
-// The Content-Length of the answer; false when it has none (a chunked or
-// close-delimited body).
-bool ContentLength(const WinHttpApi& api, HINTERNET request, uint64_t* length) {
-  wchar_t text[32];
-  DWORD size = sizeof text;
-  if (!api.queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                        &size, WINHTTP_NO_HEADER_INDEX)) {
-    return false;
+// A header of the answer by its name, empty when it has none: the one header
+// reader of this stack.
+std::u16string AnswerHeader(const WinHttpApi& api, HINTERNET request, const char* name) {
+  std::u16string wideName;
+  for (const char* c = name; *c; ++c) wideName += static_cast<char16_t>(*c);
+  wchar_t small[128];
+  DWORD size = sizeof small;
+  if (api.queryHeaders(request, WINHTTP_QUERY_CUSTOM, Wide(wideName), small, &size,
+                       WINHTTP_NO_HEADER_INDEX)) {
+    return std::u16string(reinterpret_cast<const char16_t*>(small), size / sizeof(wchar_t));
   }
-  uint64_t value = 0;
-  bool digits = false;
-  for (const wchar_t* c = text; *c; ++c) {
-    if (*c < L'0' || *c > L'9') return false;
-    value = value * 10 + static_cast<uint64_t>(*c - L'0');
-    digits = true;
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::u16string();
+  // size now holds the bytes the value needs, its terminator included.
+  std::vector<wchar_t> large(size / sizeof(wchar_t) + 1);
+  size = static_cast<DWORD>(large.size() * sizeof(wchar_t));
+  if (!api.queryHeaders(request, WINHTTP_QUERY_CUSTOM, Wide(wideName), large.data(), &size,
+                        WINHTTP_NO_HEADER_INDEX)) {
+    return std::u16string();
   }
-  *length = value;
-  return digits;
-}
-
-// The answer's Content-Encoding header, empty when it has none.
-std::u16string ContentEncoding(const WinHttpApi& api, HINTERNET request) {
-  wchar_t text[128];
-  DWORD size = sizeof text;
-  if (!api.queryHeaders(request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                        &size, WINHTTP_NO_HEADER_INDEX)) {
-    // An encoding too long for the buffer is still one that is not identity.
-    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? u"(a long name)" : u"";
-  }
-  return std::u16string(reinterpret_cast<const char16_t*>(text), size / sizeof(wchar_t));
-}
-
-// The answer's Content-Type; one too long for the buffer comes as a text that
-// names no boundary.
-std::u16string ContentType(const WinHttpApi& api, HINTERNET request) {
-  wchar_t text[256];
-  DWORD size = sizeof text;
-  if (!api.queryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, text,
-                        &size, WINHTTP_NO_HEADER_INDEX)) {
-    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? u"(a long type)" : u"";
-  }
-  return std::u16string(reinterpret_cast<const char16_t*>(text), size / sizeof(wchar_t));
+  return std::u16string(reinterpret_cast<const char16_t*>(large.data()), size / sizeof(wchar_t));
 }
 
 // The names of the WinHTTP errors that end a request without an answer.
@@ -212,7 +190,7 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureFlags);
   // The body waits for each piece a little longer than the stall window
   // (never longer than the session's receive limit), so that a server that
-  // goes silent after its status ends as a stall, which the sink then tells.
+  // goes silent after its status ends as a stall, which the chain then tells.
   // Set before sending: Wine reads it only then. The wait for the headers
   // keeps the session's own limit (WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT).
   if (int silenceMs = sink.SilenceLimitMs()) {
@@ -238,9 +216,10 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                    WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   // A body that is not read is dropped by closing the request.
-  sink.TakeContentEncoding(ContentEncoding(api, request));
-  sink.TakeContentType(ContentType(api, request));
-  if (!sink.TakeStatus(static_cast<int>(status))) return 0;
+  const AnswerHead head = ReadAnswerHead(static_cast<int>(status), [&](const char* name) {
+    return AnswerHeader(api, request, name);
+  });
+  if (!sink.TakeHead(head)) return 0;
 
   const DWORD readSize = static_cast<DWORD>(sink.PieceLimit());
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[readSize]);
@@ -268,9 +247,9 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
   }
   // A connection closed before the announced length is a broken transfer,
   // not the end of the body: the caller keeps what came and resumes.
-  uint64_t announced = 0;
-  if (ContentLength(api, request, &announced) && received < announced) {
-    *failure = FormatWide(u"the connection closed after %llu of %llu bytes", received, announced);
+  if (head.contentLength >= 0 && received < static_cast<uint64_t>(head.contentLength)) {
+    *failure = FormatWide(u"the connection closed after %llu of %llu bytes", received,
+                          static_cast<uint64_t>(head.contentLength));
     return 0;
   }
   return static_cast<int>(status);

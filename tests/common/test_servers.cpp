@@ -24,7 +24,7 @@ bool ReadWholeFile(const std::u16string& path, std::string* text) {
 int FaultGet(const TestServers& servers, const std::u16string& path, std::string* body) {
   HttpSession session;
   if (!session.Open(servers.faultUrl)) return 0;
-  int status = session.Get(path, body, 16u << 20);
+  int status = GetToMemory(session, {.path = path, .fresh = true}, body, 16u << 20);
   session.Close();
   return status;
 }

@@ -1,5 +1,6 @@
-// BodySink fed pieces directly, as a transport hands them over: what it keeps,
-// where it stops and the result it gives, independent of any HTTP stack.
+// The chains of body stages the session's requests use, fed directly as a
+// transport feeds them (through a BodyIntake): what they keep, where they stop
+// and the result they give, independent of any HTTP stack.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include "base/text.h"
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
+#include "net/body_chains.h"
+#include "net/body_intake.h"
 #include "net/body_sink.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
@@ -18,10 +21,10 @@
 
 namespace {
 
-constexpr size_t kChunk = BodySink::kChunkSize;
+constexpr size_t kChunk = ChunkGather::kChunkSize;
 
 // Quitting asked for while the transport waits for the next piece.
-void QuitAsSeenWhileQuiet(BodySink& sink) {
+void QuitAsSeenWhileQuiet(BodyIntake& sink) {
   QuitRequested = true;
   EXPECT_TRUE(sink.StopIfDue());
 }
@@ -93,10 +96,11 @@ TEST(BodySink, FileBodies) {
 
     std::u16string failure = c.transport == 0 && c.status != 0 ? u"broke off" : u"";
     {
-      BodySink sink(BodyFile{&file, &hasher, &fileCount, &shared, c.expectedSize, c.refuseWhole,
-                             nullptr, StallRule{}, nullptr});
+      FileSink fileSink(BodyFile{&file, &hasher, &fileCount, &shared}, c.expectedSize);
+      FileChainFront front(fileSink, {.takesWhole = !c.refuseWhole});
+      BodyIntake sink(front.First());
       size_t accepted = 0;
-      if (sink.TakeStatus(c.status)) {
+      if (sink.TakeHead({.status = c.status})) {
         size_t at = 0;
         for (size_t i = 0; i < c.pieces.size(); ++i) {
           if (static_cast<int>(i) == c.quitBefore) QuitRequested = true;
@@ -110,11 +114,11 @@ TEST(BodySink, FileBodies) {
       }
       if (c.quietQuit == static_cast<int>(c.pieces.size())) QuitAsSeenWhileQuiet(sink);
       if (c.closeBefore == static_cast<int>(c.pieces.size())) file.Close();
-      sink.Finish();
+      const int result = sink.Finish(c.transport, &failure);
       QuitRequested = false;  // never cleared in the launcher; tests share the process
       EXPECT_EQ(accepted, c.accepted);
       EXPECT_EQ(sink.Stopped(), c.stop);
-      EXPECT_EQ(sink.Result(c.transport, &failure), c.result);
+      EXPECT_EQ(result, c.result);
       EXPECT_EQ(WideToUtf8(failure), c.failure);
     }
     file.Close();
@@ -149,8 +153,9 @@ TEST(BodySink, BodiesInMemory) {
     for (size_t piece : c.pieces) total += piece;
     const std::string body = PatternBytes(total);
     std::string into = "keep";
-    BodySink sink(&into, c.limit);
-    ASSERT_TRUE(sink.TakeStatus(200));
+    MemoryChain chain(&into, c.limit);
+    BodyIntake sink(chain.First());
+    ASSERT_TRUE(sink.TakeHead({.status = 200}));
     size_t accepted = 0, at = 0;
     for (size_t piece : c.pieces) {
       const bool goOn = sink.Take(body.data() + at, piece);
@@ -161,10 +166,10 @@ TEST(BodySink, BodiesInMemory) {
     QuitRequested = true;
     EXPECT_FALSE(sink.StopIfDue());  // quitting does not end a body in memory
     QuitRequested = false;
-    sink.Finish();
     std::u16string failure;
+    const int result = sink.Finish(200, &failure);
     EXPECT_EQ(accepted, c.accepted);
-    EXPECT_EQ(sink.Result(200, &failure), c.result);
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(WideToUtf8(failure), c.failure);
     EXPECT_TRUE(into == "keep" + body.substr(0, c.kept));
   }
@@ -184,8 +189,9 @@ TEST(BodySink, PieceLimitFollowsTheRateLimit) {
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
-    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 0, false, c.rate > 0 ? &limit : nullptr,
-                           StallRule{}, nullptr});
+    FileSink fileSink(BodyFile{&file, &hasher, &count, &shared}, 0);
+    FileChainFront front(fileSink, {.rateLimit = c.rate > 0 ? &limit : nullptr});
+    BodyIntake sink(front.First());
     EXPECT_EQ(sink.PieceLimit(), c.piece);
   }
 }
@@ -202,21 +208,21 @@ TEST(BodySink, EncodedBodiesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
     std::string into;
-    BodySink memory(&into, 100);
-    memory.TakeContentEncoding(Utf8ToWide(c.encoding));
-    EXPECT_EQ(memory.TakeStatus(200), c.taken);
+    MemoryChain chain(&into, 100);
+    BodyIntake memory(chain.First());
+    EXPECT_EQ(memory.TakeHead({.status = 200, .contentEncoding = Utf8ToWide(c.encoding)}), c.taken);
 
     plat::File file;
     ASSERT_TRUE(file.Open(GameFolder + u"part", plat::OpenMode::WriteTruncate));
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{0};
-    BodySink sink(BodyFile{&file, &hasher, &count, &shared, 100, false, nullptr, StallRule{}, nullptr});
-    sink.TakeContentEncoding(Utf8ToWide(c.encoding));
-    EXPECT_EQ(sink.TakeStatus(206), c.taken);
-    sink.Finish();
+    FileSink fileSink(BodyFile{&file, &hasher, &count, &shared}, 100);
+    FileChainFront front(fileSink, {});
+    BodyIntake sink(front.First());
+    EXPECT_EQ(sink.TakeHead({.status = 206, .contentEncoding = Utf8ToWide(c.encoding)}), c.taken);
     std::u16string failure;
-    EXPECT_EQ(sink.Result(206, &failure), c.taken ? 206 : 0);
+    EXPECT_EQ(sink.Finish(206, &failure), c.taken ? 206 : 0);
     EXPECT_EQ(WideToUtf8(failure),
               c.taken ? "" : std::string("the answer has Content-Encoding ") + c.encoding +
                                  ", and only identity is taken");
@@ -249,12 +255,12 @@ TEST(BodySink, StalledTransfersAreCut) {
     // 50 KiB/s over 100 ms: at least 5120 bytes a window. The sink reads a
     // clock the test moves, so a busy machine does not move the windows.
     auto now = std::chrono::steady_clock::time_point{};
-    BodyFile target{&file, &hasher, &count, &shared, 1 << 20, false, nullptr,
-                    StallRule{50 * 1024, 100}, nullptr};
-    target.clock = [&now] { return now; };
-    BodySink sink(target);
+    FileSink fileSink(BodyFile{&file, &hasher, &count, &shared}, 1 << 20);
+    FileChainFront front(fileSink,
+                         {.stall = StallRule{50 * 1024, 100}, .clock = [&now] { return now; }});
+    BodyIntake sink(front.First());
     EXPECT_EQ(sink.SilenceLimitMs(), 100);
-    ASSERT_TRUE(sink.TakeStatus(200));
+    ASSERT_TRUE(sink.TakeHead({.status = 200}));
     const std::string body = PatternBytes(20000);
     size_t at = 0;
     for (size_t piece : c.pieces) {
@@ -269,11 +275,10 @@ TEST(BodySink, StalledTransfersAreCut) {
       now += std::chrono::milliseconds(150);
       EXPECT_TRUE(sink.StopIfDue());
     }
-    sink.Finish();
+    std::u16string failure;
+    const int result = sink.Finish(200, &failure);
     file.Close();
     EXPECT_EQ(sink.Stopped(), c.stop);
-    std::u16string failure;
-    const int result = sink.Result(200, &failure);
     EXPECT_EQ(result, c.stop == BodyStop::None ? 200 : 0);
     if (c.stop == BodyStop::Stalled) {
       EXPECT_EQ(WideToUtf8(failure).rfind("stalled: ", 0), 0u) << WideToUtf8(failure);

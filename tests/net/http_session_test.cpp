@@ -28,7 +28,8 @@ std::u16string FilePath(const TempGameFolder& folder, const std::string& name) {
   return GameFolder + Utf8ToWide(name);
 }
 
-// The result and counts of one GetToFile into a fresh file of the folder.
+// The result and counts of one GetToFile into a fresh file of the folder (from
+// offset on when it is above 0).
 struct FileFetch {
   int result = 0;
   int64_t fileCount = 0;
@@ -45,7 +46,10 @@ FileFetch FetchToFile(HttpSession& session, const std::u16string& path, const st
   hasher.Feed(alreadyThere.data(), alreadyThere.size());
   std::atomic<int64_t> shared{0};
   fetch.fileCount = offset;
-  fetch.result = session.GetToFile(path, offset, file, hasher, fetch.fileCount, shared, expectedSize);
+  HttpRequest request{.path = path};
+  if (offset > 0) request.ranges = {{offset, kRangeToEnd}};
+  fetch.result =
+      GetToFile(session, request, {&file, &hasher, &fetch.fileCount, &shared}, expectedSize);
   file.Close();
   fetch.sharedCount = shared.load();
   fetch.digest = hasher.FinishHex();
@@ -108,7 +112,7 @@ TEST(HttpSessionOpen, SplitsTheAddress) {
 TEST(HttpSessionOpen, UnopenedOrClosedSessionFailsRequests) {
   HttpSession session;
   std::string body = "keep";
-  EXPECT_EQ(session.Get(u"/x", &body, 100), 0);
+  EXPECT_EQ(GetToMemory(session, {.path = u"/x", .fresh = true}, &body, 100), 0);
   session.Close();
   session.Close();
   EXPECT_EQ(body, "keep");
@@ -138,7 +142,7 @@ TEST_F(HttpSessionServers, GetAnswersWithStatusAndBody) {
     HttpSession session;
     ASSERT_TRUE(session.Open(c.address));
     std::string body = "keep";
-    EXPECT_EQ(session.Get(c.path, &body, c.limit), c.result);
+    EXPECT_EQ(GetToMemory(session, {.path = c.path, .fresh = true}, &body, c.limit), c.result);
     EXPECT_EQ(body, c.body);
   }
 }
@@ -161,7 +165,7 @@ TEST_F(HttpSessionServers, GetGivesZeroForABodyOverItsLimit) {
     HttpSession session;
     ASSERT_TRUE(session.Open(c.address));
     std::string body;
-    EXPECT_EQ(session.Get(c.path, &body, c.limit), 0);
+    EXPECT_EQ(GetToMemory(session, {.path = c.path, .fresh = true}, &body, c.limit), 0);
     EXPECT_LE(body.size(), c.limit);
   }
 }
@@ -171,7 +175,7 @@ TEST_F(HttpSessionServers, ClosedPortGivesZero) {
   HttpSession session;
   ASSERT_TRUE(session.Open(u"http://127.0.0.1:1/"));
   std::string body;
-  EXPECT_EQ(session.Get(u"/hello.txt", &body, 100), 0);
+  EXPECT_EQ(GetToMemory(session, {.path = u"/hello.txt", .fresh = true}, &body, 100), 0);
   TempGameFolder folder;
   FileFetch fetch = FetchToFile(session, u"/big.bin", FilePath(folder, "x"), 0, 100);
   EXPECT_EQ(fetch.result, 0);
@@ -183,9 +187,9 @@ TEST_F(HttpSessionServers, SessionServesSeveralRequests) {
   ASSERT_TRUE(session.Open(servers_.nginxUrl));
   for (int i = 0; i < 3; ++i) {
     std::string body;
-    EXPECT_EQ(session.Get(u"/hello.txt", &body, 100), 200);
+    EXPECT_EQ(GetToMemory(session, {.path = u"/hello.txt", .fresh = true}, &body, 100), 200);
     EXPECT_EQ(body, "Hello, Vorand!\n");
-    EXPECT_EQ(session.Get(u"/missing", &body, 100), 404);
+    EXPECT_EQ(GetToMemory(session, {.path = u"/missing", .fresh = true}, &body, 100), 404);
   }
 }
 
@@ -234,7 +238,9 @@ TEST_F(HttpSessionServers, GetRangeToFileAppendsTheBytesAskedFor) {
     Sha256Hasher hasher;
     int64_t count = 0;
     std::atomic<int64_t> shared{5};
-    EXPECT_EQ(session.GetRangeToFile(u"/big.bin", first, last, file, hasher, count, shared), 206);
+    EXPECT_EQ(GetRangesToFile(session, {.path = u"/big.bin", .ranges = {{first, last}}},
+                              {&file, &hasher, &count, &shared}),
+              206);
     file.Close();
     const std::string range = whole.substr(first, last - first + 1);
     EXPECT_EQ(count, last - first + 1);
@@ -280,7 +286,8 @@ TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
       begun.push_back(part);
       return part == 0 || put(reinterpret_cast<const uint8_t*>("|"), 1);
     };
-    EXPECT_EQ(session.GetRangesToFile(c.path, c.ranges, file, hasher, count, shared, beforePart),
+    EXPECT_EQ(GetRangesToFile(session, {.path = c.path, .ranges = c.ranges},
+                              {&file, &hasher, &count, &shared}, beforePart),
               c.result);
     file.Close();
     EXPECT_EQ(session.MultiRangeRefused(), c.refused);
@@ -311,7 +318,9 @@ TEST_F(HttpSessionServers, GetRangeToFileGivesTwoHundredWithoutReadingTheBody) {
   Sha256Hasher hasher;
   int64_t count = 0;
   std::atomic<int64_t> shared{0};
-  EXPECT_EQ(session.GetRangeToFile(Utf8ToWide(path), 5, 9, file, hasher, count, shared), 200);
+  EXPECT_EQ(GetRangesToFile(session, {.path = Utf8ToWide(path), .ranges = {{5, 9}}},
+                            {&file, &hasher, &count, &shared}),
+            200);
   file.Close();
   EXPECT_EQ(count, 0);
   EXPECT_EQ(shared.load(), 0);
@@ -338,8 +347,8 @@ TEST_F(HttpSessionServers, SendsTheUserAgentTheRangeAndTheCacheHeaders) {
   EXPECT_EQ(FetchToFile(session, Utf8ToWide(resumed), FilePath(folder, "b"), 4, 10).result, 206);
   EXPECT_EQ(folder.Read("b"), "456789");
   std::string body;
-  EXPECT_EQ(session.Get(Utf8ToWide(fetched), &body, 100), 200);
-  EXPECT_EQ(session.Get(Utf8ToWide(content), &body, 100, true), 200);
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(fetched), .fresh = true}, &body, 100), 200);
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(content)}, &body, 100), 200);
 
   // The headers beyond host, user agent and connection handling, lowered.
   using Headers = std::map<std::string, std::string>;
@@ -381,11 +390,33 @@ TEST_F(HttpSessionServers, RefusesEncodedAnswers) {
   HttpSession session;
   ASSERT_TRUE(session.Open(servers_.faultUrl));
   std::string body;
-  EXPECT_EQ(session.Get(Utf8ToWide(path), &body, 100), 0);
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(path), .fresh = true}, &body, 100), 0);
   EXPECT_EQ(WideToUtf8(session.LastFailure()),
             "the answer has Content-Encoding gzip, and only identity is taken");
   EXPECT_EQ(FetchToFile(session, Utf8ToWide(path), FilePath(folder, "a"), 0, 10).result, 0);
   EXPECT_EQ(folder.Read("a"), "");
+}
+
+// A redirect is followed to the answer it points at, whose head and body are
+// the request's: the redirect's own status and body reach no stage, into
+// memory or into a file.
+TEST_F(HttpSessionServers, FollowsARedirectToTheAnswerItPointsAt) {
+  const std::string moved = FaultPath("moved");
+  const std::string here = FaultPath("moved-here");
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + here + "&body=0123456789"));
+  ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + moved +
+                                               "&status=302&body=elsewhere&headers=%7B%22Location"
+                                               "%22%3A%22" + here + "%22%7D"));
+  TempGameFolder folder;
+  HttpSession session;
+  ASSERT_TRUE(session.Open(servers_.faultUrl));
+  std::string body;
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(moved), .fresh = true}, &body, 100), 200);
+  EXPECT_EQ(body, "0123456789");
+  FileFetch fetch = FetchToFile(session, Utf8ToWide(moved), FilePath(folder, "x"), 0, 10);
+  EXPECT_EQ(fetch.result, 200);
+  EXPECT_EQ(fetch.fileCount, 10);
+  EXPECT_EQ(folder.Read("x"), "0123456789");
 }
 
 TEST_F(HttpSessionServers, BrokenTransferGivesZeroWithTheBytesThatCame) {
@@ -402,7 +433,7 @@ TEST_F(HttpSessionServers, BrokenTransferGivesZeroWithTheBytesThatCame) {
   EXPECT_EQ(folder.Read("x"), std::string(1000, 'x'));
 
   std::string body;
-  EXPECT_EQ(session.Get(Utf8ToWide(path), &body, 1u << 20), 0);
+  EXPECT_EQ(GetToMemory(session, {.path = Utf8ToWide(path), .fresh = true}, &body, 1u << 20), 0);
 }
 
 TEST_F(HttpSessionServers, GetToFileStopsAfterTheChunkPastTheExpectedSize) {
@@ -432,7 +463,8 @@ TEST_F(HttpSessionServers, WriteFailureGivesMinusOneWithoutCountingTheChunk) {
   Sha256Hasher hasher;
   std::atomic<int64_t> shared{0};
   int64_t count = 0;
-  EXPECT_EQ(session.GetToFile(u"/big.bin", 0, file, hasher, count, shared, big_->size), -1);
+  EXPECT_EQ(GetToFile(session, {.path = u"/big.bin"}, {&file, &hasher, &count, &shared}, big_->size),
+            -1);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(hasher.FinishHex(), Sha256Hex(""));
@@ -500,7 +532,7 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
     session.timeoutMs = 1500;
     ASSERT_TRUE(session.Open(c.address));
     std::string body;
-    EXPECT_EQ(session.Get(c.path, &body, 1u << 20), c.result);
+    EXPECT_EQ(GetToMemory(session, {.path = c.path, .fresh = true}, &body, 1u << 20), c.result);
     const std::string failure = WideToUtf8(session.LastFailure());
 #ifdef _WIN32
     const std::vector<const char*> expected = c.windows;
@@ -523,7 +555,7 @@ TEST_F(HttpSessionServers, RequestsWithoutAnAnswerSayWhy) {
     EXPECT_EQ(WideToUtf8(session.LastAddress()).find("secret"), std::string::npos);
     // A later request that gets an answer forgets the reason.
     if (c.address == servers_.nginxUrl || c.address == servers_.faultUrl) {
-      EXPECT_EQ(session.Get(u"/hello.txt", &body, 1u << 20), 200);
+      EXPECT_EQ(GetToMemory(session, {.path = u"/hello.txt", .fresh = true}, &body, 1u << 20), 200);
       EXPECT_EQ(WideToUtf8(session.LastFailure()), "");
     }
   }
@@ -565,7 +597,8 @@ TEST_F(HttpSessionServers, StallWindowCountsFromTheStatus) {
       result = FetchToFile(session, Utf8ToWide(*c.path), FilePath(folder, "x"), 0, 5000).result;
     } else {
       std::string body;
-      result = session.Get(Utf8ToWide(*c.path), &body, kManifestLimit);
+      result = GetToMemory(session, {.path = Utf8ToWide(*c.path), .fresh = true}, &body,
+                           kManifestLimit);
       EXPECT_EQ(body, "");
     }
     const double seconds =
@@ -645,14 +678,19 @@ TEST_F(HttpSessionServers, BodyPathGivesTheSameResultsOnEveryStack) {
     }
     int result = 0;
     switch (c.call) {
-      case Call::Get: result = session.Get(Utf8ToWide(c.path), &body, c.size); break;
-      case Call::ToFile:
-        result = session.GetToFile(Utf8ToWide(c.path), c.offset, file, hasher, fileCount, shared,
-                                   c.size);
+      case Call::Get:
+        result = GetToMemory(session, {.path = Utf8ToWide(c.path), .fresh = true}, &body, c.size);
         break;
+      case Call::ToFile: {
+        HttpRequest request{.path = Utf8ToWide(c.path)};
+        if (c.offset > 0) request.ranges = {{c.offset, kRangeToEnd}};
+        result = GetToFile(session, request, {&file, &hasher, &fileCount, &shared}, c.size);
+        break;
+      }
       case Call::Range:
-        result = session.GetRangeToFile(Utf8ToWide(c.path), c.offset, c.offset + c.size - 1, file,
-                                        hasher, fileCount, shared);
+        result = GetRangesToFile(
+            session, {.path = Utf8ToWide(c.path), .ranges = {{c.offset, c.offset + c.size - 1}}},
+            {&file, &hasher, &fileCount, &shared});
         break;
     }
     if (quitter.joinable()) quitter.join();

@@ -1,4 +1,4 @@
-// BodySink with a decoding stage: a compressed body (a zlib stream) becomes
+// A file chain with a decoding stage: a compressed body (a zlib stream) becomes
 // the content in the file, bounded by the listed size of the content and of
 // the body, whatever the body holds.
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 
 #include "base/text.h"
 #include "common/temp_game_folder.h"
+#include "net/body_chains.h"
+#include "net/body_intake.h"
 #include "net/body_sink.h"
 #include "net/inflate_stage.h"
 #include "net/sha256.h"
@@ -83,18 +85,17 @@ TEST(InflateSink, CompressedBodies) {
     std::atomic<int64_t> shared{0};
     std::u16string failure;
     {
-      InflateStage inflate;
-      BodyFile target{&file, &hasher, &fileCount, &shared, c.expectedSize, false, nullptr};
-      target.inflate = &inflate;
-      target.bodyLimit = c.bodyLimit;
-      BodySink sink(target);
-      ASSERT_TRUE(sink.TakeStatus(200));
+      FileSink fileSink(BodyFile{&file, &hasher, &fileCount, &shared}, c.expectedSize);
+      InflateBody inflate(fileSink, c.expectedSize);
+      FileChainFront front(inflate, {.bodyLimit = c.bodyLimit});
+      BodyIntake sink(front.First());
+      ASSERT_TRUE(sink.TakeHead({.status = 200}));
       for (size_t at = 0; at < c.body.size(); at += c.piece) {
         if (!sink.Take(c.body.data() + at, std::min(c.piece, c.body.size() - at))) break;
       }
-      sink.Finish();
+      const int result = sink.Finish(200, &failure);
       EXPECT_EQ(sink.Stopped(), c.stop);
-      EXPECT_EQ(sink.Result(200, &failure), 200);
+      EXPECT_EQ(result, 200);
       EXPECT_EQ(WideToUtf8(failure), c.failure);
     }
     file.Close();
