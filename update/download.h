@@ -1,6 +1,7 @@
 // Bringing one listed file into place: fetched by its digest from the file
 // server into "<target>.launcher-part", resumed when such a file is left,
-// verified (size and SHA-256) and moved onto the target in one step.
+// verified (size and SHA-256) and moved onto the target in one step, all
+// through the part writer (update/part_writer.h).
 #pragma once
 
 #include <atomic>
