@@ -273,27 +273,26 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
       continue;
     }
     if (fetched) {
-      std::u16string error, memberWhy;
       const int64_t at = static_cast<int64_t>(entry.packOffset) - base;
-      MemberResult result = MemberResult::Fallback;
-      if (at < 0 || at + entry.packLength > static_cast<int64_t>(bytes.size())) {
-        memberWhy = u"the answer does not hold its member";
-      } else {
+      PartOutcome result =
+          PartOutcome::TryNextSource(u"the answer does not hold its member");
+      if (at >= 0 && at + entry.packLength <= static_cast<int64_t>(bytes.size())) {
         result = PlaceMember(entry, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
-                             entry.packLength, downloaded, &memberWhy, &error);
+                             entry.packLength, downloaded);
       }
-      if (result != MemberResult::Fallback) {
-        const bool done = result == MemberResult::Placed;
+      if (result.end != PartEnd::TryNextSource) {
+        const bool done = result.end == PartEnd::Placed;
         if (done) {
           ++placed;
           unpacked += entry.size;
         }
         if (options.onDisk) options.onDisk->Ended(entry, done);
-        work.log.Finish(index, done, error, DeltaReport());
+        work.log.Finish(index, done, done ? std::u16string() : result.why, DeltaReport());
         work.queue.Finish(index, done);
         continue;
       }
-      LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path), memberWhy);
+      LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path),
+               result.why);
     }
     FetchOneFile(sources, options, work, index, downloaded, false);
   }
