@@ -97,16 +97,9 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   // failure falls back, once, to the whole download below.
   const std::u16string& old = oldCopy.empty() ? target : oldCopy;
   if (WantsDeltaBuild(entry, old)) {
-    std::u16string why;
-    switch (BuildFromDelta(fileServer, entry, old, writer.Part(), sharedBytes, delta, &why)) {
-      case DeltaResult::Quit:
-        return false;
-      case DeltaResult::Built:
-        return Ended(writer.Place(), error);
-      case DeltaResult::Fallback:
-        LogWrite(u"delta %s: %s; downloading the whole file", listedPath, why);
-        break;
-    }
+    const PartOutcome built = BuildFromDelta(fileServer, entry, old, writer, delta);
+    if (built.end != PartEnd::TryNextSource) return Ended(built, error);
+    LogWrite(u"delta %s: %s; downloading the whole file", listedPath, built.why);
   }
 
   // The compressed object first, when the list names one; a failure falls back,

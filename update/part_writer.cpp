@@ -7,15 +7,12 @@
 #include "base/game_links.h"
 #include "base/held_file_retry.h"
 #include "base/log.h"
-#include "update/download.h"
 #include "update/game_paths.h"
 #include "update/part_content.h"
 
 namespace {
 
 constexpr size_t kResumeBlock = 1 << 20;
-
-}  // namespace
 
 // Feeds the bytes already in a part to the hasher, in 1 MiB blocks; their
 // count (0 when there is no such file). Only a regular file with one name,
@@ -73,6 +70,8 @@ bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& 
   return false;
 }
 
+// Moves a verified part onto the target, waiting a while for a program that
+// holds the target; false with *error "can't replace ..." when it stays.
 bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
                     std::u16string* error) {
   plat::SetNormalAttributes(target);
@@ -84,8 +83,6 @@ bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
   *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
   return false;
 }
-
-namespace {
 
 // Deletes a part whose bytes are of no use, waiting a while for a program that
 // holds it. False when it stays.
