@@ -96,7 +96,8 @@ class PlanQueue {
 // The outcome of every file of the plan, told in plan order whatever order
 // the files end in: the log lines of a finished file and its record in the
 // digest cache wait for every file before it. Also keeps the failure that
-// comes first in the plan.
+// comes first in the plan, and what the files built from their old copies
+// came to.
 class InOrderLog {
  public:
   InOrderLog(const std::vector<const ManifestEntry*>& plan,
@@ -107,7 +108,11 @@ class InOrderLog {
   void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
     std::lock_guard<std::mutex> hold(lock_);
     outcomes_[index] = done ? FileOutcome::Done : FileOutcome::Failed;
-    if (done && delta.built) deltas_[index] = {delta.reused, delta.fetched};
+    if (done && delta.built) {
+      deltas_[index] = {delta.reused, delta.fetched};
+      deltaTotals_.built += plan_[index]->size;
+      deltaTotals_.reused += delta.reused;
+    }
     if (!done && index < firstFailure_) {
       firstFailure_ = index;
       firstError_ = error;
@@ -126,6 +131,17 @@ class InOrderLog {
       }
       ++written_;
     }
+  }
+
+  // The bytes of the files built from their old copies, and the reused ones
+  // among them; called once every connection has ended.
+  struct DeltaTotals {
+    int64_t built = 0;
+    int64_t reused = 0;
+  };
+  DeltaTotals Deltas() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return deltaTotals_;
   }
 
   // Called once every connection has ended.
@@ -149,7 +165,18 @@ class InOrderLog {
     int64_t reused, fetched;
   };
   std::map<size_t, DeltaLine> deltas_;  // of files whose lines wait for earlier ones
+  DeltaTotals deltaTotals_;
 };
+
+// Once after the downloads, when files were copied from the game folder: what
+// they brought, and what the other downloads brought from the file server. A
+// file built from its old copy is told by its own "delta" line alone.
+void LogCopiedBytes(int64_t downloaded, int64_t reused, const InOrderLog::DeltaTotals& deltas) {
+  const int64_t copied = reused - deltas.reused;
+  if (copied <= 0) return;
+  LogWrite(u"%s taken from files already in the game folder, %s from the file server",
+           FormatSize(copied), FormatSize(downloaded - copied - deltas.built));
+}
 
 // A downloaded file goes into the digest cache with its listed digest; a
 // seed file is never checked, so it is not recorded.
@@ -373,6 +400,9 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
              static_cast<int>(work.packTotals.files.load()),
              static_cast<int>(work.packTotals.requests.load()),
              FormatSize(work.packTotals.fetched.load()), FormatSize(work.packTotals.unpacked.load()));
+  }
+  if (options.reusedBytes) {
+    LogCopiedBytes(downloaded.load(), options.reusedBytes->load(), work.log.Deltas());
   }
   return work.log.AllDone(error);
 }

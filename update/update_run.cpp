@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "base/format.h"
 #include "base/log.h"
 #include "base/messages.h"
 #include "base/text.h"
@@ -90,10 +89,6 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
         finished.store(true);
       },
       [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
-  if (reused.load() > 0) {
-    LogWrite(u"%s taken from files already in the game folder, %s from the file server",
-             FormatSize(reused.load()), FormatSize(downloaded.load() - reused.load()));
-  }
   FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;
