@@ -148,8 +148,8 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                            const std::u16string& oldCopy, PartWriter& writer,
                            DeltaReport* report) {
   OldCopy old;
-  DeltaBuild build{fileServer, entry, u"/files/" + Utf8ToWide(DigestHex(entry)), oldCopy,
-                   old,        writer, *report};
+  DeltaBuild build{fileServer, entry, u"/files/" + Utf8ToWide(DigestHex(entry)),
+                   oldCopy, old, writer, *report};
   ChunkIndex index;
   std::u16string why;
   if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);

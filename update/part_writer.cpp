@@ -160,10 +160,14 @@ bool PartWriter::BeginResumed() {
 
 bool PartWriter::BeginLeftComplete() {
   TieToContent();
-  const std::string digest = LeftCompleteDigest(part_, entry_);
-  if (digest.empty() || !DigestMatches(entry_, digest)) return false;
-  leftDigest_ = digest;
+  leftDigest_ = LeftCompleteDigest(part_, entry_);
+  if (leftDigest_.empty()) return false;
   size_ = entry_.size;
+  if (!HoldsListedContent()) {
+    leftDigest_.clear();
+    size_ = 0;
+    return false;
+  }
   ledger_.Count(entry_.size);
   return true;
 }
@@ -203,8 +207,7 @@ void PartWriter::TakeStageBytes(int64_t bytes, PartBytes kind) {
 bool PartWriter::HoldsListedContent() {
   file_.Close();
   if (size_ != entry_.size) return false;
-  const std::string digest = leftDigest_.empty() ? hasher_->FinishHex() : leftDigest_;
-  return DigestMatches(entry_, digest);
+  return DigestMatches(entry_, leftDigest_.empty() ? hasher_->FinishHex() : leftDigest_);
 }
 
 PartOutcome PartWriter::Place() {
