@@ -1,16 +1,13 @@
 #include "update/compressed_download.h"
 
-#include <memory>
-
 #include "base/counted.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "core/status_board.h"
 #include "net/http_result.h"
 #include "net/http_session.h"
-#include "net/sha256.h"
 #include "platform/fs.h"
-#include "update/download.h"
+#include "update/part_writer.h"
 
 bool WantsCompressedDownload(const ManifestEntry& entry, const std::u16string& part) {
   if (entry.compressed <= 0) return false;
@@ -18,34 +15,28 @@ bool WantsCompressedDownload(const ManifestEntry& entry, const std::u16string& p
   return !plat::QueryAttributes(part, &attributes);
 }
 
-CompressedResult FetchCompressed(HttpSession& fileServer, const ManifestEntry& entry,
-                                 const std::u16string& part, std::atomic<int64_t>& sharedBytes,
-                                 std::u16string* why) {
+PartOutcome FetchCompressed(HttpSession& fileServer, const ManifestEntry& entry,
+                            PartWriter& writer) {
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry)) + u".z";
-  plat::File file;
-  if (!OpenPartForWriting(part, 0, file)) {
-    *why = u"can't write the temporary file";
-    return CompressedResult::Fallback;
-  }
-  Sha256Hasher hasher;
+  if (!writer.BeginFresh()) return PartOutcome::TryNextSource(u"can't write the temporary file");
   int64_t byteCount = 0;
   const int status = GetInflatedToFile(fileServer, {.path = requestPath},
-                                       {&file, &hasher, &byteCount, &sharedBytes}, entry.size,
-                                       entry.compressed);
-  file.Close();
-  if (QuitRequested.load()) return CompressedResult::Quit;
-  if (status == 200 && byteCount == entry.size && DigestMatches(entry, hasher.FinishHex()))
-    return CompressedResult::Built;
+                                       {&writer.File(), &writer.Hasher(), &byteCount,
+                                        &writer.Shared()},
+                                       entry.size, entry.compressed);
+  writer.TakeSessionBytes(byteCount);
+  if (QuitRequested.load()) return PartOutcome::Stopped();
+  if (status == 200 && writer.HoldsListedContent()) return writer.Place();
 
-  sharedBytes.fetch_sub(byteCount);
+  std::u16string why;
   if (status == kHttpTransportFailure) {
-    *why = u"status 0 (" + fileServer.LastFailure() + u")";
+    why = u"status 0 (" + fileServer.LastFailure() + u")";
   } else {
     const std::u16string& failure = fileServer.LastFailure();
-    *why = FormatWide(u"status %d, %lld of %s", status, static_cast<long long>(byteCount),
-                      CountedWide(entry.size, u"byte", u"bytes"));
-    if (!failure.empty()) *why += u" (" + failure + u")";
-    plat::DeleteFile(part);
+    why = FormatWide(u"status %d, %lld of %s", status, static_cast<long long>(byteCount),
+                     CountedWide(entry.size, u"byte", u"bytes"));
+    if (!failure.empty()) why += u" (" + failure + u")";
   }
-  return CompressedResult::Fallback;
+  writer.Abandon(status == kHttpTransportFailure ? PartFate::Keep : PartFate::Delete);
+  return PartOutcome::TryNextSource(why);
 }

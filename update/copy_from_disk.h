@@ -9,20 +9,17 @@
 #include <string>
 
 #include "update/manifest.h"
+#include "update/part_outcome.h"
 
 class ContentOnDisk;
 
-enum class DiskCopy {
-  Copied,  // the target holds the listed content; "copied %s from %s" is logged
-  Fetch,   // no source, or the source did not give the content (logged): fetch it
-  Failed,  // the verified part could not replace the target; *error says why
-  Quit,    // QuitRequested was set; nothing is left behind
-};
-
-// Copies the entry's content from the source onDisk names for it, if any.
-// sharedBytes and reusedBytes (when given) grow with every byte copied; a copy
-// that is not used takes them back. A source that is a link, another user's
-// file, a file with more names or of another size is not read.
-DiskCopy CopyFromDisk(ContentOnDisk& onDisk, const ManifestEntry& entry,
-                      std::atomic<int64_t>& sharedBytes, std::atomic<int64_t>* reusedBytes,
-                      std::u16string* error);
+// Copies the entry's content from the source onDisk names for it, if any,
+// through the part writer: Placed ("copied %s from %s" is logged);
+// TryNextSource when there is no source or the source did not give the
+// content (logged): fetch it; Failed when the verified part could not replace
+// the target (why says why); Stopped when QuitRequested was set (nothing is
+// left behind). sharedBytes and reusedBytes (when given) grow with every byte
+// copied; a copy that is not used takes them back. A source that is a link,
+// another user's file, a file with more names or of another size is not read.
+PartOutcome CopyFromDisk(ContentOnDisk& onDisk, const ManifestEntry& entry,
+                         std::atomic<int64_t>& sharedBytes, std::atomic<int64_t>* reusedBytes);

@@ -97,7 +97,8 @@ class PlanQueue {
 // The outcome of every file of the plan, told in plan order whatever order
 // the files end in: the log lines of a finished file and its record in the
 // digest cache wait for every file before it. Also keeps the failure that
-// comes first in the plan.
+// comes first in the plan, and what the files built from their old copies
+// came to.
 class InOrderLog {
  public:
   InOrderLog(const std::vector<const ManifestEntry*>& plan,
@@ -108,7 +109,11 @@ class InOrderLog {
   void Finish(size_t index, bool done, const std::u16string& error, const DeltaReport& delta) {
     std::lock_guard<std::mutex> hold(lock_);
     outcomes_[index] = done ? FileOutcome::Done : FileOutcome::Failed;
-    if (done && delta.built) deltas_[index] = {delta.reused, delta.fetched};
+    if (done && delta.built) {
+      deltas_[index] = {delta.reused, delta.fetched};
+      deltaTotals_.built += plan_[index]->size;
+      deltaTotals_.reused += delta.reused;
+    }
     if (!done && index < firstFailure_) {
       firstFailure_ = index;
       firstError_ = error;
@@ -127,6 +132,17 @@ class InOrderLog {
       }
       ++written_;
     }
+  }
+
+  // The bytes of the files built from their old copies, and the reused ones
+  // among them; called once every connection has ended.
+  struct DeltaTotals {
+    int64_t built = 0;
+    int64_t reused = 0;
+  };
+  DeltaTotals Deltas() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return deltaTotals_;
   }
 
   // Called once every connection has ended.
@@ -150,7 +166,18 @@ class InOrderLog {
     int64_t reused, fetched;
   };
   std::map<size_t, DeltaLine> deltas_;  // of files whose lines wait for earlier ones
+  DeltaTotals deltaTotals_;
 };
+
+// Once after the downloads, when files were copied from the game folder: what
+// they brought, and what the other downloads brought from the file server. A
+// file built from its old copy is told by its own "delta" line alone.
+void LogCopiedBytes(int64_t downloaded, int64_t reused, const InOrderLog::DeltaTotals& deltas) {
+  const int64_t copied = reused - deltas.reused;
+  if (copied <= 0) return;
+  LogWrite(u"%s taken from files already in the game folder, %s from the file server",
+           FormatSize(copied), FormatSize(downloaded - copied - deltas.built));
+}
 
 // A downloaded file goes into the digest cache with its listed digest; a
 // seed file is never checked, so it is not recorded.
@@ -274,27 +301,26 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
       continue;
     }
     if (fetched) {
-      std::u16string error, memberWhy;
       const int64_t at = static_cast<int64_t>(entry.packOffset) - base;
-      MemberResult result = MemberResult::Fallback;
-      if (at < 0 || at + entry.packLength > static_cast<int64_t>(bytes.size())) {
-        memberWhy = u"the answer does not hold its member";
-      } else {
+      PartOutcome result =
+          PartOutcome::TryNextSource(u"the answer does not hold its member");
+      if (at >= 0 && at + entry.packLength <= static_cast<int64_t>(bytes.size())) {
         result = PlaceMember(entry, reinterpret_cast<const uint8_t*>(bytes.data()) + at,
-                             entry.packLength, downloaded, &memberWhy, &error);
+                             entry.packLength, downloaded);
       }
-      if (result != MemberResult::Fallback) {
-        const bool done = result == MemberResult::Placed;
+      if (result.end != PartEnd::TryNextSource) {
+        const bool done = result.end == PartEnd::Placed;
         if (done) {
           ++placed;
           unpacked += entry.size;
         }
         if (options.onDisk) options.onDisk->Ended(entry, done);
-        work.log.Finish(index, done, error, DeltaReport());
+        work.log.Finish(index, done, done ? std::u16string() : result.why, DeltaReport());
         work.queue.Finish(index, done);
         continue;
       }
-      LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path), memberWhy);
+      LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path),
+               result.why);
     }
     FetchOneFile(sources, options, work, index, downloaded, false);
   }
@@ -376,6 +402,9 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
              CountedWide(work.packTotals.files.load(), u"file", u"files"),
              CountedWide(work.packTotals.requests.load(), u"request", u"requests"),
              FormatSize(work.packTotals.fetched.load()), FormatSize(work.packTotals.unpacked.load()));
+  }
+  if (options.reusedBytes) {
+    LogCopiedBytes(downloaded.load(), options.reusedBytes->load(), work.log.Deltas());
   }
   return work.log.AllDone(error);
 }

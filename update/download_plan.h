@@ -22,7 +22,11 @@ struct PlanDownloadOptions {
   std::u16string proxy;  // HttpSession::proxy of the sessions the plan opens
   int timeoutMs = 0;     // HttpSession::timeoutMs of those sessions (tests)
   RateLimit* rateLimit = nullptr;  // shared by every connection; null: no limit
-  std::atomic<int64_t>* reusedBytes = nullptr;  // bytes taken from old copies (delta builds)
+  // Bytes taken from files already on the disk (copies of whole files, the
+  // old copies of delta builds); when given, the downloads end with the line
+  // "%s taken from files already in the game folder, %s from the file server"
+  // if any file was copied.
+  std::atomic<int64_t>* reusedBytes = nullptr;
   // Contents of the plan that lie elsewhere in the game folder, copied from
   // there rather than fetched (update/content_on_disk.h); null: none.
   ContentOnDisk* onDisk = nullptr;

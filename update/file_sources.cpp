@@ -101,14 +101,18 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
                          DeltaReport* delta, ContentOnDisk* onDisk) {
   if (!onDisk) return FetchFromServers(sources, entry, sharedBytes, error, delta, {});
   bool placed = false;
-  switch (CopyFromDisk(*onDisk, entry, sharedBytes, delta ? delta->reusedBytes : nullptr, error)) {
-    case DiskCopy::Copied:
+  const PartOutcome copy =
+      CopyFromDisk(*onDisk, entry, sharedBytes, delta ? delta->reusedBytes : nullptr);
+  switch (copy.end) {
+    case PartEnd::Placed:
       placed = true;
       break;
-    case DiskCopy::Failed:
-    case DiskCopy::Quit:
+    case PartEnd::Failed:
+      *error = copy.why;
       break;
-    case DiskCopy::Fetch:
+    case PartEnd::Stopped:
+      break;
+    case PartEnd::TryNextSource:
       placed = FetchFromServers(sources, entry, sharedBytes, error, delta,
                                 StandInOldCopy(*onDisk, entry));
       break;

@@ -10,11 +10,8 @@
 #include "net/http_result.h"
 #include "net/http_session.h"
 #include "net/inflate_stage.h"
-#include "net/sha256.h"
-#include "platform/fs.h"
-#include "update/download.h"
 #include "update/game_paths.h"
-#include "update/part_content.h"
+#include "update/part_writer.h"
 
 std::vector<PackRequest> PlanPackRequests(const std::vector<const ManifestEntry*>& plan,
                                           const std::vector<bool>& eligible,
@@ -108,57 +105,39 @@ bool FetchPackBytes(HttpSession& session, const PackObject& pack, const PackRequ
   return false;
 }
 
-MemberResult PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t length,
-                         std::atomic<int64_t>& sharedBytes, std::u16string* why,
-                         std::u16string* error) {
+PartOutcome PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t length,
+                        std::atomic<int64_t>& sharedBytes) {
   const std::u16string target = GameFilePath(entry.path);
-  const std::u16string part = PartPath(target);
   if (!CreateParentFolders(target)) {
-    *why = u"a folder on its way is a link";
-    return MemberResult::Fallback;
+    return PartOutcome::TryNextSource(u"a folder on its way is a link");
   }
-  RemoveLinkedTemporary(part);
-  DropPartOfOtherContent(part, entry);
-  plat::File file;
-  if (!OpenPartForWriting(part, 0, file)) {
-    *why = u"can't write the temporary file";
-    return MemberResult::Fallback;
-  }
-  RecordPartContent(part, entry);
+  PartWriter writer(entry, target, sharedBytes);
+  if (!writer.BeginFresh()) return PartOutcome::TryNextSource(u"can't write the temporary file");
   InflateStage inflate;
-  Sha256Hasher hasher;
   bool wrote = true;
   const InflateStage::Outcome outcome =
       inflate.Push(data, length, entry.size, [&](const uint8_t* made, size_t count) {
-        size_t done = 0;
-        if (!file.Write(made, count, &done) || done != count) {
-          wrote = false;
-          return false;
-        }
-        hasher.Feed(made, count);
-        return true;
+        wrote = writer.Write(made, count);
+        return wrote;
       });
-  file.Close();
+  std::u16string why;
   if (outcome == InflateStage::Outcome::Corrupt) {
-    *why = u"its member does not decode";
+    why = u"its member does not decode";
   } else if (outcome == InflateStage::Outcome::TooLong) {
-    *why = u"its member holds more than the listed size";
+    why = u"its member holds more than the listed size";
   } else if (!wrote || outcome == InflateStage::Outcome::Refused) {
-    *why = u"can't write the temporary file";
+    why = u"can't write the temporary file";
   } else if (!inflate.Ended() || inflate.OutputCount() != entry.size) {
-    *why = FormatWide(u"its member holds %lld of %s",
-                      static_cast<long long>(inflate.OutputCount()),
-                      CountedWide(entry.size, u"byte", u"bytes"));
-  } else if (!DigestMatches(entry, hasher.FinishHex())) {
-    *why = u"its member holds other content than listed";
+    why = FormatWide(u"its member holds %lld of %s",
+                     static_cast<long long>(inflate.OutputCount()),
+                     CountedWide(entry.size, u"byte", u"bytes"));
   } else {
-    if (!PutPartInPlace(part, target, error)) return MemberResult::Failed;
-    sharedBytes.fetch_add(entry.size);
-    return MemberResult::Placed;
+    PartOutcome placed = writer.Commit(u"its member holds other content than listed");
+    if (placed.end != PartEnd::TryNextSource) return placed;
+    why = placed.why;
   }
-  plat::DeleteFile(part);
-  ForgetPartContent(part);
-  return MemberResult::Fallback;
+  writer.Abandon(PartFate::Delete);
+  return PartOutcome::TryNextSource(why);
 }
 
 std::u16string PackShownName(const PackObject& pack) {

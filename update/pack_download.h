@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "update/manifest.h"
+#include "update/part_outcome.h"
 #include "update/range_cost.h"
 
 class HttpSession;
@@ -44,18 +45,14 @@ std::vector<PackRequest> PlanPackRequests(const std::vector<const ManifestEntry*
 bool FetchPackBytes(HttpSession& session, const PackObject& pack, const PackRequest& request,
                     std::string* bytes, int64_t* base, bool* ignoredRange, std::u16string* why);
 
-enum class MemberResult {
-  Placed,    // the file is in place with the listed size and digest
-  Fallback,  // why says what was wrong; the file is to be downloaded on its own
-  Failed,    // the verified file could not be moved into place: *error as DownloadFile's
-};
-
-// Decodes one member (data, length bytes) into the entry's temporary file and
-// moves it into place once it holds exactly the listed size and digest;
-// sharedBytes grows by the size then.
-MemberResult PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t length,
-                         std::atomic<int64_t>& sharedBytes, std::u16string* why,
-                         std::u16string* error);
+// Decodes one member (data, length bytes) into the entry's temporary file
+// through the part writer and moves it into place once it holds exactly the
+// listed size and digest: Placed; Failed when the verified file could not be
+// moved into place (why as DownloadFile's error); TryNextSource with what was
+// wrong, the file then being downloaded on its own. sharedBytes grows with the
+// decoded bytes; a member that is not placed takes them back.
+PartOutcome PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t length,
+                        std::atomic<int64_t>& sharedBytes);
 
 // The first 16 hexadecimal characters of the pack's digest, for the log.
 std::u16string PackShownName(const PackObject& pack);

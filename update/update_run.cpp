@@ -91,10 +91,6 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
         finished.store(true);
       },
       [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
-  if (reused.load() > 0) {
-    LogWrite(u"%s taken from files already in the game folder, %s from the file server",
-             FormatSize(reused.load()), FormatSize(downloaded.load() - reused.load()));
-  }
   FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;

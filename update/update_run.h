@@ -20,6 +20,10 @@
 //   ... copied into place   update/copy_from_disk.cpp     CopyFromDisk
 //   one file into place     update/download.cpp           DownloadFile
 //   ... from its old copy   update/delta_download.cpp     BuildFromDelta (update/chunker.cpp)
+//       its plan            update/delta_plan.cpp         PlanDeltaPieces, PlanDeltaSteps
+//       its executors       update/delta_ranges.cpp       BuildFromRanges
+//                           update/delta_zchunks.cpp      BuildFromStoredChunks
+//   ... written and placed  update/part_writer.cpp        PartWriter (every way to disk)
 //   progress on the screen  update/progress_reporters.cpp RunCheckReporter, RunDownloadReporter
 //   sweep                   update/sweep.cpp              SweepUnknownFiles
 //

@@ -86,12 +86,35 @@ class ReuseTest(harness.UpdateTestCase):
         self.assertTrue([m for m in run.log_lines
                          if m.startswith("delta data/pack_2.pak: ") and " reused, " in m],
                         run.log_lines)
+        # The delta line alone tells the transfer: nothing else was copied.
+        self.assertFalse([m for m in run.log_lines if " taken from files already in " in m],
+                         run.log_lines)
         # The index and ranges of the change, never the whole file; the old name is swept after.
         digest = harness.sha256_hex(new)
         requests = [r for r in self.file_requests() if r["path"] == "/files/" + digest]
         self.assertTrue(requests)
         self.assertTrue(all(r["range"] for r in requests), requests)
         self.assertIn("moved away data\\pack_1.pak (not part of the game)", run.log_lines)
+
+    def test_the_line_of_the_copies_leaves_delta_builds_to_their_own_line(self):
+        big = harness.random_content(7, 3 << 20)
+        self.publish({"data/big.bin": big}, build="2", clean_dirs=["data"])
+        self.assert_up_to_date(self.run_update())
+        changed = big[:1 << 20] + harness.random_content(8, 8 * KIB) + big[(1 << 20) + 8 * KIB:]
+        fresh = content("fresh", 30 * KIB)
+        self.publish({"data/big.bin": changed, "data/b.bin": self.renamed, "new/fresh.bin": fresh},
+                     build="3", remove=["data/a.bin"], clean_dirs=["data"])
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assert_game_matches_source()
+        self.assertIn("copied data/b.bin from data/a.bin", run.log_lines)
+        self.assertTrue([m for m in run.log_lines
+                         if m.startswith("delta data/big.bin: ") and " reused, " in m],
+                        run.log_lines)
+        # The copy and the whole download; the delta build is not told twice.
+        self.assertIn("%s taken from files already in the game folder, %s from the file server"
+                      % (harness.format_size(len(self.renamed)), harness.format_size(len(fresh))),
+                      run.log_lines)
 
     def test_a_file_that_only_looks_right_is_not_taken(self):
         # One of the wanted size with other bytes, and one whose cached digest lies.

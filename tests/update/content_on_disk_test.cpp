@@ -134,8 +134,7 @@ TEST_F(ContentOnDiskTest, AnUnlistedFileWithACachedStampIsNotReadForItsDigest) {
   EXPECT_EQ(SourceOf("new/x.bin"), "data/old.bin");
 
   std::atomic<int64_t> shared{0}, reused{0};
-  std::u16string error;
-  EXPECT_EQ(CopyFromDisk(onDisk, Entry("new/x.bin"), shared, &reused, &error), DiskCopy::Fetch);
+  EXPECT_EQ(CopyFromDisk(onDisk, Entry("new/x.bin"), shared, &reused).end, PartEnd::TryNextSource);
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(reused.load(), 0);
   EXPECT_FALSE(folder.Exists("new/x.bin"));
@@ -155,8 +154,7 @@ TEST_F(ContentOnDiskTest, ACopyIsCountedAsReusedAndPutInPlace) {
   List("new/x.bin", wanted, true);
   Find();
   std::atomic<int64_t> shared{5}, reused{0};
-  std::u16string error;
-  ASSERT_EQ(CopyFromDisk(onDisk, Entry("new/x.bin"), shared, &reused, &error), DiskCopy::Copied);
+  ASSERT_EQ(CopyFromDisk(onDisk, Entry("new/x.bin"), shared, &reused).end, PartEnd::Placed);
   EXPECT_EQ(folder.Read("new/x.bin"), wanted);
   EXPECT_EQ(folder.Read("data/old.bin"), wanted);  // left for the sweep
   EXPECT_FALSE(folder.Exists("new/x.bin.launcher-part"));
@@ -164,6 +162,26 @@ TEST_F(ContentOnDiskTest, ACopyIsCountedAsReusedAndPutInPlace) {
   EXPECT_EQ(shared.load(), 5 + static_cast<int64_t>(wanted.size()));
   EXPECT_EQ(reused.load(), static_cast<int64_t>(wanted.size()));
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"copied new/x.bin from data/old.bin"});
+}
+
+// A copy begins its part like every download: one left for another content
+// (by a run for an older build) goes first, with the download's line.
+TEST_F(ContentOnDiskTest, ACopyDropsAPartLeftForAnotherContentFirst) {
+  const std::string wanted = "wanted bytes";
+  folder.Write("data/old.bin", wanted);
+  folder.Write("new/x.bin.launcher-part", "older");
+  folder.Write("new/x.bin.launcher-part.sha256", Digest("older build") + "\n");
+  List("new/x.bin", wanted, true);
+  Find();
+  std::atomic<int64_t> shared{0}, reused{0};
+  ASSERT_EQ(CopyFromDisk(onDisk, Entry("new/x.bin"), shared, &reused).end, PartEnd::Placed);
+  EXPECT_EQ(folder.Read("new/x.bin"), wanted);
+  EXPECT_FALSE(folder.Exists("new/x.bin.launcher-part"));
+  EXPECT_FALSE(folder.Exists("new/x.bin.launcher-part.sha256"));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{
+                "download new/x.bin: the temporary file was started for another content; deleted",
+                "copied new/x.bin from data/old.bin"}));
 }
 
 TEST_F(ContentOnDiskTest, ALaterPlannedCopyWaitsForTheFirstDownloadOfItsContent) {
