@@ -122,7 +122,9 @@ std::string Shown(const std::vector<DeltaPiece>& pieces) {
 // Each step in brackets.
 std::string Shown(const std::vector<DeltaStep>& steps) {
   std::string text;
-  for (const DeltaStep& step : steps) text += (text.empty() ? "[" : " [") + Shown(step.pieces) + "]";
+  for (const DeltaStep& step : steps) {
+    text += (text.empty() ? "[" : " [") + Shown(step.pieces) + "]";
+  }
   return text;
 }
 

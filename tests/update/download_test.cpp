@@ -210,6 +210,25 @@ TEST_F(DownloadTest, EndlessAnswerIsCutAtTheListedSize) {
   EXPECT_EQ(shared.load(), 0);
 }
 
+// A resumed part answered with the whole content starts again; when that
+// content is not the listed one, each attempt takes back all it counted, the
+// resumed bytes included.
+TEST_F(DownloadTest, ARestartedPartThatFailsTakesBackAllItCounted) {
+  const std::string content = TextContent(kSize);
+  OpenStore(content);
+  ManifestEntry entry = EntryFor("a.bin", content);
+  entry.sha256 = DigestFromHex(Sha256Of(content + "x"));  // the store answers other bytes
+  ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + DigestHex(entry), content,
+                        "&mode=ignore-range&count=1"));
+  folder.Write("a.bin.launcher-part", content.substr(0, 8000));
+  EXPECT_FALSE(Download(entry));
+  EXPECT_EQ(error, u"download failed: a.bin");
+  EXPECT_EQ(RangesAsked(servers, prefix + "/files/"),
+            (std::vector<std::string>{"bytes=8000-", "", ""}));
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_FALSE(folder.Exists("a.bin.launcher-part"));
+}
+
 TEST_F(DownloadTest, TemporaryFileThatCannotBeWrittenEndsAtOnce) {
   const std::string content = TextContent(kSize);
   OpenStore(content);
