@@ -3,9 +3,10 @@
 floor and of the floors below it, as cmake/floors.txt names them (the table
 the build links the floors' libraries by). The floor of a file is its first
 folder, so that a subfolder such as net/win32/ or update/fetch/ belongs to its
-floor. platform/ is the bottom floor, the operating-system layer; the
-program's entry (platform/<platform>/main_<platform>.cpp) sits above every
-floor. Prints every offending include and exits 1 if there is one."""
+floor. platform/ is the bottom floor, the operating-system layer: its files
+include nothing but platform/ headers. The program's entry
+(platform/<platform>/main_<platform>.cpp) sits above every floor. Prints every
+offending include and exits 1 if there is one."""
 import pathlib
 import re
 import sys
@@ -57,6 +58,10 @@ def floor_of(relative):
 
 def runs_up(floor, name):
     """Whether a file of the floor may not include the header name."""
+    if floor == BOTTOM:
+        # The operating-system layer uses nothing of the launcher, not even
+        # a file outside the floors such as the generated build_config.h.
+        return floor_of(name) != BOTTOM
     if "/" not in name:
         return False
     target = floor_of(name)

@@ -1,7 +1,8 @@
 """The include check on a small planted tree: it reads the table of floors and
 finds each kind of include that runs back up, and nothing else: a floor's
 subfolders (its win32/ and posix/ ports, the stages of update/) belong to the
-floor."""
+floor, and platform/ includes nothing but platform/ except in the program's
+entry."""
 import pathlib
 import shutil
 import subprocess
@@ -35,7 +36,8 @@ class CheckIncludesTest(unittest.TestCase):
             "platform/posix/fs_posix.cpp": [("platform/fs.h", False), ("base/log.h", True),
                                             ("platform/posix/posix_path.h", False)],
             "platform/win32/system_dll.cpp": [("ui/win32/gdiplus_canvas.h", True)],
-            "platform/win32/fs_win32.cpp": [("platform/win32/wide_path.h", False)],
+            "platform/win32/fs_win32.cpp": [("platform/win32/wide_path.h", False),
+                                            ("build_config.h", True)],
             "platform/posix/main_posix.cpp": [("app/startup.h", False), ("base/text.h", False)],
             "platform/win32/main_win32.cpp": [("app/startup.h", False)],
             "net/posix/http_session_posix.cpp": [("net/sha256.h", False),
