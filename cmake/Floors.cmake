@@ -1,45 +1,39 @@
 # One static library per floor, vorand_<floor>, made from cmake/floors.txt:
-# every .cpp of the floor's folder (a component is added by dropping a file in
-# its folder) and the platform files the row names, linked with the floors
-# the row names only. Sets VORAND_FLOORS (bottom first) and
-# VORAND_PLATFORM_ENTRY (the program's main_<platform>.cpp).
+# every .cpp below the floor's folder (a component is added by dropping a file
+# in it or in one of its subfolders), leaving out the win32/ or posix/
+# subfolders of the platform not being built, and linked with the floors the
+# row names only. Sets VORAND_FLOORS (bottom first) and VORAND_PLATFORM_ENTRY
+# (the program's platform/<platform>/main_<platform>.cpp, in no floor).
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/floors.txt floor_rows REGEX "^[a-z]")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/floors.txt)
 
+set(floor_platforms win32 posix)
+set(other_platforms ${floor_platforms})
+list(REMOVE_ITEM other_platforms ${VORAND_PLATFORM})
+list(JOIN other_platforms "|" other_platforms)
+
 set(VORAND_FLOORS "")
+set(VORAND_PLATFORM_ENTRY "")
 foreach(row ${floor_rows})
   string(REPLACE "|" ";" fields "${row}")
   list(GET fields 0 floor)
   list(GET fields 1 uses)
-  list(GET fields 2 pieces)
   string(STRIP "${floor}" floor)
   separate_arguments(uses UNIX_COMMAND "${uses}")
-  separate_arguments(pieces UNIX_COMMAND "${pieces}")
   list(APPEND VORAND_FLOORS ${floor})
   set(floor_uses_${floor} ${uses})
-  set(floor_sources_${floor} "")
-  foreach(stem ${pieces})
-    set(platform_piece_floor_${stem} ${floor})
-  endforeach()
-  if(NOT floor STREQUAL "platform")
-    file(GLOB floor_sources_${floor} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${floor}/*.cpp)
-  endif()
-endforeach()
 
-# Each platform file goes to the floor that declares what it defines.
-set(VORAND_PLATFORM_ENTRY "")
-file(GLOB platform_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/${VORAND_PLATFORM}/*.cpp)
-foreach(file ${platform_files})
-  get_filename_component(stem ${file} NAME_WE)
-  string(REGEX REPLACE "_${VORAND_PLATFORM}$" "" stem ${stem})
-  if(stem STREQUAL "main")
-    set(VORAND_PLATFORM_ENTRY ${file})
-  elseif(DEFINED platform_piece_floor_${stem})
-    list(APPEND floor_sources_${platform_piece_floor_${stem}} ${file})
-  else()
-    list(APPEND floor_sources_platform ${file})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/${floor}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)(${other_platforms})/")
+  set(entry ${floor}/${VORAND_PLATFORM}/main_${VORAND_PLATFORM}.cpp)
+  if(floor STREQUAL "platform" AND entry IN_LIST sources)
+    list(REMOVE_ITEM sources ${entry})
+    set(VORAND_PLATFORM_ENTRY ${CMAKE_SOURCE_DIR}/${entry})
   endif()
+  list(TRANSFORM sources PREPEND ${CMAKE_SOURCE_DIR}/)
+  set(floor_sources_${floor} ${sources})
 endforeach()
 
 foreach(floor ${VORAND_FLOORS})

@@ -11,10 +11,10 @@
 
 #include "base/messages.h"
 #include "core/status_board.h"
-#include "platform/win32/gdiplus_canvas.h"
 #include "settings/game_settings.h"
 #include "ui/high_contrast_canvas.h"
 #include "ui/launcher_screen.h"
+#include "ui/win32/gdiplus_canvas.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that imports run downward: a file includes only headers of its own
 floor and of the floors below it, as cmake/floors.txt names them (the table
-the build links the floors' libraries by). The platform headers
-(platform/*.h) are the bottom floor; a file of platform/win32/ or
-platform/posix/ belongs to the floor the table builds it into, and the
-program's entry (main_<platform>.cpp) sits above every floor. Prints every
+the build links the floors' libraries by). The floor of a file is its first
+folder, so that a subfolder such as net/win32/ or update/fetch/ belongs to its
+floor. platform/ is the bottom floor, the operating-system layer: its files
+include nothing but platform/ headers. The program's entry
+(platform/<platform>/main_<platform>.cpp) sits above every floor. Prints every
 offending include and exits 1 if there is one."""
 import pathlib
 import re
@@ -12,24 +13,22 @@ import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-PLATFORMS = ("win32", "posix")
+BOTTOM = "platform"
 ENTRY = "main"
 
 
 def read_floors():
-    """floor -> the floors it uses directly, and platform file stem -> floor."""
-    uses, pieces = {}, {}
+    """floor -> the floors it uses directly."""
+    uses = {}
     for line in (ROOT / "cmake" / "floors.txt").read_text(encoding="utf-8").splitlines():
         if not re.match(r"[a-z]", line):
             continue
-        floor, below, files = (field.split() for field in line.split("|"))
+        floor, below = (field.split() for field in line.split("|"))
         uses[floor[0]] = below
-        for stem in files:
-            pieces[stem] = floor[0]
-    return uses, pieces
+    return uses
 
 
-USES, PIECES = read_floors()
+USES = read_floors()
 
 
 def reachable(floor):
@@ -48,19 +47,25 @@ ALLOWED[ENTRY] = set(USES) | {ENTRY}
 
 def floor_of(relative):
     """The floor of a project path such as "net/sha256.h" or
-    "platform/win32/gdiplus_canvas.h"; None outside the floors."""
+    "ui/win32/gdiplus_canvas.h"; None outside the floors."""
     parts = pathlib.PurePosixPath(relative).parts
-    if len(parts) < 2:
+    if len(parts) < 2 or parts[0] not in USES:
         return None
-    if parts[0] != "platform":
-        return parts[0] if parts[0] in USES else None
-    if len(parts) < 3 or parts[1] not in PLATFORMS:
-        return "platform"
-    stem = pathlib.PurePosixPath(parts[2]).stem
-    stem = re.sub(rf"_{parts[1]}$", "", stem)
-    if stem == ENTRY:
+    if parts[0] == BOTTOM and re.fullmatch(rf"{ENTRY}(_\w+)?\.cpp", parts[-1]):
         return ENTRY
-    return PIECES.get(stem, "platform")
+    return parts[0]
+
+
+def runs_up(floor, name):
+    """Whether a file of the floor may not include the header name."""
+    if floor == BOTTOM:
+        # The operating-system layer uses nothing of the launcher, not even
+        # a file outside the floors such as the generated build_config.h.
+        return floor_of(name) != BOTTOM
+    if "/" not in name:
+        return False
+    target = floor_of(name)
+    return target is not None and target not in ALLOWED[floor]
 
 
 def offences():
@@ -69,13 +74,10 @@ def offences():
             if path.suffix not in (".h", ".cpp"):
                 continue
             relative = path.relative_to(ROOT).as_posix()
-            allowed = ALLOWED[floor_of(relative)]
+            floor = floor_of(relative)
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 match = INCLUDE.match(line)
-                if not match or "/" not in match.group(1):
-                    continue
-                target = floor_of(match.group(1))
-                if target is not None and target not in allowed:
+                if match and runs_up(floor, match.group(1)):
                     yield f"{relative}:{number}: includes {match.group(1)}"
 
 

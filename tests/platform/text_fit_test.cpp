@@ -21,10 +21,10 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "core/status_board.h"
-#include "platform/win32/gdiplus_canvas.h"
 #include "settings/game_settings.h"
 #include "ui/launcher_screen.h"
 #include "ui/primitives.h"
+#include "ui/win32/gdiplus_canvas.h"
 
 namespace {
 

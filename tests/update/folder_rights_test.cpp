@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/folder_acl.h"
+#include "update/win32/folder_acl.h"
 #else
 #include <sys/stat.h>
 #include <sys/xattr.h>

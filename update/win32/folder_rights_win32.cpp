@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/win32/administrators.h"
-#include "platform/win32/folder_acl.h"
 #include "platform/win32/wide_path.h"
 #include "update/game_paths.h"
+#include "update/win32/folder_acl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/window_accessible.h"
+#include "app/win32/window_accessible.h"
 
 #include <oleacc.h>
 

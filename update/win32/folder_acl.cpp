@@ -1,4 +1,4 @@
-#include "platform/win32/folder_acl.h"
+#include "update/win32/folder_acl.h"
 
 #include <aclapi.h>
 #include <sddl.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/gdiplus_canvas.h"
+#include "ui/win32/gdiplus_canvas.h"
 
 #include <cstring>
 #include <string>

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/win32/window_accessible.h"
 #include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
-#include "platform/win32/gdiplus_canvas.h"
 #include "platform/win32/system_dll.h"
-#include "platform/win32/window_accessible.h"
 #include "platform/window.h"
 #include "ui/accessible_items.h"
 #include "ui/high_contrast_canvas.h"
 #include "ui/launcher_screen.h"
+#include "ui/win32/gdiplus_canvas.h"
 #include "ui/window_input.h"
 #include "update/update_worker.h"
 
