@@ -10,10 +10,10 @@
 #include "app/launcher_help.h"
 #include "base/game_links.h"
 #include "base/log.h"
-#include "launch/game_start.h"
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "launch/game_start.h"
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/fs.h"
@@ -21,9 +21,9 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
-#include "update/update_run.h"
-#include "update/version_report.h"
-#include "update/update_worker.h"
+#include "update/run/update_run.h"
+#include "update/run/update_worker.h"
+#include "update/run/version_report.h"
 
 namespace {
 

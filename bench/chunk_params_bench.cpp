@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "update/chunk_index.h"
+#include "update/list/chunk_index.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "net/http_session.h"
-#include "update/delta_download.h"
-#include "update/download.h"
-#include "update/manifest.h"
+#include "update/delta/delta_download.h"
+#include "update/fetch/download.h"
+#include "update/list/manifest.h"
 
 int main(int argc, char** argv) {
   if (argc != 7) {

@@ -30,14 +30,14 @@
 #include "core/process_values.h"
 #include "net/http_session.h"
 #include "platform/fs.h"
-#include "update/download.h"
-#include "update/download_plan.h"
-#include "update/file_check.h"
-#include "update/game_paths.h"
-#include "update/hash_cache.h"
-#include "update/launcher_config.h"
-#include "update/manifest.h"
-#include "update/parallel_hashing.h"
+#include "update/check/file_check.h"
+#include "update/check/hash_cache.h"
+#include "update/check/parallel_hashing.h"
+#include "update/fetch/download.h"
+#include "update/fetch/download_plan.h"
+#include "update/list/game_paths.h"
+#include "update/list/manifest.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "base/long_job.h"
 #include "base/log.h"
+#include "base/long_job.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "core/process_values.h"
@@ -16,10 +16,10 @@
 #include "net/request_log.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "update/launcher_config.h"
-#include "update/publishing_lock.h"
-#include "update/server_status.h"
-#include "update/update_worker.h"
+#include "update/guard/publishing_lock.h"
+#include "update/guard/server_status.h"
+#include "update/run/launcher_config.h"
+#include "update/run/update_worker.h"
 
 namespace {
 

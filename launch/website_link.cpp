@@ -4,7 +4,7 @@
 
 #include "core/status_board.h"
 #include "platform/shell.h"
-#include "update/launcher_config.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
 #include "ui/keyboard_focus.h"
-#include "update/update_worker.h"
+#include "update/run/update_worker.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ui/launcher_screen.h"
 #include "ui/win32/gdiplus_canvas.h"
 #include "ui/window_input.h"
-#include "update/update_worker.h"
+#include "update/run/update_worker.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
-#include "update/update_worker.h"
+#include "update/run/update_worker.h"
 
 namespace {
 

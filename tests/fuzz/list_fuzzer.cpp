@@ -10,8 +10,8 @@
 
 #include "base/text.h"
 #include "core/process_values.h"
-#include "update/manifest.h"
-#include "update/plain_path.h"
+#include "update/list/manifest.h"
+#include "update/list/plain_path.h"
 
 namespace {
 

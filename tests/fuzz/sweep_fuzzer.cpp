@@ -24,8 +24,8 @@
 
 #include "base/json.h"
 #include "core/process_values.h"
-#include "update/manifest.h"
-#include "update/sweep.h"
+#include "update/list/manifest.h"
+#include "update/run/sweep.h"
 
 namespace fs = std::filesystem;
 

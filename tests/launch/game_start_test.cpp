@@ -17,8 +17,8 @@
 #include "common/test_servers.h"
 #include "core/status_board.h"
 #include "platform/process.h"
-#include "update/folder_rights.h"
-#include "update/update_worker.h"
+#include "update/guard/folder_rights.h"
+#include "update/run/update_worker.h"
 
 namespace {
 

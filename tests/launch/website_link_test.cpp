@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
-#include "update/launcher_config.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/path_glob.h"
-#include "update/manifest.h"
+#include "update/list/manifest.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "update/chunk_index.h"
-#include "update/chunker.h"
+#include "update/delta/chunker.h"
+#include "update/list/chunk_index.h"
 
 #include <gtest/gtest.h>
 

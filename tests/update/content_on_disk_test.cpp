@@ -1,4 +1,4 @@
-#include "update/content_on_disk.h"
+#include "update/fetch/content_on_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "core/process_values.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
-#include "update/copy_from_disk.h"
-#include "update/game_paths.h"
-#include "update/hash_cache.h"
+#include "update/check/hash_cache.h"
+#include "update/fetch/copy_from_disk.h"
+#include "update/list/game_paths.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "update/chunk_index.h"
-#include "update/delta_plan.h"
+#include "update/delta/delta_plan.h"
+#include "update/list/chunk_index.h"
 
 namespace {
 

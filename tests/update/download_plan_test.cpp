@@ -1,4 +1,4 @@
-#include "update/download_plan.h"
+#include "update/fetch/download_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
 #include "net/http_session.h"
+#include "update/check/hash_cache.h"
 #include "update/download_support.h"
-#include "update/hash_cache.h"
 
 namespace {
 

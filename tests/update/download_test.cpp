@@ -1,4 +1,4 @@
-#include "update/download.h"
+#include "update/fetch/download.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "core/status_board.h"
 #include "net/http_session.h"
 #include "update/download_support.h"
-#include "update/game_paths.h"
+#include "update/list/game_paths.h"
 
 namespace {
 

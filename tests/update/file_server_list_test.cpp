@@ -1,4 +1,4 @@
-#include "update/file_server_list.h"
+#include "update/list/file_server_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/folder_rights.h"
+#include "update/guard/folder_rights.h"
 
 #include <gtest/gtest.h>
 

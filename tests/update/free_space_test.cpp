@@ -1,6 +1,6 @@
 // What a plan will write: whole files, less the parts that would be resumed,
 // and the check against the drive's free space.
-#include "update/free_space.h"
+#include "update/parts/free_space.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "common/temp_game_folder.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
-#include "update/part_content.h"
+#include "update/parts/part_content.h"
 
 namespace {
 

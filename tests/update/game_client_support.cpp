@@ -10,7 +10,7 @@
 
 #include "core/process_values.h"
 #include "platform/fs.h"
-#include "update/game_process.h"
+#include "update/guard/game_process.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/game_paths.h"
+#include "update/list/game_paths.h"
 
 #include <gtest/gtest.h>
 

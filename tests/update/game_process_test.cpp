@@ -1,4 +1,4 @@
-#include "update/game_process.h"
+#include "update/guard/game_process.h"
 
 #include <gtest/gtest.h>
 

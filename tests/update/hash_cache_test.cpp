@@ -1,4 +1,4 @@
-#include "update/hash_cache.h"
+#include "update/check/hash_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/planted_links.h"
-#include "common/temp_game_folder.h"
 #include "base/text.h"
 #include "base/thread_work.h"
+#include "common/planted_links.h"
+#include "common/temp_game_folder.h"
 #include "platform/fs.h"
-#include "update/file_check.h"
+#include "update/check/file_check.h"
 
 namespace {
 

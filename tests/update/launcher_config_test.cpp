@@ -1,4 +1,4 @@
-#include "update/launcher_config.h"
+#include "update/run/launcher_config.h"
 
 #include <gtest/gtest.h>
 

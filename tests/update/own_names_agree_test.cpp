@@ -6,11 +6,11 @@
 #include "base/own_names.h"
 #include "base/text.h"
 #include "core/process_values.h"
-#include "update/folder_rights.h"
-#include "update/game_paths.h"
-#include "update/hash_cache.h"
-#include "update/rollback_guard.h"
-#include "update/sweep.h"
+#include "update/check/hash_cache.h"
+#include "update/guard/folder_rights.h"
+#include "update/list/game_paths.h"
+#include "update/list/rollback_guard.h"
+#include "update/run/sweep.h"
 
 namespace {
 

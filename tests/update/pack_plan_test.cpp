@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "update/manifest.h"
-#include "update/pack_download.h"
+#include "update/fetch/pack_download.h"
+#include "update/list/manifest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/parallel_hashing.h"
+#include "update/check/parallel_hashing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/temp_game_folder.h"
-#include "update/download_support.h"
 #include "core/process_values.h"
-#include "update/file_check.h"
-#include "update/hash_cache.h"
+#include "update/check/file_check.h"
+#include "update/check/hash_cache.h"
+#include "update/download_support.h"
 
 namespace {
 

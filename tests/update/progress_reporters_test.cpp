@@ -1,4 +1,4 @@
-#include "update/progress_reporters.h"
+#include "update/run/progress_reporters.h"
 
 #include <gtest/gtest.h>
 

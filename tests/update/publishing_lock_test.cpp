@@ -1,4 +1,4 @@
-#include "update/publishing_lock.h"
+#include "update/guard/publishing_lock.h"
 
 #include <gtest/gtest.h>
 

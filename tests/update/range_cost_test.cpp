@@ -1,8 +1,8 @@
-#include "update/range_cost.h"
+#include "update/fetch/range_cost.h"
 
 #include <gtest/gtest.h>
 
-#include "update/delta_download.h"
+#include "update/delta/delta_download.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/rollback_guard.h"
+#include "update/list/rollback_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/self_update.h"
+#include "update/run/self_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/server_status.h"
+#include "update/guard/server_status.h"
 
 #include <gtest/gtest.h>
 

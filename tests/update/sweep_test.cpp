@@ -1,4 +1,4 @@
-#include "update/sweep.h"
+#include "update/run/sweep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "update/update_run.h"
+#include "update/run/update_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "net/manifest_signature.h"
+#include "update/check/hash_cache.h"
 #include "update/download_support.h"
 #include "update/game_client_support.h"
-#include "net/manifest_signature.h"
-#include "update/hash_cache.h"
 
 namespace {
 

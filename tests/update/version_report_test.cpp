@@ -1,4 +1,4 @@
-#include "update/version_report.h"
+#include "update/run/version_report.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "common/temp_game_folder.h"
-#include "update/launcher_config.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 

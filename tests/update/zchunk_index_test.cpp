@@ -1,4 +1,4 @@
-#include "update/zchunk_index.h"
+#include "update/list/zchunk_index.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/chunk_index.h"
+#include "update/list/chunk_index.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include "base/thread_work.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/parallel_work.h"
-#include "tools/publish/compress_store.h"
-#include "tools/publish/tool_paths.h"
 #include "tools/publish/store_files.h"
-#include "update/chunk_index.h"
-#include "update/chunker.h"
-#include "update/zchunk_index.h"
+#include "tools/publish/tool_paths.h"
+#include "update/delta/chunker.h"
+#include "update/list/chunk_index.h"
+#include "update/list/zchunk_index.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "platform/fs.h"
 #include "tools/publish/path_glob.h"
 #include "tools/publish/tool_paths.h"
-#include "update/game_paths.h"
-#include "update/manifest.h"
-#include "update/plain_path.h"
+#include "update/list/game_paths.h"
+#include "update/list/manifest.h"
+#include "update/list/plain_path.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
-#include "update/manifest.h"
+#include "update/list/manifest.h"
 
 namespace {
 

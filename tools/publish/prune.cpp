@@ -10,7 +10,7 @@
 #include "platform/fs.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/tool_paths.h"
-#include "update/manifest.h"
+#include "update/list/manifest.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tools/publish/prune.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
-#include "update/launcher_config.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 

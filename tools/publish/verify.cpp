@@ -17,7 +17,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
-#include "update/manifest.h"
+#include "update/list/manifest.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include "platform/posix/administrators.h"
 #include "platform/posix/posix_path.h"
-#include "update/folder_rights.h"
-#include "update/game_paths.h"
+#include "update/guard/folder_rights.h"
+#include "update/list/game_paths.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "platform/posix/posix_path.h"
-#include "update/game_process.h"
+#include "update/guard/game_process.h"
 
 namespace {
 

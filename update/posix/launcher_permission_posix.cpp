@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/posix_path.h"
-#include "update/self_update.h"
+#include "update/run/self_update.h"
 
 using plat::posix::NativePath;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "update/folder_rights.h"
+#include "update/guard/folder_rights.h"
 
 // Any right to change an item: write or append data (add a file or a folder),
 // extended attributes, attributes, delete, delete a child, change the rights

@@ -9,7 +9,7 @@
 // nothing but this walk touches them. The backup, restore and ownership
 // privileges are enabled for the walk only, so that items whose lists keep
 // the administrators out can still be opened and taken.
-#include "update/folder_rights.h"
+#include "update/guard/folder_rights.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -20,7 +20,7 @@
 
 #include "platform/win32/administrators.h"
 #include "platform/win32/wide_path.h"
-#include "update/game_paths.h"
+#include "update/list/game_paths.h"
 #include "update/win32/folder_acl.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "update/game_process.h"
+#include "update/guard/game_process.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A downloaded program file can be run as it is on Windows.
-#include "update/self_update.h"
+#include "update/run/self_update.h"
 
 bool CopyLauncherRunPermission(const std::u16string& running, const std::u16string& downloaded) {
   return true;

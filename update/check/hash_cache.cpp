@@ -1,0 +1,354 @@
+#include "update/check/hash_cache.h"
+
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "base/game_links.h"
+#include "base/replace_file.h"
+#include "base/text.h"
+#include "core/process_values.h"
+#include "update/list/game_paths.h"
+
+DigestCache HashCache;
+
+namespace {
+
+constexpr size_t kCacheLinePiece = 1023;  // a longer line is read as several pieces
+constexpr size_t kFileBlock = 1 << 20;    // the file is read and written in blocks
+
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A text of the file as the launcher holds it: read through UTF-16, so that a
+// broken sequence becomes U+FFFD as it did when the key was a UTF-16 string.
+std::string_view AsHeld(std::string_view text, std::string& storage) {
+  if (IsAscii(text)) return text;
+  storage = WideToUtf8(Utf8ToWide(text));
+  return storage;
+}
+
+void LoadCacheLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  size_t firstTab = line.find('\t');
+  if (firstTab == std::string_view::npos || firstTab + 1 == line.size()) return;
+  size_t secondTab = line.find('\t', firstTab + 1);
+  if (secondTab == std::string_view::npos) return;
+  std::string keyStorage, stampStorage;
+  HashCache.SetUtf8Key(AsHeld(line.substr(secondTab + 1), keyStorage),
+                       AsHeld(line.substr(0, firstTab), stampStorage),
+                       line.substr(firstTab + 1, secondTab - firstTab - 1));
+}
+
+// UTF-16 order on valid UTF-8: byte order, except that U+E000..U+FFFF (lead
+// bytes EE and EF) come after everything above U+FFFF (leads F0..F4), whose
+// UTF-16 units are surrogates. The first differing bytes of two such texts
+// are either both lead bytes or continuation bytes of one lead.
+bool BeforeInUtf16Order(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const bool xHigh = x == 0xEE || x == 0xEF, yHigh = y == 0xEE || y == 0xEF;
+    if (xHigh && y >= 0xF0) return false;
+    if (yHigh && x >= 0xF0) return true;
+    return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers of a stamp in its usual form ("%llu:%llu", no leading zeros).
+bool ParseUsualStamp(std::string_view stamp, uint64_t* size, uint64_t* time) {
+  const size_t colon = stamp.find(':');
+  if (colon == std::string_view::npos) return false;
+  uint64_t numbers[2];
+  const std::string_view parts[2] = {stamp.substr(0, colon), stamp.substr(colon + 1)};
+  for (int i = 0; i < 2; ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty() || part.size() > 20 || (part.size() > 1 && part[0] == '0')) return false;
+    uint64_t value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      const uint64_t digit = static_cast<uint64_t>(c - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    numbers[i] = value;
+  }
+  *size = numbers[0];
+  *time = numbers[1];
+  return true;
+}
+
+// Calls take(byte) for every byte of the text's UTF-8 form, as WideToUtf8
+// gives it, without making that form.
+template <typename Take>
+bool EachUtf8Byte(std::u16string_view wide, const Take& take) {
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] < 0x80) {  // the usual case, one byte
+      if (!take(static_cast<char>(wide[i]))) return false;
+      continue;
+    }
+    uint32_t codePoint = wide[i];
+    if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+      codePoint = 0xFFFD;
+    }
+    std::string bytes;  // at most four bytes: never leaves the string's own room
+    AppendUtf8(bytes, codePoint);
+    for (char byte : bytes) {
+      if (!take(byte)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t DigestCache::FindWide(std::u16string_view key) const {
+  uint32_t hash = KeyHash<char>(std::string_view());
+  EachUtf8Byte(key, [&](char byte) {
+    hash = (hash ^ static_cast<uint32_t>(static_cast<unsigned char>(byte))) * 16777619u;
+    return true;
+  });
+  return slots_.Find(hash, [&](uint32_t record) {
+    const std::string_view stored = records_[record].key;
+    size_t at = 0;
+    return EachUtf8Byte(key, [&](char byte) { return at < stored.size() && stored[at++] == byte; }) &&
+           at == stored.size();
+  });
+}
+
+bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttributes& attributes,
+                              std::string* digest) const {
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
+  const int64_t found = FindWide(key);
+  if (found < 0) return false;
+  const Record& record = records_[found];
+  char buffer[64];
+  if (record.oddValues.empty()) {
+    if (record.size != attributes.size || record.lastWriteTime != attributes.lastWriteTime) return false;
+  } else {
+    char stamp[41];
+    if (StampOf(record, stamp) != FileStampText(attributes)) return false;
+  }
+  digest->assign(DigestOf(record, buffer));
+  return true;
+}
+
+std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
+  const int64_t found = FindWide(key);
+  if (found < 0) return std::nullopt;
+  char stamp[41], digest[64];
+  const Record& record = records_[found];
+  return CachedDigest{std::string(StampOf(record, stamp)), std::string(DigestOf(record, digest))};
+}
+
+int64_t DigestCache::FindUtf8(std::string_view key) const {
+  return slots_.Find(KeyHash<char>(key), [&](uint32_t record) { return records_[record].key == key; });
+}
+
+std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[41]) const {
+  if (!record.oddValues.empty()) return record.oddValues.substr(0, record.oddValues.find('\t'));
+  plat::FileAttributes attributes;
+  attributes.size = record.size;
+  attributes.lastWriteTime = record.lastWriteTime;
+  const std::string text = FileStampText(attributes);
+  std::copy(text.begin(), text.end(), buffer);
+  return std::string_view(buffer, text.size());
+}
+
+std::string_view DigestCache::DigestOf(const Record& record, char (&buffer)[64]) const {
+  if (!record.oddValues.empty()) return record.oddValues.substr(record.oddValues.find('\t') + 1);
+  BytesToLowerHex(record.digest, buffer);
+  return std::string_view(buffer, 64);
+}
+
+void DigestCache::Store(Record& record, std::string_view stamp, std::string_view digest) {
+  uint64_t size = 0, time = 0;
+  uint8_t bytes[32];
+  if (ParseUsualStamp(stamp, &size, &time) && LowerHexToBytes(digest, bytes)) {
+    record.oddValues = {};
+    record.size = size;
+    record.lastWriteTime = time;
+    std::copy(bytes, bytes + 32, record.digest);
+    return;
+  }
+  char stampBuffer[41], digestBuffer[64];
+  // Unchanged values keep their bytes, so that loading the same file again
+  // or a check that finds nothing new takes no memory.
+  if (!record.oddValues.empty() && StampOf(record, stampBuffer) == stamp &&
+      DigestOf(record, digestBuffer) == digest) {
+    return;
+  }
+  std::string joined;
+  joined.reserve(stamp.size() + 1 + digest.size());
+  joined.append(stamp).append(1, '\t').append(digest);
+  record.oddValues = texts_.Store(joined);
+}
+
+void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
+  const std::string utf8 = WideToUtf8(key);
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
+  SetHeld(utf8, stamp, digest);
+}
+
+void DigestCache::SetUtf8Key(std::string_view key, std::string_view stamp,
+                             std::string_view digest) {
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
+  SetHeld(key, stamp, digest);
+}
+
+void DigestCache::SetHeld(std::string_view key, std::string_view stamp, std::string_view digest) {
+  const int64_t found = FindUtf8(key);
+  if (found >= 0) {
+    Store(records_[found], stamp, digest);
+    return;
+  }
+  Record record;
+  record.key = texts_.Store(key);
+  Store(record, stamp, digest);
+  const uint32_t number = static_cast<uint32_t>(records_.size());
+  records_.push_back(record);
+  slots_.Put(KeyHash<char>(record.key), number, [](uint32_t) { return false; });
+}
+
+void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
+  std::vector<uint32_t> order(records_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](uint32_t x, uint32_t y) {
+    return BeforeInUtf16Order(records_[x].key, records_[y].key);
+  };
+  // A cache read from its file and checked without news is in order already.
+  if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+  char stamp[41], digest[64];
+  for (uint32_t i : order) {
+    const Record& record = records_[i];
+    visit(Line{record.key, StampOf(record, stamp), DigestOf(record, digest)});
+  }
+}
+
+void DigestCache::Reserve(size_t keys) {
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
+  if (keys <= records_.capacity()) return;
+  records_.reserve(keys);
+  slots_.Reserve(keys);
+}
+
+size_t DigestCache::size() const {
+  std::shared_lock<plat::ReadWriteLock> hold(lock_);
+  return records_.size();
+}
+
+void DigestCache::clear() {
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
+  std::vector<Record>().swap(records_);
+  slots_.clear();
+  texts_ = TextArena();
+}
+
+std::string FileStampText(const plat::FileAttributes& attributes) {
+  std::string stamp;
+  stamp.reserve(41);
+  AppendDecimal(stamp, attributes.size);
+  stamp.push_back(':');
+  AppendDecimal(stamp, attributes.lastWriteTime);
+  return stamp;
+}
+
+std::u16string FileStamp(const plat::FileAttributes& attributes) {
+  return Utf8ToWide(FileStampText(attributes));
+}
+
+std::u16string HashCacheFilePath() { return GameFolder + u"launcher.cache"; }
+
+void LoadHashCache() {
+  plat::File file;
+  plat::OpenFileFacts facts;
+  // A cache that is not the launcher's own (planted, hard-linked) vouches for
+  // nothing: every file is hashed and the cache is written afresh.
+  if (IsLink(HashCacheFilePath()) || !file.Open(HashCacheFilePath(), plat::OpenMode::ReadShared) ||
+      !file.Facts(&facts) || !IsOwnPlainFile(facts)) {
+    return;
+  }
+  std::string pending;
+  std::vector<char> block(kFileBlock);
+  bool atEnd = false;
+  while (!atEnd) {
+    const int64_t got = file.Read(block.data(), block.size());
+    if (got <= 0) {
+      atEnd = true;
+    } else {
+      pending.append(block.data(), static_cast<size_t>(got));
+    }
+    std::string_view rest(pending);
+    while (!rest.empty()) {
+      // The line feed is looked for only within one piece, so that a file
+      // without line feeds is read in one pass rather than once per piece.
+      std::string_view piece = rest.substr(0, kCacheLinePiece);
+      size_t end = piece.find('\n');
+      if (end == std::string_view::npos && piece.size() < kCacheLinePiece && !atEnd) break;
+      size_t length = end == std::string_view::npos ? piece.size() : end + 1;
+      LoadCacheLine(rest.substr(0, length));
+      rest.remove_prefix(length);
+    }
+    pending.erase(0, pending.size() - rest.size());
+  }
+}
+
+void SaveHashCache() {
+  ReplaceThroughTemporary(HashCacheFilePath(), [](plat::File& file) {
+    bool written = true;
+    std::string chunk;
+    auto flush = [&] {
+      size_t count = 0;
+      if (!chunk.empty() && written) written = file.Write(chunk.data(), chunk.size(), &count);
+      chunk.clear();
+    };
+    HashCache.ForEachInKeyOrder([&](const DigestCache::Line& line) {
+      chunk += line.stamp;
+      chunk += '\t';
+      chunk += line.digest;
+      chunk += '\t';
+      chunk += line.key;
+      chunk += '\n';
+      if (chunk.size() >= kFileBlock) flush();
+    });
+    flush();
+    return written;
+  });
+}
+
+bool RecordDownloadedFile(const ManifestEntry& entry) {
+  const std::u16string local = GameFilePath(entry.path);
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(local, &attributes)) return false;
+  HashCache.Set(GameFileKey(local), FileStampText(attributes),
+                DigestHex(entry));
+  return true;
+}

@@ -1,0 +1,43 @@
+#include "update/check/parallel_hashing.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "base/thread_work.h"
+#include "core/status_board.h"
+#include "update/check/hash_cache.h"
+
+namespace {
+
+constexpr int kMaxHashThreads = 8;
+
+void HashOne(CheckedFile& file, std::atomic<int64_t>& checkedBytes) {
+  const ManifestEntry& entry = *file.entry;
+  std::string digest = HashLocalFile(entry, file.lastWriteTime, checkedBytes);
+  if (digest.empty()) checkedBytes.fetch_add(entry.size);
+  file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
+                                            : CheckedFile::State::InPlan;
+}
+
+}  // namespace
+
+int CheckHashThreads(int connections) {
+  if (connections <= 1) return 1;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMaxHashThreads);
+}
+
+void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
+                      std::atomic<int64_t>& checkedBytes) {
+  const size_t toHash = static_cast<size_t>(std::count_if(
+      files.begin(), files.end(),
+      [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
+  const int parts = static_cast<int>(
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
+  ForEachIndexOnThreads(files.size(), parts, [&](size_t index, int) {
+    if (QuitRequested.load()) return false;
+    if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], checkedBytes);
+    return true;
+  });
+}

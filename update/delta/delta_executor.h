@@ -1,0 +1,63 @@
+// Carrying out a delta build's steps (update/delta_plan.h) into the part
+// writer, in output order: one executor fetches raw ranges of the content,
+// the other compressed chunks of files/<sha256>.zchunks. The old copy's
+// stretches join the output through the old copy (update/old_copy.h),
+// between the parts of a multipart answer through its stage. Each ends the
+// build: Placed once the part holds the listed size and digest and is moved
+// into place, Failed when that move fails, Stopped on QuitRequested (the part
+// stays for a later run), otherwise TryNextSource with the reason, what the
+// build counted taken back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "update/delta/delta_plan.h"
+#include "update/list/manifest.h"
+#include "update/parts/part_outcome.h"
+
+class HttpSession;
+class OldCopy;
+class PartWriter;
+struct ChunkIndex;
+struct DeltaReport;
+struct ZChunkIndex;
+
+// What the session has seen of its link (HttpSession::Seen) as a cost.
+LinkCost LinkSeenBy(const HttpSession& session);
+
+// What both executors work with.
+struct DeltaBuild {
+  HttpSession& session;
+  const ManifestEntry& entry;
+  std::u16string contentPath;  // "/files/<sha256>"
+  std::u16string oldPath;      // the old copy
+  OldCopy& old;
+  PartWriter& writer;
+  DeltaReport& report;         // fetched: every byte received
+};
+
+// The raw ranges of the merged pieces, into the part left by an earlier build
+// (or download), which goes on from its end, or a fresh one. planned: the
+// pieces as PlanDeltaPieces gives them, merged again for one range a request
+// once the server answers several with 200 or one range. A transfer that
+// breaks off goes on from where it stopped, up to three attempts. The part is
+// deleted when its bytes are known to be of no use (a server that ignores
+// ranges, a wrong result) and kept otherwise, for the whole download to
+// resume.
+PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& planned,
+                            std::vector<DeltaPiece> pieces, bool multiRange);
+
+// The compressed chunks' pieces (PlanStoredPieces) into a fresh part: the
+// ranges of one request are received into scratch, then restored chunk by
+// chunk in order with the copies from the old copy. Anything wrong deletes
+// the part and the scratch file.
+struct StoredChunks {
+  const ChunkIndex& index;
+  const ZChunkIndex& zindex;
+  const ChunkStarts& starts;
+  std::vector<DeltaPiece> pieces;
+  std::u16string path;     // "/files/<sha256>.zchunks"
+  std::u16string scratch;  // "<target>.zchunks.launcher-part"
+};
+PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks, bool multiRange);

@@ -1,0 +1,231 @@
+#include "update/parts/part_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/format.h"
+#include "base/game_links.h"
+#include "base/held_file_retry.h"
+#include "base/log.h"
+#include "update/list/game_paths.h"
+#include "update/parts/part_content.h"
+
+namespace {
+
+constexpr size_t kResumeBlock = 1 << 20;
+
+// Feeds the bytes already in a part to the hasher, in 1 MiB blocks; their
+// count (0 when there is no such file). Only a regular file with one name,
+// owned by the administrators and shorter than the whole file (listedSize) is
+// resumed, its size compared before a byte is read; anything else at the name
+// is removed (never followed), the hasher starts afresh and the count is 0.
+int64_t ResumePart(const std::u16string& part, int64_t listedSize,
+                   std::unique_ptr<Sha256Hasher>& hasher) {
+  hasher = std::make_unique<Sha256Hasher>();
+  plat::FileAttributes attributes;
+  if (!plat::QueryAttributes(part, &attributes)) return 0;
+  // Only a part of the launcher's own is resumed, and only one shorter than
+  // the whole file: both are known from the open file before a byte is read.
+  plat::File file;
+  plat::OpenFileFacts facts;
+  const bool opened = !attributes.link && !attributes.special && !attributes.directory &&
+                      file.Open(part, plat::OpenMode::ReadShared) && file.Facts(&facts);
+  if (opened && facts.plainFile && facts.links == 1 && !facts.administratorsOwn) {
+    LogWrite(u"removed %s (another user's file; a temporary file is always made afresh)",
+             RelativeToGameFolder(part));
+  }
+  int64_t offset = 0;
+  if (opened && IsOwnPlainFile(facts) && facts.size < static_cast<uint64_t>(listedSize)) {
+    std::vector<char> block(kResumeBlock);
+    const int64_t size = static_cast<int64_t>(facts.size);
+    while (offset < size) {
+      int64_t got = file.Read(block.data(), static_cast<size_t>(
+                                                std::min<int64_t>(size - offset, kResumeBlock)));
+      if (got <= 0) break;
+      hasher->Feed(block.data(), static_cast<size_t>(got));
+      offset += got;
+    }
+    if (offset == size) return offset;
+  }
+  file.Close();
+  RemoveLeftTemporary(part);
+  hasher = std::make_unique<Sha256Hasher>();
+  return 0;
+}
+
+// Opens the part to go on writing: with offset 0 as a new file (whatever has
+// the name is removed first), otherwise the resumed part, only while it is
+// still a file of the launcher's own holding offset bytes.
+bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file) {
+  if (offset == 0) {
+    RemoveLeftTemporary(part);
+    return file.Open(part, plat::OpenMode::CreateNew);
+  }
+  plat::OpenFileFacts facts;
+  if (file.Open(part, plat::OpenMode::AppendCreate) && file.Facts(&facts) &&
+      IsOwnPlainFile(facts) && facts.size == static_cast<uint64_t>(offset)) {
+    return true;
+  }
+  file.Close();
+  return false;
+}
+
+// Moves a verified part onto the target, waiting a while for a program that
+// holds the target; false with *error "can't replace ..." when it stays.
+bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
+                    std::u16string* error) {
+  plat::SetNormalAttributes(target);
+  if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); })) {
+    ForgetPartContent(part);
+    return true;
+  }
+  uint32_t code = plat::LastError();
+  *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  return false;
+}
+
+// Deletes a part whose bytes are of no use, waiting a while for a program that
+// holds it. False when it stays.
+bool DeletePart(const std::u16string& part) {
+  auto remove = [&] {
+    if (plat::DeleteFile(part)) return true;
+    const uint32_t code = plat::LastError();
+    if (!plat::Exists(part)) return true;
+    plat::RestoreLastError(code);
+    return false;
+  };
+  return RetryWhileHeld(part, remove);
+}
+
+// The digest of a left part of the listed size that is a file of the
+// launcher's own, or empty. A part that another user made, or that has a
+// second name, would keep its owner's rights through the move (ResumePart
+// then removes it); a FIFO reports no size either.
+std::string LeftCompleteDigest(const std::u16string& part, const ManifestEntry& entry) {
+  plat::FileAttributes attributes;
+  if (entry.size <= 0 || !plat::QueryAttributes(part, &attributes) || attributes.link ||
+      attributes.directory || attributes.special ||
+      attributes.size != static_cast<uint64_t>(entry.size)) {
+    return std::string();
+  }
+  plat::File file;
+  plat::OpenFileFacts facts;
+  if (!file.Open(part, plat::OpenMode::ReadShared) || !file.Facts(&facts) ||
+      !IsOwnPlainFile(facts) || facts.size != static_cast<uint64_t>(entry.size)) {
+    return std::string();
+  }
+  file.Close();
+  return HashFile(part);
+}
+
+}  // namespace
+
+PartWriter::PartWriter(const ManifestEntry& entry, const std::u16string& target,
+                       std::atomic<int64_t>& shared, std::atomic<int64_t>* reused)
+    : entry_(entry), target_(target), part_(PartPath(target)), ledger_(shared, reused),
+      hasher_(std::make_unique<Sha256Hasher>()) {}
+
+PartWriter::~PartWriter() { file_.Close(); }
+
+void PartWriter::TieToContent() {
+  file_.Close();
+  leftDigest_.clear();
+  RemoveLinkedTemporary(part_);
+  DropPartOfOtherContent(part_, entry_);
+}
+
+bool PartWriter::BeginFresh() {
+  TieToContent();
+  hasher_ = std::make_unique<Sha256Hasher>();
+  size_ = 0;
+  RecordPartContent(part_, entry_);
+  if (OpenPartForWriting(part_, 0, file_)) return true;
+  if (!plat::Exists(part_)) ForgetPartContent(part_);
+  return false;
+}
+
+bool PartWriter::BeginResumed() {
+  TieToContent();
+  size_ = 0;
+  const int64_t offset = ResumePart(part_, entry_.size, hasher_);
+  if (offset == 0) RecordPartContent(part_, entry_);
+  if (!OpenPartForWriting(part_, offset, file_)) {
+    if (!plat::Exists(part_)) ForgetPartContent(part_);
+    return false;
+  }
+  size_ = offset;
+  ledger_.Count(offset);
+  return true;
+}
+
+bool PartWriter::BeginLeftComplete() {
+  TieToContent();
+  leftDigest_ = LeftCompleteDigest(part_, entry_);
+  if (leftDigest_.empty()) return false;
+  size_ = entry_.size;
+  if (!HoldsListedContent()) {
+    leftDigest_.clear();
+    size_ = 0;
+    return false;
+  }
+  ledger_.Count(entry_.size);
+  return true;
+}
+
+bool PartWriter::Write(const uint8_t* data, size_t size, PartBytes bytes) {
+  size_t written = 0;
+  if (!file_.Write(data, size, &written) || written != size) return false;
+  hasher_->Feed(data, size);
+  TakeStageBytes(static_cast<int64_t>(size), bytes);
+  return true;
+}
+
+Sha256Hasher* PartWriter::RestartWhole() {
+  file_.Close();
+  if (!OpenPartForWriting(part_, 0, file_)) return nullptr;
+  RecordPartContent(part_, entry_);
+  hasher_ = std::make_unique<Sha256Hasher>();
+  ledger_.NoteCounted(-size_);
+  size_ = 0;
+  return hasher_.get();
+}
+
+void PartWriter::TakeSessionBytes(int64_t bytes) {
+  size_ += bytes;
+  ledger_.NoteCounted(bytes);
+}
+
+void PartWriter::TakeStageBytes(int64_t bytes, PartBytes kind) {
+  size_ += bytes;
+  if (kind == PartBytes::Reused) {
+    ledger_.CountReused(bytes);
+  } else {
+    ledger_.Count(bytes);
+  }
+}
+
+bool PartWriter::HoldsListedContent() {
+  file_.Close();
+  if (size_ != entry_.size) return false;
+  return DigestMatches(entry_, leftDigest_.empty() ? hasher_->FinishHex() : leftDigest_);
+}
+
+PartOutcome PartWriter::Place() {
+  file_.Close();
+  std::u16string error;
+  if (PutPartInPlace(part_, target_, &error)) return PartOutcome::Placed();
+  return PartOutcome::Failed(error);
+}
+
+PartOutcome PartWriter::Commit(const std::u16string& wrongContent) {
+  if (!HoldsListedContent()) return PartOutcome::TryNextSource(wrongContent);
+  return Place();
+}
+
+bool PartWriter::Abandon(PartFate fate) {
+  file_.Close();
+  ledger_.TakeBack();
+  const bool gone = fate == PartFate::Keep || DeletePart(part_);
+  if (!plat::Exists(part_)) ForgetPartContent(part_);
+  return gone;
+}

@@ -1,0 +1,88 @@
+#include "update/run/launcher_config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/text.h"
+#include "build_config.h"
+#include "core/process_values.h"
+#include "platform/fs.h"
+
+std::u16string BuildVersion() { return VORAND_VERSION_TEXT; }
+std::u16string BuiltInWebsiteAddress() { return VORAND_WEBSITE_URL_TEXT; }
+std::u16string BuiltInPatchAddress() { return VORAND_PATCH_URL_TEXT; }
+
+namespace {
+
+// Walks launcher.cfg line by line (pieces of at most 511 bytes) and hands
+// every value of `key` to `take`, first to last.
+template <typename Take>
+void ForEachValue(const char* key, Take take) {
+  std::FILE* file = plat::OpenStream(GameFolder + u"launcher.cfg", "rb");
+  if (!file) return;
+  const std::string prefix = std::string(key) + "=";
+  char line[512];
+  while (std::fgets(line, sizeof line, file)) {
+    size_t length = std::strlen(line);
+    while (length > 0 && std::strchr(" \r\n\t", line[length - 1]) && line[length - 1] != '\0')
+      --length;
+    if (length <= prefix.size()) continue;
+    if (std::memcmp(line, prefix.data(), prefix.size()) != 0) continue;
+    take(std::string_view(line + prefix.size(), length - prefix.size()));
+  }
+  std::fclose(file);
+}
+
+// The last value of `key` that `accept` lets through, or the default.
+template <typename Accept>
+std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue,
+                             Accept accept) {
+  std::u16string result = defaultValue;
+  ForEachValue(key, [&](std::string_view value) {
+    if (accept(value)) result = Utf8ToWide(value);
+  });
+  return result;
+}
+
+// A value of 1 to 9 decimal digits and nothing else; -1 for anything else.
+int64_t PlainDecimal(const std::u16string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  int64_t value = 0;
+  for (char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return -1;
+    value = value * 10 + (unit - u'0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::u16string ReadConfigValue(const char* key, const std::u16string& defaultValue) {
+  return ReadLastValue(key, defaultValue, [](std::string_view) { return true; });
+}
+
+std::u16string ReadGameExeName() {
+  // The game client is always a plain file name inside the game folder.
+  return ReadLastValue("exe", u"vorand.bin", [](std::string_view value) {
+    return value.find_first_of("\\/:") == std::string_view::npos;
+  });
+}
+
+int ReadConnectionCount() {
+  int64_t count = PlainDecimal(ReadConfigValue("connections", u""));
+  if (count < 1 || count > kMaxConnections) return kDefaultConnections;
+  return static_cast<int>(count);
+}
+
+int64_t ReadMaxRateKiB() {
+  int64_t rate = PlainDecimal(ReadConfigValue("maxrate", u""));
+  return rate < 0 ? 0 : rate;
+}
+
+std::u16string ReadProxyAddress() { return ReadConfigValue("proxy", u""); }
+
+std::vector<std::u16string> ReadMirrorAddresses() {
+  std::vector<std::u16string> mirrors;
+  ForEachValue("mirror", [&](std::string_view value) { mirrors.push_back(Utf8ToWide(value)); });
+  return mirrors;
+}

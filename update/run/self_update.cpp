@@ -1,0 +1,80 @@
+#include "update/run/self_update.h"
+
+#include <atomic>
+
+#include "base/format.h"
+#include "base/game_links.h"
+#include "base/held_file_retry.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
+#include "net/sha256.h"
+#include "platform/fs.h"
+#include "update/delta/delta_download.h"
+#include "update/fetch/download.h"
+#include "update/list/game_paths.h"
+
+namespace {
+
+// The running launcher's path inside the game folder, as it is on disk.
+std::u16string LauncherRelativePath() {
+  if (LauncherPath.compare(0, GameFolder.size(), GameFolder) != 0) return LauncherPath;
+  return LauncherPath.substr(GameFolder.size());
+}
+
+}  // namespace
+
+bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
+  const ManifestEntry* listed = manifest.index.Find(LauncherKey());
+  if (!listed) return false;
+  // Always hashed afresh: the cache never vouches for the running launcher.
+  std::string own = HashFile(LauncherPath);
+  if (own.empty() || DigestMatches(*listed, own)) return false;
+
+  SetStatus(LocalText(Text::UpdatingLauncher), -1);
+  ManifestEntry fresh = *listed;
+  const std::string newPath = WideToUtf8(LauncherRelativePath()) + ".new";
+  fresh.path = newPath;
+  std::atomic<int64_t> received{0};
+  std::u16string error;
+  // A ".new" left by a failed swap, or planted, is not the one to swap in: the
+  // verified download takes its place as a file of the launcher's own.
+  RemoveLeftTemporary(LauncherPath + u".new");
+  // DownloadFile puts the file in place only once its size and listed digest
+  // are verified, so an unverified launcher is never swapped in. The running
+  // launcher is the old copy a delta build takes its chunks from.
+  DeltaReport delta;
+  if (!DownloadFile(fileServer, fresh, received, &error, &delta, LauncherPath)) {
+    LogWrite(u"launcher download failed: %s", error);
+    return false;
+  }
+  if (delta.built) {
+    LogWrite(u"delta %s: %s reused, %s fetched", Utf8ToWide(newPath), FormatSize(delta.reused),
+             FormatSize(delta.fetched));
+  }
+
+  const std::u16string newFile = LauncherPath + u".new";
+  const std::u16string oldFile = LauncherPath + u".old";
+  CopyLauncherRunPermission(LauncherPath, newFile);
+  // Each step waits a while for a program that holds the file (a scanner
+  // reading the new launcher, the previous launcher still ending).
+  auto rename = [](const std::u16string& from, const std::u16string& to) {
+    return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
+  };
+  if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
+  std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
+  if (rename(LauncherPath, oldFile)) {
+    if (rename(newFile, LauncherPath)) {
+      LogWrite(u"launcher updated, restarting");
+      std::lock_guard<std::mutex> hold(Board.lock);
+      Board.RestartRequested = true;
+      return true;
+    }
+  }
+  uint32_t code = plat::LastError();
+  LogWrite(u"could not swap in the new launcher (error %lu)", code);
+  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
+  return false;
+}

@@ -1,0 +1,264 @@
+// One update run, from the folder rights to the final summary.
+#include "update/run/update_run.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "base/counted.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "base/messages.h"
+#include "base/text.h"
+#include "base/thread_work.h"
+#include "core/process_values.h"
+#include "core/status_board.h"
+#include "net/http_result.h"
+#include "net/http_session.h"
+#include "net/manifest_signature.h"
+#include "net/rate_limit.h"
+#include "net/request_log.h"
+#include "net/shown_address.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "update/check/file_check.h"
+#include "update/check/hash_cache.h"
+#include "update/check/parallel_hashing.h"
+#include "update/delta/delta_download.h"
+#include "update/fetch/content_on_disk.h"
+#include "update/fetch/download.h"
+#include "update/fetch/download_plan.h"
+#include "update/guard/folder_rights.h"
+#include "update/guard/game_process.h"
+#include "update/guard/publishing_lock.h"
+#include "update/guard/server_status.h"
+#include "update/list/file_server_list.h"
+#include "update/list/manifest.h"
+#include "update/list/rollback_guard.h"
+#include "update/parts/flush_downloads.h"
+#include "update/parts/free_space.h"
+#include "update/run/launcher_config.h"
+#include "update/run/progress_reporters.h"
+#include "update/run/self_update.h"
+#include "update/run/sweep.h"
+
+namespace {
+
+// Sleeps up to steps x 100 ms, ending early when QuitRequested is set.
+void PauseSteps(int steps) {
+  for (int i = 0; i < steps && !QuitRequested.load(); ++i) plat::SleepMs(100);
+}
+
+// With no usable file list the game may still be played when its client exists.
+bool EndWithoutFileList(const std::u16string& patchAddress) {
+  LogWrite(u"no manifest from %s", AddressWithoutSecrets(patchAddress));
+  bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
+  SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
+  return clientPresent;
+}
+
+// Downloads the plan over the given number of connections (files start in
+// plan order), stopping new ones at the first failure; *error then holds its
+// reason (unless QuitRequested stopped it). Each finished file is recorded in
+// the cache, which is saved at the end whatever the outcome, once the written
+// files are on the disk.
+bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
+                  int connections, const Manifest& manifest, const CheckOutcome& check,
+                  std::u16string* error) {
+  ContentOnDisk onDisk;
+  onDisk.Find(manifest, check.plan);
+  PlanDownloadOptions options;
+  options.onDisk = &onDisk;
+  options.packs = &manifest.packs;
+  options.connections = connections;
+  options.address = sources[0];
+  options.mirrors.assign(sources.begin() + 1, sources.end());
+  options.proxy = fileServer.proxy;
+  std::unique_ptr<RateLimit> limit;
+  if (int64_t kib = ReadMaxRateKiB(); kib > 0) {
+    limit = std::make_unique<RateLimit>(kib * 1024);
+    options.rateLimit = limit.get();
+  }
+  std::atomic<bool> finished{false};
+  std::atomic<int64_t> downloaded{0};
+  std::atomic<int64_t> reused{0};
+  options.reusedBytes = &reused;
+  bool allDone = false;
+  RunBeside(
+      [&] {
+        allDone = DownloadPlanFiles(fileServer, check.plan, options, downloaded, error);
+        finished.store(true);
+      },
+      [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
+  FlushDownloadedFiles(check.plan);
+  SaveHashCache();
+  return allDone;
+}
+
+enum class ListOutcome { Accepted, Unsigned, Refused };
+
+// The signed list, read into entries; the fetched bytes are released before
+// this returns, so only the compact entries stay for the rest of the run.
+ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
+                          Manifest* manifest) {
+  std::string envelope;
+  int status = GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, &envelope,
+                           kManifestLimit);
+  if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
+  if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
+  if (status != 200) return ListOutcome::Unsigned;
+  if (!TakeVerifiedManifestBody(envelope)) {
+    // The launcher knows only its own key: a list signed with another one and
+    // a list changed after signing look the same to it.
+    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
+      LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
+               u"signed with another key or changed after signing",
+               shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
+    } else {
+      LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
+               u"\"VORAND-SIG1 \" and a signature)",
+               shownAddress);
+    }
+    return ListOutcome::Unsigned;
+  }
+  return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
+}
+
+// The list from the first file server (patch=, then each mirror= in turn) that
+// answers with a correctly signed list this folder may use; a server whose
+// list is older than one already run with is skipped for the run. The session
+// the list came from (fileServer or mirror, opened on the mirror's address),
+// or null when none gave one.
+HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
+                                      HttpSession& mirror, Manifest* manifest) {
+  for (size_t i = 0; i < servers.Count(); ++i) {
+    const std::u16string& address = servers.Address(i);
+    const std::u16string shown = AddressWithoutSecrets(address);
+    const bool last = i + 1 == servers.Count();
+    HttpSession* session = &fileServer;
+    if (i > 0) {
+      mirror.Close();
+      if (!mirror.Open(address)) {
+        LogWrite(u"mirror %s is not an address the launcher can use: skipped", shown);
+        servers.Skip(i);
+        continue;
+      }
+      LogWrite(u"game files from mirror %s", shown);
+      session = &mirror;
+    }
+    *manifest = Manifest();
+    switch (FetchManifest(*session, shown, manifest)) {
+      case ListOutcome::Unsigned:
+        LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
+                        u"downloaded"
+                      : u"no correctly signed file list (manifest.signed) from %s: trying the "
+                        u"next file server",
+                 shown);
+        continue;
+      case ListOutcome::Refused:
+        continue;
+      case ListOutcome::Accepted:
+        break;
+    }
+    // An older list than one already run with is a replay: it is not used.
+    if (!AcceptListCreated(manifest->created)) {
+      servers.Skip(i);
+      if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
+      continue;
+    }
+    servers.TakeListFrom(i);
+    return session;
+  }
+  return nullptr;
+}
+
+bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
+  FixFolderRightsOnce();
+
+  const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
+  website.proxy = fileServer.proxy = ReadProxyAddress();
+  if (!website.proxy.empty())
+    LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
+  LogWrite(u"update from %s%s", AddressWithoutSecrets(websiteAddress),
+           repair ? u" (repair: every file hashed again)" : u"");
+  if (!website.Open(websiteAddress)) {
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(websiteAddress)),
+              -1);
+    return false;
+  }
+  SetStatus(LocalText(Text::Connecting), -1);
+  FetchServerStatus(website);
+  WaitOutMaintenance(website);
+  WaitForPublishingLock();
+  if (QuitRequested.load()) return false;
+
+  const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
+  if (!fileServer.Open(patchAddress)) {
+    SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(patchAddress)),
+              -1);
+    return false;
+  }
+  LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
+
+  FileServerList servers(patchAddress, ReadMirrorAddresses());
+  HttpSession mirror;  // the session of the mirror whose list is used
+  mirror.proxy = fileServer.proxy;
+  Manifest manifest;
+  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror, &manifest);
+  if (!listServer) return EndWithoutFileList(patchAddress);
+  PublishBuildToBoard(manifest);
+
+  if (SelfUpdate(manifest, *listServer)) return false;
+
+  while (IsGameRunning()) {
+    SetStatus(LocalText(Text::GameOpen), -1);
+    PauseSteps(20);
+    if (QuitRequested.load()) return false;
+  }
+
+  HashCache.Reserve(manifest.entries.size());
+  LoadHashCache();
+  const int connections = ReadConnectionCount();
+  CheckOutcome check;
+  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), &check)) {
+    return false;
+  }
+  SaveHashCache();
+
+  LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),
+           CountedWide(static_cast<int64_t>(manifest.entries.size()), u"file", u"files"),
+           static_cast<int>(check.plan.size()), FormatSize(check.planBytes));
+
+  if (!check.plan.empty()) {
+    std::u16string error;
+    if (!PlanFitsOnDrive(check.plan, &error)) {
+      SetStatus(error, 0);
+      return false;
+    }
+    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, manifest, check, &error)) {
+      if (!QuitRequested.load()) {
+        LogWrite(u"%s", error);
+        SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
+      }
+      return false;
+    }
+  }
+
+  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
+  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
+           moved);
+  SetStatus(LocalText(Text::UpToDate), 1000);
+  return true;
+}
+
+}  // namespace
+
+bool UpdateRun(bool repair) {
+  HttpSession website;
+  HttpSession fileServer;
+  bool ok = RunWithSessions(repair, website, fileServer);
+  fileServer.Close();
+  website.Close();
+  return ok;
+}
