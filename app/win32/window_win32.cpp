@@ -156,9 +156,49 @@ void AskForRoundedCorners(HWND hwnd) {
   set(hwnd, 33, &round, sizeof(round));  // DWMWA_WINDOW_CORNER_PREFERENCE; older systems refuse
 }
 
-LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+UiKey KeyOf(WPARAM virtualKey) {
+  const bool shift = GetKeyState(VK_SHIFT) < 0;
+  return virtualKey == VK_ESCAPE   ? UiKey::Escape
+         : virtualKey == VK_RETURN ? UiKey::Enter
+         : virtualKey == VK_SPACE  ? UiKey::Space
+         : virtualKey == VK_TAB    ? (shift ? UiKey::BackTab : UiKey::Tab)
+         : virtualKey == VK_LEFT   ? UiKey::Left
+         : virtualKey == VK_RIGHT  ? UiKey::Right
+                                   : UiKey::Other;
+}
+
+// The keyboard and the mouse, through the portable window logic; false for
+// any other message.
+bool OnInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   const int x = GET_X_LPARAM(lParam);
   const int y = GET_Y_LPARAM(lParam);
+  UiContext ctx = Context();
+  switch (message) {
+    case WM_KEYDOWN: Apply(hwnd, OnKeyDown(ctx, KeyOf(wParam))); return true;
+    case WM_MOUSEMOVE: Apply(hwnd, OnMouseMove(ctx, x, y)); return true;
+    case WM_LBUTTONDOWN: Apply(hwnd, OnButtonDown(ctx, x, y)); return true;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      Apply(hwnd, OnButtonUp(ctx, x, y));
+      return true;
+    case WM_MOUSELEAVE: Apply(hwnd, OnMouseLeave(ctx)); return true;
+    default: return false;
+  }
+}
+
+// Moved to a monitor of another scale: take the rectangle Windows suggests
+// and lay everything out again at the new scale.
+void OnDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  DpiScale = static_cast<float>(LOWORD(wParam)) / 96.0f;
+  const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+  SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+               suggested->right - suggested->left, suggested->bottom - suggested->top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);  // the hit regions follow the new layout at once
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
       Accessible.window = hwnd;
@@ -188,18 +228,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_DPICHANGED: {
-      // Moved to a monitor of another scale: take the rectangle Windows
-      // suggests and lay everything out again at the new scale.
-      DpiScale = static_cast<float>(LOWORD(wParam)) / 96.0f;
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-      InvalidateRect(hwnd, nullptr, FALSE);
-      UpdateWindow(hwnd);  // the hit regions follow the new layout at once
-      return 0;
-    }
+    case WM_DPICHANGED: OnDpiChanged(hwnd, wParam, lParam); return 0;
     case WM_SYSCOLORCHANGE:
     case WM_SETTINGCHANGE:  // high contrast switched on or off, or its colours changed
       InvalidateRect(hwnd, nullptr, FALSE);
@@ -213,45 +242,12 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (LOWORD(lParam) == HTCLIENT) return TRUE;  // the last mouse move set it
       break;
     case WM_NCHITTEST: {
-      POINT point{x, y};
+      POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ScreenToClient(hwnd, &point);
       return IsDragArea(Window, DpiScale, point.x, point.y) ? HTCAPTION : HTCLIENT;
     }
-    case WM_KEYDOWN: {
-      UiContext ctx = Context();
-      const bool shift = GetKeyState(VK_SHIFT) < 0;
-      const UiKey key = wParam == VK_ESCAPE   ? UiKey::Escape
-                        : wParam == VK_RETURN ? UiKey::Enter
-                        : wParam == VK_SPACE  ? UiKey::Space
-                        : wParam == VK_TAB    ? (shift ? UiKey::BackTab : UiKey::Tab)
-                        : wParam == VK_LEFT   ? UiKey::Left
-                        : wParam == VK_RIGHT  ? UiKey::Right
-                                              : UiKey::Other;
-      Apply(hwnd, OnKeyDown(ctx, key));
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      UiContext ctx = Context();
-      Apply(hwnd, OnMouseMove(ctx, x, y));
-      return 0;
-    }
-    case WM_LBUTTONDOWN: {
-      UiContext ctx = Context();
-      Apply(hwnd, OnButtonDown(ctx, x, y));
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      ReleaseCapture();
-      UiContext ctx = Context();
-      Apply(hwnd, OnButtonUp(ctx, x, y));
-      return 0;
-    }
-    case WM_MOUSELEAVE: {
-      UiContext ctx = Context();
-      Apply(hwnd, OnMouseLeave(ctx));
-      return 0;
-    }
     default:
+      if (OnInput(hwnd, message, wParam, lParam)) return 0;
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -79,103 +79,130 @@ uint32_t ContentOnDisk::PlanIndex(const ManifestEntry& entry) const {
   return static_cast<uint32_t>(it - plan_->begin());
 }
 
+// The planned entries by content: order holds plan indexes, each content's
+// entries together in plan order, and each group names its range of order.
+struct ContentOnDisk::Groups {
+  struct Group {  // a content: order[begin, end)
+    uint32_t begin, end;
+    uint32_t source;
+  };
+  const std::vector<const ManifestEntry*>& plan;
+  std::vector<uint32_t> order;
+  std::vector<Group> groups;
+  size_t unsourced = 0;  // groups without a source yet
+
+  explicit Groups(const std::vector<const ManifestEntry*>& planned) : plan(planned) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (Reusable(*plan[i])) order.push_back(static_cast<uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      int c = CompareContent(plan[a]->sha256.bytes, plan[a]->size, *plan[b]);
+      return c != 0 ? c < 0 : a < b;
+    });
+    for (size_t i = 0; i < order.size();) {
+      const ManifestEntry& first = *plan[order[i]];
+      size_t j = i + 1;
+      while (j < order.size() &&
+             CompareContent(first.sha256.bytes, first.size, *plan[order[j]]) == 0)
+        ++j;
+      groups.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j), kNone});
+      i = j;
+    }
+    unsourced = groups.size();
+  }
+
+  // The group of the content, or the number of groups when none has it.
+  size_t Of(const uint8_t* digest, int64_t size) const {
+    auto it = std::lower_bound(groups.begin(), groups.end(), 0, [&](const Group& g, int) {
+      return CompareContent(digest, size, *plan[order[g.begin]]) > 0;
+    });
+    if (it == groups.end() || CompareContent(digest, size, *plan[order[it->begin]]) != 0)
+      return groups.size();
+    return static_cast<size_t>(it - groups.begin());
+  }
+  bool Unsourced(size_t group) const {
+    return group < groups.size() && groups[group].source == kNone;
+  }
+};
+
+void ContentOnDisk::TakeSource(Groups& groups, size_t group, std::u16string path) {
+  groups.groups[group].source = static_cast<uint32_t>(sources_.size());
+  sources_.push_back({std::move(path), false});
+  --groups.unsourced;
+}
+
 void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const ManifestEntry*>& plan) {
   plan_ = &plan;
   reuse_.clear();
   awaited_.clear();
   sources_.clear();
   unlisted_.clear();
+  Groups groups(plan);
+  SourceFromListedFiles(manifest, groups);
+  SourceFromSweptFiles(manifest, groups);
+  AssignSources(groups);
+}
 
-  // The planned entries by content, each content's entries in plan order.
-  std::vector<uint32_t> order;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    if (Reusable(*plan[i])) order.push_back(static_cast<uint32_t>(i));
-  }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = CompareContent(plan[a]->sha256.bytes, plan[a]->size, *plan[b]);
-    return c != 0 ? c < 0 : a < b;
-  });
-  struct Group {  // a content: order[begin, end)
-    uint32_t begin, end;
-    uint32_t source;
-  };
-  std::vector<Group> groups;
-  for (size_t i = 0; i < order.size();) {
-    const ManifestEntry& first = *plan[order[i]];
-    size_t j = i + 1;
-    while (j < order.size() && CompareContent(first.sha256.bytes, first.size, *plan[order[j]]) == 0)
-      ++j;
-    groups.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j), kNone});
-    i = j;
-  }
-  auto groupOf = [&](const uint8_t* digest, int64_t size) -> Group* {
-    auto it = std::lower_bound(groups.begin(), groups.end(), 0, [&](const Group& g, int) {
-      return CompareContent(digest, size, *plan[order[g.begin]]) > 0;
-    });
-    if (it == groups.end() || CompareContent(digest, size, *plan[order[it->begin]]) != 0)
-      return nullptr;
-    return &*it;
-  };
-  size_t unsourced = groups.size();
-  auto take = [&](Group* group, std::u16string path) {
-    group->source = static_cast<uint32_t>(sources_.size());
-    sources_.push_back({std::move(path), false});
-    --unsourced;
-  };
-
-  // Listed files the check found correct. The launcher's own is the
-  // self-update's, a seed may have been edited, and of a path listed twice only
-  // the later entry was checked.
+// Listed files the check found correct. The launcher's own is the
+// self-update's, a seed may have been edited, and of a path listed twice only
+// the later entry was checked.
+void ContentOnDisk::SourceFromListedFiles(const Manifest& manifest, Groups& groups) {
   const std::u16string launcherKey = LauncherKey();
   const bool anyTwice = !manifest.index.empty() && manifest.index.size() < manifest.entries.size();
   for (const ManifestEntry& entry : manifest.entries) {
-    if (unsourced == 0) break;
+    if (groups.unsourced == 0) break;
     if (entry.seed || !Reusable(entry) || PlanIndex(entry) != kNone) continue;
-    Group* group = groupOf(entry.sha256.bytes, entry.size);
-    if (!group || group->source != kNone) continue;
+    const size_t group = groups.Of(entry.sha256.bytes, entry.size);
+    if (!groups.Unsourced(group)) continue;
     const std::u16string key = PathKey(entry.path);
     if (key == launcherKey || (anyTwice && manifest.index.Find(key) != &entry)) continue;
-    take(group, GameFilePath(entry.path));
+    TakeSource(groups, group, GameFilePath(entry.path));
   }
+}
 
-  // Files the sweep is about to move, read only when their size is wanted.
+// Files the sweep is about to move, read only when their size is wanted; the
+// large ones are also old copies for a delta.
+void ContentOnDisk::SourceFromSweptFiles(const Manifest& manifest, Groups& groups) {
+  const std::vector<const ManifestEntry*>& plan = groups.plan;
   const bool anyChunked = std::any_of(plan.begin(), plan.end(),
                                       [](const ManifestEntry* e) { return e->chunks != nullptr; });
-  if (unsourced > 0 || anyChunked) {
-    std::vector<int64_t> sizes;
-    for (const Group& group : groups) {
-      if (group.source == kNone) sizes.push_back(plan[order[group.begin]]->size);
-    }
-    std::sort(sizes.begin(), sizes.end());
-    for (const std::u16string& relative : FilesToSweep(manifest.clean, manifest.index)) {
-      if (QuitRequested.load()) break;
-      const std::u16string path = GameFolder + relative;
-      plat::FileAttributes attributes;
-      if (!plat::QueryAttributes(path, &attributes) || attributes.link || attributes.directory ||
-          attributes.special || attributes.links != 1) {
-        continue;
-      }
-      if (anyChunked && attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize) &&
-          unlisted_.size() < kMostOldCopies) {
-        unlisted_.push_back({path, LastName(relative), attributes.size});
-      }
-      if (unsourced == 0 ||
-          !std::binary_search(sizes.begin(), sizes.end(), static_cast<int64_t>(attributes.size))) {
-        continue;
-      }
-      std::string digest;
-      if (!HashCache.FindCurrent(RelativeKey(relative), attributes, &digest))
-        digest = HashOwnFile(path, attributes.size);
-      ListedDigest bytes;
-      if (!DigestFromHex(digest, &bytes)) continue;
-      Group* group = groupOf(bytes.bytes, static_cast<int64_t>(attributes.size));
-      if (group && group->source == kNone) take(group, path);
-    }
+  if (groups.unsourced == 0 && !anyChunked) return;
+  std::vector<int64_t> sizes;
+  for (const Groups::Group& group : groups.groups) {
+    if (group.source == kNone) sizes.push_back(plan[groups.order[group.begin]]->size);
   }
+  std::sort(sizes.begin(), sizes.end());
+  for (const std::u16string& relative : FilesToSweep(manifest.clean, manifest.index)) {
+    if (QuitRequested.load()) break;
+    const std::u16string path = GameFolder + relative;
+    plat::FileAttributes attributes;
+    if (!plat::QueryAttributes(path, &attributes) || attributes.link || attributes.directory ||
+        attributes.special || attributes.links != 1) {
+      continue;
+    }
+    if (anyChunked && attributes.size >= static_cast<uint64_t>(kDeltaLeastOldSize) &&
+        unlisted_.size() < kMostOldCopies) {
+      unlisted_.push_back({path, LastName(relative), attributes.size});
+    }
+    if (groups.unsourced == 0 ||
+        !std::binary_search(sizes.begin(), sizes.end(), static_cast<int64_t>(attributes.size))) {
+      continue;
+    }
+    std::string digest;
+    if (!HashCache.FindCurrent(RelativeKey(relative), attributes, &digest))
+      digest = HashOwnFile(path, attributes.size);
+    ListedDigest bytes;
+    if (!DigestFromHex(digest, &bytes)) continue;
+    const size_t group = groups.Of(bytes.bytes, static_cast<int64_t>(attributes.size));
+    if (groups.Unsourced(group)) TakeSource(groups, group, path);
+  }
+}
 
-  // Each planned entry takes its content's source; without one, every entry
-  // after the first waits for that first one's download.
-  for (const Group& group : groups) {
+// Each planned entry takes its content's source; without one, every entry
+// after the first waits for that first one's download.
+void ContentOnDisk::AssignSources(const Groups& groups) {
+  const std::vector<uint32_t>& order = groups.order;
+  for (const Groups::Group& group : groups.groups) {
     for (uint32_t k = group.begin; k < group.end; ++k) {
       if (group.source != kNone) {
         reuse_.push_back({order[k], group.source, kNone});

@@ -85,6 +85,14 @@ class ContentOnDisk {
   };
   // The entry's index in the plan, or kNone.
   uint32_t PlanIndex(const ManifestEntry& entry) const;
+  // The steps of Find: the planned entries grouped by content, then a source
+  // for each content from the listed files, then from the files the sweep is
+  // about to move, then each entry's reuse or wait.
+  struct Groups;
+  void SourceFromListedFiles(const Manifest& manifest, Groups& groups);
+  void SourceFromSweptFiles(const Manifest& manifest, Groups& groups);
+  void TakeSource(Groups& groups, size_t group, std::u16string path);
+  void AssignSources(const Groups& groups);
 
   const std::vector<const ManifestEntry*>* plan_ = nullptr;  // list order: by address
   std::vector<Reuse> reuse_;                // by plan index
