@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <string>
 
 // Runs work(i) for every i below count on a pool of threads, one per core
 // (at most count), the calling thread among them; a thread the system refuses
@@ -12,3 +14,13 @@
 // pieces are started; the result is false then.
 bool RunInParallel(size_t count, const std::function<bool(size_t)>& work,
                    const std::function<void()>& tick);
+
+// Keeps the first message reported by any worker.
+struct FirstProblem {
+  std::mutex lock;
+  std::string text;
+  void Set(const std::string& message) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (text.empty()) text = message;
+  }
+};
