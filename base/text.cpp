@@ -171,3 +171,13 @@ void BytesToLowerHex(const uint8_t bytes[32], char hex[64]) {
     hex[2 * i + 1] = kHexDigits[bytes[i] & 15];
   }
 }
+
+int64_t PlainDecimal(std::u16string_view text, size_t mostDigits) {
+  if (text.empty() || text.size() > mostDigits) return -1;
+  int64_t value = 0;
+  for (char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return -1;
+    value = value * 10 + (unit - u'0');
+  }
+  return value;
+}

@@ -29,3 +29,7 @@ void BytesToLowerHex(const uint8_t bytes[32], char hex[64]);
 // The text lowered unit by unit with the system's lower-case mapping; the
 // length never changes.
 std::u16string LowerCaseWide(std::u16string text);
+
+// A whole number written as 1 to mostDigits decimal digits and nothing else
+// (no sign, no space); -1 for any other text. mostDigits is at most 18.
+int64_t PlainDecimal(std::u16string_view text, size_t mostDigits);

@@ -44,16 +44,6 @@ std::u16string ReadLastValue(const char* key, const std::u16string& defaultValue
   return result;
 }
 
-// A value of 1 to 9 decimal digits and nothing else; -1 for anything else.
-int64_t PlainDecimal(const std::u16string& text) {
-  if (text.empty() || text.size() > 9) return -1;
-  int64_t value = 0;
-  for (char16_t unit : text) {
-    if (unit < u'0' || unit > u'9') return -1;
-    value = value * 10 + (unit - u'0');
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -69,13 +59,13 @@ std::u16string ReadGameExeName() {
 }
 
 int ReadConnectionCount() {
-  int64_t count = PlainDecimal(ReadConfigValue("connections", u""));
+  int64_t count = PlainDecimal(ReadConfigValue("connections", u""), 9);
   if (count < 1 || count > kMaxConnections) return kDefaultConnections;
   return static_cast<int>(count);
 }
 
 int64_t ReadMaxRateKiB() {
-  int64_t rate = PlainDecimal(ReadConfigValue("maxrate", u""));
+  int64_t rate = PlainDecimal(ReadConfigValue("maxrate", u""), 9);
   return rate < 0 ? 0 : rate;
 }
 
