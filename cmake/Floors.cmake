@@ -22,9 +22,8 @@ foreach(row ${floor_rows})
   foreach(stem ${pieces})
     set(platform_piece_floor_${stem} ${floor})
   endforeach()
-  if(NOT floor STREQUAL "platform")
-    file(GLOB floor_sources_${floor} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${floor}/*.cpp)
-  endif()
+  # platform/*.cpp: what the bottom floor shares across the systems.
+  file(GLOB floor_sources_${floor} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${floor}/*.cpp)
 endforeach()
 
 # Each platform file goes to the floor that declares what it defines.
