@@ -52,7 +52,7 @@ bool FetchPiece(RangeRun& run, const DeltaPiece& piece) {
       return true;
     }
     if (answer == RangeAnswer::Whole) {
-      run.problem = DescribedError(ErrorCode::NotDelivered, u"the server answered a range request with 200");
+      run.problem = NotDelivered(u"the server answered a range request with 200");
       run.deletePart = true;
       return false;
     }
@@ -60,7 +60,7 @@ bool FetchPiece(RangeRun& run, const DeltaPiece& piece) {
       run.problem = NamedError(ErrorCode::CantWriteTemporary);
       return false;
     }
-    run.problem = DescribedError(ErrorCode::NotDelivered, RangeStatusText(result, received, wanted));
+    run.problem = NotDelivered(RangeStatusText(result, received, wanted));
     if (result == 206) {
       run.deletePart = received > wanted;  // more than asked for: the part is no prefix any more
       return false;
@@ -112,11 +112,11 @@ RequestEnd FetchRequest(RangeRun& run, const DeltaStep& step) {
       run.problem = NamedError(ErrorCode::CantWriteTemporary);
       return RequestEnd::Failed;
     case RangeAnswer::Wrong:
-      run.problem = DescribedError(ErrorCode::NotDelivered, RangeStatusText(result, received, wanted));
+      run.problem = NotDelivered(RangeStatusText(result, received, wanted));
       run.deletePart = result == 206;  // a 206 of other bytes than asked: the part is no prefix
       return RequestEnd::Failed;
     case RangeAnswer::Broken:
-      run.problem = DescribedError(ErrorCode::NotDelivered, RangeStatusText(result, received, wanted));
+      run.problem = NotDelivered(RangeStatusText(result, received, wanted));
       if (++run.breaks >= kRangeAttempts) return RequestEnd::Failed;
       LogRequestFailure(b.session);
       LogWrite(u"delta %s: %s, attempt %d", path, ErrorText(run.problem), run.breaks);
@@ -166,7 +166,8 @@ bool RunSteps(RangeRun& run) {
 PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& planned,
                             std::vector<DeltaPiece> pieces, bool multiRange) {
   PartWriter& writer = build.writer;
-  if (!build.old.Open(build.oldPath)) return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+  if (!build.old.Open(build.oldPath))
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
   if (!writer.BeginResumed()) {
     build.old.Close();
     return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));

@@ -57,7 +57,9 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     switch (answer) {
       case RangeAnswer::Complete: return true;
-      case RangeAnswer::Stopped: *problem = NamedError(ErrorCode::CantWriteTemporary); return false;
+      case RangeAnswer::Stopped:
+        *problem = NamedError(ErrorCode::CantWriteTemporary);
+        return false;
       case RangeAnswer::Whole:
       case RangeAnswer::OneRange:
         if (ranges.size() > 1) {
@@ -70,14 +72,13 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
         }
         [[fallthrough]];
       case RangeAnswer::BadParts:
-        *problem = DescribedError(ErrorCode::NotDelivered,
-                                  answer == RangeAnswer::Whole
-                                      ? u"the server answered a range request with 200"
-                                      : u"the server did not answer the ranges asked for");
+        *problem = NotDelivered(answer == RangeAnswer::Whole
+                                    ? u"the server answered a range request with 200"
+                                    : u"the server did not answer the ranges asked for");
         return false;
       case RangeAnswer::Wrong:
       case RangeAnswer::Broken:
-        *problem = DescribedError(ErrorCode::NotDelivered, RangeStatusText(result, received, wanted));
+        *problem = NotDelivered(RangeStatusText(result, received, wanted));
         if (answer != RangeAnswer::Broken || attempt == kRangeAttempts) return false;
         LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(b.entry.path), ErrorText(*problem),
                  attempt);
@@ -112,8 +113,7 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
       }
       if (!RestoreChunk(stored.data(), stored.size(), chunks.zindex.chunks[c],
                         chunks.index.chunks[c].length, &chunk)) {
-        *problem = DescribedError(
-            ErrorCode::NotDelivered,
+        *problem = NotDelivered(
             FormatWide(u"chunk %zu does not restore to its %s", c + 1,
                        CountedWide(chunks.index.chunks[c].length, u"byte", u"bytes")));
         return false;
@@ -157,7 +157,8 @@ bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error*
 PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks,
                                   bool multiRange) {
   PartWriter& writer = build.writer;
-  if (!build.old.Open(build.oldPath)) return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+  if (!build.old.Open(build.oldPath))
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
   if (!writer.BeginFresh()) {
     build.old.Close();
     return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));

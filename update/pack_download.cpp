@@ -112,7 +112,8 @@ PartOutcome PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t 
     return PartOutcome::TryNextSource(u"a folder on its way is a link");
   }
   PartWriter writer(entry, target, sharedBytes);
-  if (!writer.BeginFresh()) return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
+  if (!writer.BeginFresh())
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   InflateStage inflate;
   bool wrote = true;
   const InflateStage::Outcome outcome =

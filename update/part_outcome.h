@@ -15,6 +15,11 @@ enum class PartEnd {
   Stopped,        // QuitRequested was set
 };
 
+// A way that did not give the content, in words of its own.
+inline Error NotDelivered(std::u16string why) {
+  return DescribedError(ErrorCode::NotDelivered, std::move(why));
+}
+
 struct PartOutcome {
   PartEnd end = PartEnd::Placed;
   // TryNextSource: what went wrong, for the log (its text may be empty).
@@ -28,9 +33,8 @@ struct PartOutcome {
   static PartOutcome TryNextSource(Error error) {
     return {PartEnd::TryNextSource, std::move(error)};
   }
-  // A way that did not give the content, in words of its own (NotDelivered).
   static PartOutcome TryNextSource(std::u16string why) {
-    return {PartEnd::TryNextSource, DescribedError(ErrorCode::NotDelivered, std::move(why))};
+    return {PartEnd::TryNextSource, NotDelivered(std::move(why))};
   }
   static PartOutcome Failed(Error error) { return {PartEnd::Failed, std::move(error)}; }
   static PartOutcome Stopped() { return {PartEnd::Stopped, {}}; }

@@ -66,14 +66,16 @@ TEST_F(FileSourcesTest, OnlyAFailureAnotherSourceMayHelpAsksTheMirror) {
     SCOPED_TRACE(c.name);
     TempGameFolder folder;
     LogCapture log;
-    const std::string first = UniquePrefix("sources-first"), mirror = UniquePrefix("sources-mirror");
+    const std::string first = UniquePrefix("sources-first");
+    const std::string mirror = UniquePrefix("sources-mirror");
     ASSERT_TRUE(ServeBody(servers, first + "/files/", content,
                           *c.firstMode ? "&mode=" + QueryEscape(c.firstMode) : ""));
     ASSERT_TRUE(ServeBody(servers, mirror + "/files/", content));
     if (*c.inTheWay) std::filesystem::create_directories(folder.Path(c.inTheWay));
 
-    FileSources sources({servers.faultUrl + Utf8ToWide(first), servers.faultUrl + Utf8ToWide(mirror)},
-                        nullptr, nullptr, u"", 0);
+    FileSources sources(
+        {servers.faultUrl + Utf8ToWide(first), servers.faultUrl + Utf8ToWide(mirror)}, nullptr,
+        nullptr, u"", 0);
     std::atomic<int64_t> shared{0};
     std::u16string error = u"untouched";
     EXPECT_EQ(DownloadFromSources(sources, entry, shared, &error, nullptr), c.placed);
