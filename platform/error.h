@@ -45,7 +45,11 @@ enum ErrorTrait : unsigned {
   X(CantReplace, u"can't replace {path} (error {error}: is the game still open?)", kNoTrait) \
   X(CantWriteTemporary, u"can't write the temporary file", kNoTrait)                  \
   X(CantReadTemporary, u"can't read the temporary file", kNoTrait)                    \
-  X(CantReadOldFile, u"can't read the old file", kNoTrait)
+  X(CantReadOldFile, u"can't read the old file", kNoTrait)                            \
+  /* the game folder's upkeep, for the log */                                         \
+  X(CantMoveAway, u"could not move away {path} (error {error})", kNoTrait)            \
+  X(CantFlush, u"could not flush {path} to the disk (error {error})", kNoTrait)       \
+  X(CantSwapLauncher, u"could not swap in the new launcher (error {error})", kNoTrait)
 
 enum class ErrorCode {
 #define VORAND_ERROR_CODE(name, text, traits) name,

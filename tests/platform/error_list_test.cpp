@@ -39,6 +39,9 @@ TEST(ErrorList, AnotherSourceMayHelpOnlyWhereTheFailureIsNotThisComputers) {
       {ErrorCode::CantWriteTemporary, false},
       {ErrorCode::CantReadTemporary, false},
       {ErrorCode::CantReadOldFile, false},
+      {ErrorCode::CantMoveAway, false},
+      {ErrorCode::CantFlush, false},
+      {ErrorCode::CantSwapLauncher, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(AnotherSourceMayHelp(c.code), c.anotherSourceMayHelp) << ErrorName(c.code);
@@ -47,14 +50,14 @@ TEST(ErrorList, AnotherSourceMayHelpOnlyWhereTheFailureIsNotThisComputers) {
 
 TEST(ErrorList, EveryCodeHasItsOwnName) {
   std::set<std::string> names;
-  const ErrorCode last = ErrorCode::CantReadOldFile;
+  const ErrorCode last = ErrorCode::CantSwapLauncher;
   for (int code = 0; code <= static_cast<int>(last); ++code) {
     EXPECT_TRUE(names.insert(ErrorName(static_cast<ErrorCode>(code))).second)
         << ErrorName(static_cast<ErrorCode>(code));
   }
   EXPECT_STREQ(ErrorName(ErrorCode::None), "None");
   EXPECT_STREQ(ErrorName(ErrorCode::CantReplace), "CantReplace");
-  EXPECT_STREQ(ErrorName(last), "CantReadOldFile");
+  EXPECT_STREQ(ErrorName(last), "CantSwapLauncher");
 }
 
 // The texts read as they always have: a fixed text with the path and the
@@ -69,6 +72,8 @@ TEST(ErrorList, TextsReadAsTheLogHasThem) {
   replace.system = 32;
   Error highNumber = NamedError(ErrorCode::CantReplace, path);
   highNumber.system = 4294967295u;
+  Error moveAway = NamedError(ErrorCode::CantMoveAway, u"data\\old.bin");
+  moveAway.system = 5;
   const Case cases[] = {
       {NamedError(ErrorCode::CantWrite, path), u"can't write " + path},
       {replace, u"can't replace " + path + u" (error 32: is the game still open?)"},
@@ -78,6 +83,7 @@ TEST(ErrorList, TextsReadAsTheLogHasThem) {
       {NamedError(ErrorCode::CantReadTemporary), u"can't read the temporary file"},
       {NamedError(ErrorCode::CantReadOldFile), u"can't read the old file"},
       {NamedError(ErrorCode::NoSession, u"http://127.0.0.1/x"), u"no open session"},
+      {moveAway, u"could not move away data\\old.bin (error 5)"},
       // A code without a fixed text is its detail, even when it names a path.
       {DescribedError(ErrorCode::NoAnswer, u"timed out (12002)"), u"timed out (12002)"},
       {DescribedError(ErrorCode::NotDelivered, u"status 404, 9 of 20000 bytes"),
