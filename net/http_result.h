@@ -1,14 +1,18 @@
 // The results of an HttpSession request that are not the server's status.
+// Beside each, the session's LastError() names the failure by its code in
+// the list of errors (platform/error.h).
 #pragma once
 
-// No answer: the transport failed or the body broke off (the session's
-// LastFailure says why).
+// No answer: the transport failed or the body broke off (NoAnswer, Stalled,
+// BodyTooLong, BodyEncoded; the session's LastFailure says why).
 inline constexpr int kHttpTransportFailure = 0;
 // Into a file (or into memory under a rate limit): the file could not be
-// written, or QuitRequested ended the transfer.
+// written (WriteFailed, DiskFull), or QuitRequested ended the transfer
+// (Stopped).
 inline constexpr int kHttpStopped = -1;
-// GetRangesToFile: the answer's parts are not the ranges asked for (the
-// session's LastFailure says how).
+// GetRangesToFile: the answer's parts are not the ranges asked for (BadParts;
+// the session's LastFailure says how).
 inline constexpr int kHttpBadParts = -2;
-// GetRangesToFile: a 206 answer of one range to a request for several.
+// GetRangesToFile: a 206 answer of one range to a request for several
+// (OneRange).
 inline constexpr int kHttpOneRange = -3;

@@ -47,33 +47,68 @@ const std::vector<std::string> kContentHeaders = {"Accept-Encoding: identity"};
 const std::vector<std::string> kFreshHeaders = {"Accept-Encoding: identity",
                                                 "Cache-Control: no-cache", "Pragma: no-cache"};
 
+// The code of a request's end: what stopped its body, or none (the
+// transport's own end: an answer, or 0 when it failed).
+ErrorCode RequestEndCode(BodyStop stop, int result, uint32_t writeError) {
+  switch (stop) {
+    case BodyStop::None:
+    case BodyStop::Status: return result == kHttpTransportFailure ? ErrorCode::NoAnswer
+                                                                 : ErrorCode::None;
+    case BodyStop::Enough: return result == kHttpBadParts ? ErrorCode::BadParts : ErrorCode::None;
+    case BodyStop::Limit: return ErrorCode::BodyTooLong;
+    case BodyStop::Write:
+      return plat::IsDiskFullError(writeError) ? ErrorCode::DiskFull : ErrorCode::WriteFailed;
+    case BodyStop::Quit: return ErrorCode::Stopped;
+    case BodyStop::Corrupt: return ErrorCode::BodyCorrupt;
+    case BodyStop::Encoding: return ErrorCode::BodyEncoded;
+    case BodyStop::Stalled: return ErrorCode::Stalled;
+    case BodyStop::Parts: return ErrorCode::BadParts;
+    case BodyStop::OneRange: return ErrorCode::OneRange;
+    case BodyStop::Unfinished: return ErrorCode::NoAnswer;
+  }
+  return ErrorCode::NoAnswer;
+}
+
 }  // namespace
 
 bool HttpSession::BeginRequest(const std::u16string& path) {
-  lastFailure_.clear();
-  lastDiskFull_ = false;
+  lastError_ = Error();
   lastAddress_ = origin_.empty() ? path : origin_ + basePath + path;
   if (handles_) return true;
-  lastFailure_ = u"no open session";
+  lastError_ = NamedError(ErrorCode::NoSession, lastAddress_);
+  lastError_.call = "GET";
   return false;
 }
 
 int HttpSession::Send(const HttpRequest& request, BodyStage& body) {
   if (!BeginRequest(request.path)) return 0;
   std::string range;
-  if (!RequestRange(request, &range, &lastFailure_)) return 0;
+  std::u16string failure;
+  if (!RequestRange(request, &range, &failure)) {
+    NoteError(ErrorCode::NoAnswer, std::move(failure), 0);
+    return 0;
+  }
   BodyIntake sink(body);
   const auto sent = std::chrono::steady_clock::now();
   const int transport = ExchangeHttp(*handles_, basePath + request.path, range,
                                      request.fresh ? kFreshHeaders : kContentHeaders, sink,
-                                     &lastFailure_);
+                                     &failure);
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
-  const int result = sink.Finish(transport, &lastFailure_);
+  const int result = sink.Finish(transport, &failure);
   if (sink.HeadTaken()) NoteLink(sent, sink.HeadTakenAt(), sink.BodyBytes());
-  lastDiskFull_ = sink.Stopped() == BodyStop::Write && plat::IsDiskFullError(sink.WriteError());
+  NoteError(RequestEndCode(sink.Stopped(), result, sink.WriteError()), std::move(failure),
+            sink.Stopped() == BodyStop::Write ? sink.WriteError() : 0);
   if (request.ranges.size() > 1 && (result == 200 || result == kHttpOneRange))
     multiRangeRefused_ = true;
   return result;
+}
+
+void HttpSession::NoteError(ErrorCode code, std::u16string failure, uint32_t system) {
+  lastError_ = DescribedError(code, std::move(failure));
+  if (code == ErrorCode::None) return;
+  lastError_.call = "GET";
+  lastError_.subject = lastAddress_;
+  lastError_.system = system;
 }
 
 void HttpSession::NoteLink(std::chrono::steady_clock::time_point sent,

@@ -21,6 +21,7 @@
 #include "net/rate_limit.h"
 #include "net/sha256.h"
 #include "net/stall_rule.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 
 // Body limits against endless answers.
@@ -66,10 +67,18 @@ class HttpSession {
   static constexpr int64_t kLinkSampleBytes = 64 * 1024;
   const LinkSeen& Seen() const { return seen_; }
 
-  // Why the last request gave 0, as one line for the log: the transport's
-  // error (with what was wrong with a certificate) or how the body broke off.
-  // Empty after a request that got an answer.
-  const std::u16string& LastFailure() const { return lastFailure_; }
+  // How the last request failed, beside its result (platform/error.h): None
+  // after an answer that was read to its end or stopped at its status;
+  // NoAnswer, Stalled, BodyTooLong or BodyEncoded with 0; WriteFailed,
+  // DiskFull or Stopped with -1 (kHttpStopped); BadParts with -2 and
+  // OneRange with -3; BodyCorrupt with the status of a compressed body that
+  // does not decode. Its call is "GET", its subject LastAddress().
+  const Error& LastError() const { return lastError_; }
+  // The last error's text, one line for the log: the transport's error (with
+  // what was wrong with a certificate), how the body broke off or how the
+  // answer went wrong. Empty after a request that got an answer, and for a
+  // write that failed or quitting.
+  std::u16string LastFailure() const { return ErrorText(lastError_); }
   // The address of the last request: scheme, host, port and full path, never
   // a user name or password of the session's address.
   const std::u16string& LastAddress() const { return lastAddress_; }
@@ -94,7 +103,7 @@ class HttpSession {
   StallRule stall;
 
   // Whether the last request ended (-1) because the file's volume is full.
-  bool LastDiskFull() const { return lastDiskFull_; }
+  bool LastDiskFull() const { return lastError_.code == ErrorCode::DiskFull; }
 
   // The platform stack's handles of an open session (net/http_transport.h).
   struct Handles;
@@ -106,15 +115,17 @@ class HttpSession {
   // Starts a request: forgets the last failure and notes the address; false
   // (with the failure) when the session is not open.
   bool BeginRequest(const std::u16string& path);
+  // Keeps how the request ended (code None: the failure text, if any, stays
+  // the text of an answer that was read).
+  void NoteError(ErrorCode code, std::u16string failure, uint32_t system);
   // Adds what the answer showed of the link to Seen().
   void NoteLink(std::chrono::steady_clock::time_point sent,
                 std::chrono::steady_clock::time_point headAt, int64_t bodyBytes);
 
   std::unique_ptr<Handles, CloseHandles> handles_;
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
-  std::u16string lastFailure_;
+  Error lastError_;
   std::u16string lastAddress_;
-  bool lastDiskFull_ = false;
   bool multiRangeRefused_ = false;
   LinkSeen seen_;
 };

@@ -112,7 +112,7 @@ bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
     }
     *outcome = BuildFromStoredChunks(b, chunks, multiRange);
     if (outcome->end != PartEnd::TryNextSource) return true;
-    problem = outcome->why;
+    problem = outcome->Why();
   }
   LogWrite(u"delta %s: compressed chunks: %s; fetching raw ranges", Utf8ToWide(b.entry.path),
            problem);
@@ -160,7 +160,7 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
     int64_t oldSize = 0;
     // The old copy's size is looked at again here: it may have grown since.
     if (!ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
-      return PartOutcome::TryNextSource(u"can't read the old file");
+      return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
     planned = PlanDeltaPieces(index, oldChunks);
   }
   if (std::none_of(planned.begin(), planned.end(),

@@ -25,7 +25,7 @@ struct RangeRun {
   std::vector<DeltaPiece> pieces;  // merged for the way ranges are asked for
   bool multiRange = true;
   int breaks = 0;                  // requests for several ranges that broke off
-  std::u16string problem;          // empty while all is well
+  Error problem;                   // none while all is well
   bool deletePart = false;
 
   size_t RangesPerRequest() const { return multiRange ? kMostRangesPerRequest : 1; }
@@ -48,26 +48,27 @@ bool FetchPiece(RangeRun& run, const DeltaPiece& piece) {
     if (QuitRequested.load()) return false;
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     if (answer == RangeAnswer::Complete || (answer == RangeAnswer::Broken && received == wanted)) {
-      run.problem.clear();  // an earlier attempt's
+      run.problem = Error();  // an earlier attempt's
       return true;
     }
     if (answer == RangeAnswer::Whole) {
-      run.problem = u"the server answered a range request with 200";
+      run.problem = NotDelivered(u"the server answered a range request with 200");
       run.deletePart = true;
       return false;
     }
     if (answer == RangeAnswer::Stopped) {
-      run.problem = u"can't write the temporary file";
+      run.problem = NamedError(ErrorCode::CantWriteTemporary);
       return false;
     }
-    run.problem = RangeStatusText(result, received, wanted);
+    run.problem = NotDelivered(RangeStatusText(result, received, wanted));
     if (result == 206) {
       run.deletePart = received > wanted;  // more than asked for: the part is no prefix any more
       return false;
     }
     if (answer != RangeAnswer::Broken || attempt == kRangeAttempts) return false;
     // Broken off: what came is a prefix of the piece, so the rest is asked for.
-    LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(b.entry.path), run.problem, attempt);
+    LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(b.entry.path), ErrorText(run.problem),
+             attempt);
     first += received;
   }
 }
@@ -108,17 +109,17 @@ RequestEnd FetchRequest(RangeRun& run, const DeltaStep& step) {
       LogWrite(u"delta %s: %s; asking for one range at a time", path, b.session.LastFailure());
       return RequestEnd::OneAtATime;
     case RangeAnswer::Stopped:
-      run.problem = u"can't write the temporary file";
+      run.problem = NamedError(ErrorCode::CantWriteTemporary);
       return RequestEnd::Failed;
     case RangeAnswer::Wrong:
-      run.problem = RangeStatusText(result, received, wanted);
+      run.problem = NotDelivered(RangeStatusText(result, received, wanted));
       run.deletePart = result == 206;  // a 206 of other bytes than asked: the part is no prefix
       return RequestEnd::Failed;
     case RangeAnswer::Broken:
-      run.problem = RangeStatusText(result, received, wanted);
+      run.problem = NotDelivered(RangeStatusText(result, received, wanted));
       if (++run.breaks >= kRangeAttempts) return RequestEnd::Failed;
       LogRequestFailure(b.session);
-      LogWrite(u"delta %s: %s, attempt %d", path, run.problem, run.breaks);
+      LogWrite(u"delta %s: %s, attempt %d", path, ErrorText(run.problem), run.breaks);
       return RequestEnd::Again;
   }
   return RequestEnd::Failed;
@@ -153,7 +154,7 @@ bool RunSteps(RangeRun& run) {
       case RequestEnd::Failed: return false;
     }
     // The rest from where the part ends now.
-    run.problem.clear();
+    run.problem = Error();
     steps = PlanDeltaSteps(run.pieces, writer.Size(), run.RangesPerRequest());
     s = 0;
   }
@@ -165,19 +166,20 @@ bool RunSteps(RangeRun& run) {
 PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& planned,
                             std::vector<DeltaPiece> pieces, bool multiRange) {
   PartWriter& writer = build.writer;
-  if (!build.old.Open(build.oldPath)) return PartOutcome::TryNextSource(u"can't read the old file");
+  if (!build.old.Open(build.oldPath))
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
   if (!writer.BeginResumed()) {
     build.old.Close();
-    return PartOutcome::TryNextSource(u"can't write the temporary file");
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   }
-  RangeRun run{build, planned, std::move(pieces), multiRange, 0, std::u16string(), false};
+  RangeRun run{build, planned, std::move(pieces), multiRange, 0, Error(), false};
   RunSteps(run);
   build.old.Close();
   if (QuitRequested.load()) return PartOutcome::Stopped();
-  if (run.problem.empty()) {
+  if (!run.problem.Failed()) {
     PartOutcome placed = writer.Commit(u"the built file has the wrong digest");
     if (placed.end != PartEnd::TryNextSource) return placed;
-    run.problem = placed.why;
+    run.problem = placed.error;
     run.deletePart = true;
   }
   writer.Abandon(run.deletePart ? PartFate::Delete : PartFate::Keep);

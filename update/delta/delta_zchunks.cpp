@@ -26,7 +26,7 @@ constexpr int kRangeAttempts = 3;
 // request; false with *problem, or with *oneAtATime when the server does not
 // answer several ranges at once.
 bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& step,
-                 std::u16string* problem, bool* oneAtATime) {
+                 Error* problem, bool* oneAtATime) {
   *oneAtATime = false;
   std::vector<RangeSpan> ranges;
   int64_t wanted = 0;
@@ -39,7 +39,7 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
   for (int attempt = 1;; ++attempt) {
     plat::File file;
     if (!file.Open(chunks.scratch, plat::OpenMode::WriteTruncate)) {
-      *problem = u"can't write the temporary file";
+      *problem = NamedError(ErrorCode::CantWriteTemporary);
       return false;
     }
     Sha256Hasher unused;  // the restored chunks are hashed, not their stored form
@@ -57,7 +57,9 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     switch (answer) {
       case RangeAnswer::Complete: return true;
-      case RangeAnswer::Stopped: *problem = u"can't write the temporary file"; return false;
+      case RangeAnswer::Stopped:
+        *problem = NamedError(ErrorCode::CantWriteTemporary);
+        return false;
       case RangeAnswer::Whole:
       case RangeAnswer::OneRange:
         if (ranges.size() > 1) {
@@ -70,14 +72,16 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
         }
         [[fallthrough]];
       case RangeAnswer::BadParts:
-        *problem = answer == RangeAnswer::Whole ? u"the server answered a range request with 200"
-                                                : u"the server did not answer the ranges asked for";
+        *problem = NotDelivered(answer == RangeAnswer::Whole
+                                    ? u"the server answered a range request with 200"
+                                    : u"the server did not answer the ranges asked for");
         return false;
       case RangeAnswer::Wrong:
       case RangeAnswer::Broken:
-        *problem = RangeStatusText(result, received, wanted);
+        *problem = NotDelivered(RangeStatusText(result, received, wanted));
         if (answer != RangeAnswer::Broken || attempt == kRangeAttempts) return false;
-        LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(b.entry.path), *problem, attempt);
+        LogWrite(u"delta %s: %s, attempt %d", Utf8ToWide(b.entry.path), ErrorText(*problem),
+                 attempt);
         break;
     }
   }
@@ -86,10 +90,10 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
 // The step's pieces into the part in order: the copies from the old copy, the
 // fetched ones restored chunk by chunk from the scratch file.
 bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& step,
-                 std::u16string* problem) {
+                 Error* problem) {
   plat::File in;
   if (!in.Open(chunks.scratch, plat::OpenMode::ReadSequential)) {
-    *problem = u"can't read the temporary file";
+    *problem = NamedError(ErrorCode::CantReadTemporary);
     return false;
   }
   std::vector<uint8_t> stored;
@@ -104,17 +108,18 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
       stored.resize(chunks.zindex.chunks[c].length);
       chunk.clear();
       if (in.Read(stored.data(), stored.size()) != static_cast<int64_t>(stored.size())) {
-        *problem = u"can't read the temporary file";
+        *problem = NamedError(ErrorCode::CantReadTemporary);
         return false;
       }
       if (!RestoreChunk(stored.data(), stored.size(), chunks.zindex.chunks[c],
                         chunks.index.chunks[c].length, &chunk)) {
-        *problem = FormatWide(u"chunk %zu does not restore to its %s", c + 1,
-                              CountedWide(chunks.index.chunks[c].length, u"byte", u"bytes"));
+        *problem = NotDelivered(
+            FormatWide(u"chunk %zu does not restore to its %s", c + 1,
+                       CountedWide(chunks.index.chunks[c].length, u"byte", u"bytes")));
         return false;
       }
       if (!b.writer.Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size())) {
-        *problem = u"can't write the temporary file";
+        *problem = NamedError(ErrorCode::CantWriteTemporary);
         return false;
       }
     }
@@ -123,8 +128,7 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
 }
 
 // Every step; false (problem set, unless quitting) when the build cannot go on.
-bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange,
-              std::u16string* problem) {
+bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error* problem) {
   size_t most = multiRange ? kMostRangesPerRequest : 1;
   std::vector<DeltaStep> steps = PlanDeltaSteps(chunks.pieces, 0, most, &chunks.starts);
   for (size_t s = 0; s < steps.size();) {
@@ -153,12 +157,13 @@ bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange,
 PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks,
                                   bool multiRange) {
   PartWriter& writer = build.writer;
-  if (!build.old.Open(build.oldPath)) return PartOutcome::TryNextSource(u"can't read the old file");
+  if (!build.old.Open(build.oldPath))
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
   if (!writer.BeginFresh()) {
     build.old.Close();
-    return PartOutcome::TryNextSource(u"can't write the temporary file");
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   }
-  std::u16string problem;
+  Error problem;
   const bool built = RunSteps(build, chunks, multiRange, &problem);
   build.old.Close();
   plat::DeleteFile(chunks.scratch);
@@ -166,7 +171,7 @@ PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks,
   if (built) {
     PartOutcome placed = writer.Commit(u"the built file has the wrong digest");
     if (placed.end != PartEnd::TryNextSource) return placed;
-    problem = placed.why;
+    problem = placed.error;
   }
   writer.Abandon(PartFate::Delete);
   return PartOutcome::TryNextSource(problem);

@@ -11,27 +11,27 @@ constexpr size_t kCopyBlock = 1u << 20;
 
 }  // namespace
 
-bool OldCopy::CopyInto(PartWriter& writer, const DeltaPiece& piece, std::u16string* problem) {
+bool OldCopy::CopyInto(PartWriter& writer, const DeltaPiece& piece, Error* problem) {
   return CopyThrough(
       [&](const uint8_t* data, size_t size) { return writer.Write(data, size, PartBytes::Reused); },
       piece, problem);
 }
 
-bool OldCopy::CopyThrough(const PartPut& put, const DeltaPiece& piece, std::u16string* problem) {
+bool OldCopy::CopyThrough(const PartPut& put, const DeltaPiece& piece, Error* problem) {
   if (buffer_.empty()) buffer_.resize(kCopyBlock);
   if (!file_.Seek(piece.oldOffset)) {
-    *problem = u"can't read the old file";
+    *problem = NamedError(ErrorCode::CantReadOldFile);
     return false;
   }
   int64_t length = piece.length;
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length, kCopyBlock));
     if (file_.Read(buffer_.data(), want) != static_cast<int64_t>(want)) {
-      *problem = u"can't read the old file";
+      *problem = NamedError(ErrorCode::CantReadOldFile);
       return false;
     }
     if (!put(buffer_.data(), want)) {
-      *problem = u"can't write the temporary file";
+      *problem = NamedError(ErrorCode::CantWriteTemporary);
       return false;
     }
     length -= static_cast<int64_t>(want);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "update/delta/delta_plan.h"
 
@@ -25,12 +26,12 @@ class OldCopy {
   void Close() { file_.Close(); }
 
   // Copies the copied piece's bytes (length bytes from its oldOffset) into
-  // the writer's part, 1 MiB at a time. False with *problem ("can't read the
-  // old file", "can't write the temporary file"), or when QuitRequested is
+  // the writer's part, 1 MiB at a time. False with *problem (CantReadOldFile,
+  // CantWriteTemporary), or when QuitRequested is
   // set (problem left as it was).
-  bool CopyInto(PartWriter& writer, const DeltaPiece& piece, std::u16string* problem);
+  bool CopyInto(PartWriter& writer, const DeltaPiece& piece, Error* problem);
   // The same through put, which writes (and counts) each block.
-  bool CopyThrough(const PartPut& put, const DeltaPiece& piece, std::u16string* problem);
+  bool CopyThrough(const PartPut& put, const DeltaPiece& piece, Error* problem);
 
  private:
   plat::File file_;
@@ -50,7 +51,7 @@ class BetweenPartsStage {
 
   // A copy failed (the request then ends as a failed write): why.
   bool Failed() const { return failed_; }
-  const std::u16string& Problem() const { return problem_; }
+  const Error& Problem() const { return problem_; }
 
  private:
   const DeltaStep& step_;
@@ -58,5 +59,5 @@ class BetweenPartsStage {
   PartWriter& writer_;
   size_t next_ = 0;  // the step's first piece not yet in the part or asked for
   bool failed_ = false;
-  std::u16string problem_;
+  Error problem_;
 };

@@ -18,7 +18,8 @@ bool WantsCompressedDownload(const ManifestEntry& entry, const std::u16string& p
 PartOutcome FetchCompressed(HttpSession& fileServer, const ManifestEntry& entry,
                             PartWriter& writer) {
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry)) + u".z";
-  if (!writer.BeginFresh()) return PartOutcome::TryNextSource(u"can't write the temporary file");
+  if (!writer.BeginFresh())
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   int64_t byteCount = 0;
   const int status = GetInflatedToFile(fileServer, {.path = requestPath},
                                        {&writer.File(), &writer.Hasher(), &byteCount,

@@ -37,7 +37,7 @@ PartOutcome CopyIntoPart(const std::u16string& source, const ManifestEntry& entr
       facts.size != static_cast<uint64_t>(entry.size)) {
     return PartOutcome::TryNextSource(u"not a file of the launcher's own of the listed size");
   }
-  if (!begun) return PartOutcome::TryNextSource(u"can't write the temporary file");
+  if (!begun) return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBlock]);
   int64_t left = entry.size;
   while (left > 0) {
@@ -46,7 +46,7 @@ PartOutcome CopyIntoPart(const std::u16string& source, const ManifestEntry& entr
       return PartOutcome::TryNextSource(u"can't read it");
     }
     if (!writer.Write(buffer.get(), want, PartBytes::Reused)) {
-      return PartOutcome::TryNextSource(u"can't write the temporary file");
+      return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
     }
     left -= static_cast<int64_t>(want);
     if (QuitRequested.load()) return PartOutcome::Stopped();
@@ -78,6 +78,6 @@ PartOutcome CopyFromDisk(ContentOnDisk& onDisk, const ManifestEntry& entry,
   if (copy.end == PartEnd::Stopped) return copy;
   onDisk.Refuse(source);
   LogWrite(u"copy %s from %s: %s; downloading the file", Utf8ToWide(entry.path), Shown(source),
-           copy.why);
+           copy.Why());
   return copy;
 }

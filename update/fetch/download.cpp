@@ -21,17 +21,17 @@ namespace {
 constexpr int kAttempts = 3;
 
 // DownloadFile's result for an outcome other than TryNextSource.
-bool Ended(const PartOutcome& outcome, std::u16string* error) {
-  if (outcome.end == PartEnd::Failed) *error = outcome.why;
+bool Ended(const PartOutcome& outcome, Error* error) {
+  if (outcome.end == PartEnd::Failed) *error = outcome.error;
   return outcome.end == PartEnd::Placed;
 }
 
 // The raw file, resumed where a part is left: up to kAttempts attempts.
 bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWriter& writer,
-                   std::u16string* error) {
+                   Error* error) {
   const std::u16string requestPath = u"/files/" + Utf8ToWide(DigestHex(entry));
   const std::u16string listedPath = Utf8ToWide(entry.path);
-  const std::u16string cantWrite = u"can't write " + writer.Target();
+  const Error cantWrite = NamedError(ErrorCode::CantWrite, writer.Target());
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (!writer.BeginResumed()) {
       *error = cantWrite;
@@ -75,21 +75,21 @@ bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWrit
       return false;
     }
   }
-  *error = u"download failed: " + listedPath;
+  *error = NamedError(ErrorCode::DownloadFailed, listedPath);
   return false;
 }
 
 }  // namespace
 
 bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
-                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta,
+                  std::atomic<int64_t>& sharedBytes, Error* error, DeltaReport* delta,
                   const std::u16string& oldCopy) {
   const std::u16string target = GameFilePath(entry.path);
   const std::u16string listedPath = Utf8ToWide(entry.path);
   if (!CreateParentFolders(target)) {
     LogWrite(u"%s is a link: nothing is written through it",
              RelativeToGameFolder(LinkOnTheWay(target)));
-    *error = u"can't write " + target;
+    *error = NamedError(ErrorCode::CantWrite, target);
     return false;
   }
   DeltaReport ownReport;
@@ -103,7 +103,7 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   if (WantsDeltaBuild(entry, old)) {
     const PartOutcome built = BuildFromDelta(fileServer, entry, old, writer, delta);
     if (built.end != PartEnd::TryNextSource) return Ended(built, error);
-    LogWrite(u"delta %s: %s; downloading the whole file", listedPath, built.why);
+    LogWrite(u"delta %s: %s; downloading the whole file", listedPath, built.Why());
   }
 
   // The compressed object first, when the list names one; a failure falls back,
@@ -111,7 +111,16 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   if (WantsCompressedDownload(entry, writer.Part())) {
     const PartOutcome got = FetchCompressed(fileServer, entry, writer);
     if (got.end != PartEnd::TryNextSource) return Ended(got, error);
-    LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, got.why);
+    LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, got.Why());
   }
   return DownloadWhole(fileServer, entry, writer, error);
+}
+
+bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
+                  std::atomic<int64_t>& sharedBytes, std::u16string* error, DeltaReport* delta,
+                  const std::u16string& oldCopy) {
+  Error failure;
+  if (DownloadFile(fileServer, entry, sharedBytes, &failure, delta, oldCopy)) return true;
+  if (failure.Failed()) *error = ErrorText(failure);
+  return false;
 }

@@ -315,12 +315,12 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
           unpacked += entry.size;
         }
         if (options.onDisk) options.onDisk->Ended(entry, done);
-        work.log.Finish(index, done, done ? std::u16string() : result.why, DeltaReport());
+        work.log.Finish(index, done, done ? std::u16string() : result.Why(), DeltaReport());
         work.queue.Finish(index, done);
         continue;
       }
       LogWrite(u"pack %s: %s: %s; downloading the file", name, Utf8ToWide(entry.path),
-               result.why);
+               result.Why());
     }
     FetchOneFile(sources, options, work, index, downloaded, false);
   }

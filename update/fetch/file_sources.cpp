@@ -46,12 +46,6 @@ HttpSession* FileSources::Session(size_t index) {
 
 namespace {
 
-// A failure that another server cannot mend: the file could not be written
-// or put in place here.
-bool IsLocalFailure(const std::u16string& error) {
-  return error.rfind(u"download failed: ", 0) != 0;
-}
-
 // A file about to be swept aside as the old copy of a delta build, when the
 // entry's own path holds none (a large file renamed and changed at once).
 std::u16string StandInOldCopy(const ContentOnDisk& onDisk, const ManifestEntry& entry) {
@@ -69,8 +63,8 @@ std::u16string StandInOldCopy(const ContentOnDisk& onDisk, const ManifestEntry& 
 }
 
 bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
-                      std::atomic<int64_t>& sharedBytes, std::u16string* error,
-                      DeltaReport* delta, const std::u16string& oldCopy) {
+                      std::atomic<int64_t>& sharedBytes, Error* error, DeltaReport* delta,
+                      const std::u16string& oldCopy) {
   const std::u16string listedPath = Utf8ToWide(entry.path);
   bool tried = false;
   for (size_t i = 0; i < sources.Count(); ++i) {
@@ -84,13 +78,14 @@ bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
       delta->reused = 0;
       delta->fetched = 0;
     }
-    std::u16string why;
+    Error why;
     if (DownloadFile(*session, entry, sharedBytes, &why, delta, oldCopy)) return true;
     if (QuitRequested.load()) return false;
     *error = why;
-    if (IsLocalFailure(why)) return false;
+    // A file that cannot be written or put in place here fails on every server.
+    if (!AnotherSourceMayHelp(why.code)) return false;
   }
-  if (!tried) *error = u"download failed: " + listedPath;
+  if (!tried) *error = NamedError(ErrorCode::DownloadFailed, listedPath);
   return false;
 }
 
@@ -99,8 +94,13 @@ bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
 bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
                          std::atomic<int64_t>& sharedBytes, std::u16string* error,
                          DeltaReport* delta, ContentOnDisk* onDisk) {
-  if (!onDisk) return FetchFromServers(sources, entry, sharedBytes, error, delta, {});
+  Error failure;
   bool placed = false;
+  if (!onDisk) {
+    placed = FetchFromServers(sources, entry, sharedBytes, &failure, delta, {});
+    if (failure.Failed()) *error = ErrorText(failure);
+    return placed;
+  }
   const PartOutcome copy =
       CopyFromDisk(*onDisk, entry, sharedBytes, delta ? delta->reusedBytes : nullptr);
   switch (copy.end) {
@@ -108,15 +108,16 @@ bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
       placed = true;
       break;
     case PartEnd::Failed:
-      *error = copy.why;
+      failure = copy.error;
       break;
     case PartEnd::Stopped:
       break;
     case PartEnd::TryNextSource:
-      placed = FetchFromServers(sources, entry, sharedBytes, error, delta,
+      placed = FetchFromServers(sources, entry, sharedBytes, &failure, delta,
                                 StandInOldCopy(*onDisk, entry));
       break;
   }
+  if (failure.Failed()) *error = ErrorText(failure);
   onDisk->Ended(entry, placed);
   return placed;
 }

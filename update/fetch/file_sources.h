@@ -44,13 +44,14 @@ class FileSources {
 };
 
 // DownloadFile from each source in turn until one brings the file into place.
-// A failure of the download itself ("download failed: ...": a 404 or 5xx, a
-// broken or stalled transfer, wrong bytes) moves on to the next source with
-// a log line; a failure to write or replace the file, and quitting, end it at
-// once. The result and *error as DownloadFile's (the error of the last source
-// tried). With onDisk, the content is first copied from another file of the
-// game folder where it lies there (update/copy_from_disk.h; its bytes count in
-// delta->reusedBytes), and the end of this file is told to onDisk.
+// A failure another source may help (AnotherSourceMayHelp, platform/error.h:
+// "download failed: ...", a 404 or 5xx, a broken or stalled transfer, wrong
+// bytes) moves on to the next source with a log line; a failure to write or
+// replace the file, and quitting, end it at once. The result and *error as
+// DownloadFile's (the error of the last source tried). With onDisk, the
+// content is first copied from another file of the game folder where it lies
+// there (update/copy_from_disk.h; its bytes count in delta->reusedBytes), and
+// the end of this file is told to onDisk.
 bool DownloadFromSources(FileSources& sources, const ManifestEntry& entry,
                          std::atomic<int64_t>& sharedBytes, std::u16string* error,
                          DeltaReport* delta, ContentOnDisk* onDisk = nullptr);

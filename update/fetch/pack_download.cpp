@@ -112,7 +112,8 @@ PartOutcome PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t 
     return PartOutcome::TryNextSource(u"a folder on its way is a link");
   }
   PartWriter writer(entry, target, sharedBytes);
-  if (!writer.BeginFresh()) return PartOutcome::TryNextSource(u"can't write the temporary file");
+  if (!writer.BeginFresh())
+    return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   InflateStage inflate;
   bool wrote = true;
   const InflateStage::Outcome outcome =
@@ -120,24 +121,23 @@ PartOutcome PlaceMember(const ManifestEntry& entry, const uint8_t* data, size_t 
         wrote = writer.Write(made, count);
         return wrote;
       });
-  std::u16string why;
+  PartOutcome given;
   if (outcome == InflateStage::Outcome::Corrupt) {
-    why = u"its member does not decode";
+    given = PartOutcome::TryNextSource(u"its member does not decode");
   } else if (outcome == InflateStage::Outcome::TooLong) {
-    why = u"its member holds more than the listed size";
+    given = PartOutcome::TryNextSource(u"its member holds more than the listed size");
   } else if (!wrote || outcome == InflateStage::Outcome::Refused) {
-    why = u"can't write the temporary file";
+    given = PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   } else if (!inflate.Ended() || inflate.OutputCount() != entry.size) {
-    why = FormatWide(u"its member holds %lld of %s",
-                     static_cast<long long>(inflate.OutputCount()),
-                     CountedWide(entry.size, u"byte", u"bytes"));
+    given = PartOutcome::TryNextSource(FormatWide(u"its member holds %lld of %s",
+                                                  static_cast<long long>(inflate.OutputCount()),
+                                                  CountedWide(entry.size, u"byte", u"bytes")));
   } else {
-    PartOutcome placed = writer.Commit(u"its member holds other content than listed");
-    if (placed.end != PartEnd::TryNextSource) return placed;
-    why = placed.why;
+    given = writer.Commit(u"its member holds other content than listed");
+    if (given.end != PartEnd::TryNextSource) return given;
   }
   writer.Abandon(PartFate::Delete);
-  return PartOutcome::TryNextSource(why);
+  return given;
 }
 
 std::u16string PackShownName(const PackObject& pack) {

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "core/process_values.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "update/list/game_paths.h"
 
@@ -18,8 +19,8 @@ void FlushDownloadedFiles(const std::vector<const ManifestEntry*>& plan) {
     // move failed): the old file is not this run's to flush.
     if (plat::Exists(PartPath(path))) continue;
     if (!RetryWhileHeld(path, [&] { return plat::FlushFile(path); })) {
-      uint32_t code = plat::LastError();
-      LogWrite(u"could not flush %s to the disk (error %lu)", Utf8ToWide(entry->path), code);
+      const Error error = SystemError(ErrorCode::CantFlush, "FlushFile", Utf8ToWide(entry->path));
+      LogWrite(u"%s", ErrorText(error));
     }
   }
 }

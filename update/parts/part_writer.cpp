@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/format.h"
 #include "base/game_links.h"
 #include "base/held_file_retry.h"
 #include "base/log.h"
@@ -71,16 +70,14 @@ bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& 
 }
 
 // Moves a verified part onto the target, waiting a while for a program that
-// holds the target; false with *error "can't replace ..." when it stays.
-bool PutPartInPlace(const std::u16string& part, const std::u16string& target,
-                    std::u16string* error) {
+// holds the target; false with *error CantReplace when it stays.
+bool PutPartInPlace(const std::u16string& part, const std::u16string& target, Error* error) {
   plat::SetNormalAttributes(target);
   if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); })) {
     ForgetPartContent(part);
     return true;
   }
-  uint32_t code = plat::LastError();
-  *error = u"can't replace " + target + FormatWide(u" (error %lu: is the game still open?)", code);
+  *error = SystemError(ErrorCode::CantReplace, "MoveFileReplaceWriteThrough", target);
   return false;
 }
 
@@ -212,7 +209,7 @@ bool PartWriter::HoldsListedContent() {
 
 PartOutcome PartWriter::Place() {
   file_.Close();
-  std::u16string error;
+  Error error;
   if (PutPartInPlace(part_, target_, &error)) return PartOutcome::Placed();
   return PartOutcome::Failed(error);
 }

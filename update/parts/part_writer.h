@@ -92,7 +92,7 @@ class PartWriter {
   // Closes the part; whether it holds exactly the listed size and digest.
   bool HoldsListedContent();
   // Moves the checked part onto the target, waiting a while for a program
-  // that holds it: Placed, or Failed with "can't replace ..." (the part stays
+  // that holds it: Placed, or Failed with CantReplace (the part stays
   // complete for a later run, what it counted stays counted).
   PartOutcome Place();
   // HoldsListedContent, then Place; TryNextSource with wrongContent when the

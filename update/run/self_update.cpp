@@ -11,6 +11,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "net/sha256.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "update/delta/delta_download.h"
 #include "update/fetch/download.h"
@@ -73,8 +74,8 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
       return true;
     }
   }
-  uint32_t code = plat::LastError();
-  LogWrite(u"could not swap in the new launcher (error %lu)", code);
+  const Error swap = SystemError(ErrorCode::CantSwapLauncher, "RenameFile", LauncherPath);
+  LogWrite(u"%s", ErrorText(swap));
   if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
   return false;
 }

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/fs.h"
 #include "update/list/game_paths.h"
 
@@ -217,8 +218,8 @@ bool MoveAside(const std::u16string& relativePath) {
     }
     return true;
   }
-  uint32_t code = plat::LastError();
-  LogWrite(u"could not move away %s (error %lu)", relativePath, code);
+  const Error error = SystemError(ErrorCode::CantMoveAway, "MoveFileAllowCopy", relativePath);
+  LogWrite(u"%s", ErrorText(error));
   return false;
 }
 
