@@ -16,17 +16,9 @@
 namespace plat {
 
 using posix::NativePath;
+using posix::ToNative;
 
 namespace {
-
-// The system's form of a path; false (with ENOENT, as the system gives for a
-// name it cannot find) when the path cannot be mapped.
-bool ToNative(const std::u16string& path, std::string* native) {
-  *native = NativePath(path);
-  if (!native->empty()) return true;
-  errno = ENOENT;
-  return false;
-}
 
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDifference = 11644473600ULL;
@@ -464,33 +456,6 @@ bool SetReadOnlyAttribute(const std::u16string& path) {
   return ChangeMode(path, [](mode_t mode) -> mode_t {
     return mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
   });
-}
-
-bool FlushFile(const std::u16string& path) {
-  std::string native;
-  if (!ToNative(path, &native)) return false;
-  // fsync takes a descriptor opened for reading; a link, a FIFO or a device
-  // is never opened for it.
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool flushed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  errno = error;
-  return flushed;
-}
-
-bool FlushVolume(const std::u16string& folder) {
-  std::string native;
-  if (!ToNative(folder, &native)) return false;
-  int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) return false;
-  bool flushed = ::syncfs(fd) == 0;
-  int error = errno;
-  ::close(fd);
-  errno = error;
-  return flushed;
 }
 
 bool IsHeldError(uint32_t code) { return code == EBUSY || code == ETXTBSY; }

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_path.h"
 
+#include <cerrno>
+
 namespace plat::posix {
 
 namespace {
@@ -104,6 +106,13 @@ std::u16string PortablePath(const std::string& path) {
     if (c == u'/') c = u'\\';
   }
   return portable;
+}
+
+bool ToNative(const std::u16string& path, std::string* native) {
+  *native = NativePath(path);
+  if (!native->empty()) return true;
+  errno = ENOENT;
+  return false;
 }
 
 }  // namespace plat::posix

@@ -11,6 +11,10 @@ namespace plat::posix {
 // otherwise read as the path's end.
 std::string NativePath(const std::u16string& path);
 
+// NativePath into *native; false, with errno ENOENT (as the system gives for a
+// name it cannot find), when the path cannot be mapped.
+bool ToNative(const std::u16string& path, std::string* native);
+
 // A path from the system, UTF-16 with every "/" turned into "\".
 std::u16string PortablePath(const std::string& path);
 
