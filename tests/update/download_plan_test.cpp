@@ -16,11 +16,6 @@
 
 namespace {
 
-ManifestEntry EntryFor(std::string_view path, const std::string& content) {
-  return ManifestEntry{path, static_cast<int64_t>(content.size()), DigestFromHex(Sha256Of(content)),
-                       false};
-}
-
 std::vector<const ManifestEntry*> PlanOf(const std::vector<ManifestEntry>& entries) {
   std::vector<const ManifestEntry*> plan;
   for (const ManifestEntry& entry : entries) plan.push_back(&entry);

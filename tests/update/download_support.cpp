@@ -17,6 +17,14 @@ std::string Sha256Of(const std::string& data) {
   return hasher.FinishHex();
 }
 
+ManifestEntry EntryFor(std::string_view path, const std::string& content) {
+  ManifestEntry entry;
+  entry.path = path;
+  entry.size = static_cast<int64_t>(content.size());
+  entry.sha256 = DigestFromHex(Sha256Of(content));
+  return entry;
+}
+
 std::string TextContent(size_t size, char seed) {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string data(size, ' ');

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/test_servers.h"
+#include "update/list/manifest.h"
 
 // SHA-256 of bytes in memory, as hex.
 std::string Sha256Of(const std::string& data);
+
+// A listed entry for the content at path: its size and digest.
+ManifestEntry EntryFor(std::string_view path, const std::string& content);
 
 // Letters and digits (so that the fault server can take them in a query),
 // different for each seed.

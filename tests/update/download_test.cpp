@@ -26,14 +26,6 @@ std::string PatternBytes(size_t size) {
   return data;
 }
 
-ManifestEntry EntryFor(std::string_view path, const std::string& content) {
-  ManifestEntry entry;
-  entry.path = path;
-  entry.size = static_cast<int64_t>(content.size());
-  entry.sha256 = DigestFromHex(Sha256Of(content));
-  return entry;
-}
-
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {

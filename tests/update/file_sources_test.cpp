@@ -18,14 +18,6 @@ namespace {
 
 const size_t kSize = 20000;
 
-ManifestEntry EntryFor(std::string_view path, const std::string& content) {
-  ManifestEntry entry;
-  entry.path = path;
-  entry.size = static_cast<int64_t>(content.size());
-  entry.sha256 = DigestFromHex(Sha256Of(content));
-  return entry;
-}
-
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& line : lines) {
     if (line.find(part) != std::string::npos) return true;
