@@ -11,6 +11,7 @@
 #include "net/http_result.h"
 #include "net/http_transport.h"
 #include "net/inflate_stage.h"
+#include "net/shown_address.h"
 #include "platform/fs.h"
 
 HttpSession::HttpSession() = default;
@@ -19,6 +20,7 @@ HttpSession::~HttpSession() { Close(); }
 
 bool HttpSession::Open(const std::u16string& address) {
   Close();
+  address_ = address;
   HttpAddress split;
   if (!SplitHttpAddress(address, &split)) return false;
   secure = split.secure;
@@ -101,6 +103,10 @@ int HttpSession::Send(const HttpRequest& request, BodyStage& body) {
   if (request.ranges.size() > 1 && (result == 200 || result == kHttpOneRange))
     multiRangeRefused_ = true;
   return result;
+}
+
+std::u16string HttpSession::LastFailure() const {
+  return TextWithoutSecrets(ErrorText(lastError_), {address_, proxy});
 }
 
 void HttpSession::NoteError(ErrorCode code, std::u16string failure, uint32_t system) {

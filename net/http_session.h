@@ -77,8 +77,10 @@ class HttpSession {
   // The last error's text, one line for the log: the transport's error (with
   // what was wrong with a certificate), how the body broke off or how the
   // answer went wrong. Empty after a request that got an answer, and for a
-  // write that failed or quitting.
-  std::u16string LastFailure() const { return ErrorText(lastError_); }
+  // write that failed or quitting. The user information of the session's
+  // address and proxy never shows in it, nor any other in the library's text
+  // (net/shown_address.h).
+  std::u16string LastFailure() const;
   // The address of the last request: scheme, host, port and full path, never
   // a user name or password of the session's address.
   const std::u16string& LastAddress() const { return lastAddress_; }
@@ -124,6 +126,7 @@ class HttpSession {
 
   std::unique_ptr<Handles, CloseHandles> handles_;
   std::u16string origin_;  // "http[s]://host[:port]" for the log, without a default port
+  std::u16string address_;  // as Open had it, to take its secrets out of failure texts
   Error lastError_;
   std::u16string lastAddress_;
   bool multiRangeRefused_ = false;
