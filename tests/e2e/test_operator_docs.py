@@ -163,6 +163,52 @@ class CredentialsTest(harness.UpdateTestCase):
         self.assertIn(b"does not verify with this launcher's key", log)
         self.assertIn(b"request http://127.0.0.1:", log)  # a request names no credentials
 
+    def test_hostile_addresses_show_no_secret_in_the_log_or_in_version(self):
+        self.publish({"vorand.bin": b"client", "data/a.bin": b"a" * 3000})
+        closed = "127.0.0.1:%d" % local_ports.closed_port(self)
+        served = self.server.url
+        # name, the keys of launcher.cfg; every password holds "pw1x" and "pw2y" apart, so
+        # that no piece of one is written whichever character split it
+        cases = [
+            ("slash", "url=http://vorand-user:pw1x/pw2y@%s/site\n"
+                      "patch=http://vorand-user:pw1x/pw2y@%s/base\n" % (closed, closed)),
+            ("question mark", "url=%s\npatch=http://vorand-user:pw1x?pw2y@%s\n" % (served, closed)),
+            ("hash", "url=%s\npatch=https://vorand-user:pw1x#pw2y@%s/x\n" % (served, closed)),
+            ("at sign", "url=http://vorand-user:pw1x@pw2y@%s\npatch=%s\n" % (closed, served)),
+            ("slash and at sign", "url=%s\npatch=http://vorand-user:pw1x/@pw2y@%s/b\n"
+                                  % (served, closed)),
+            ("mirror", "url=%s\npatch=%s\nmirror=http://vorand-user:pw1x?/pw2y@%s\n"
+                       % (served, served, closed)),
+            ("mistyped proxy scheme", "url=%s\npatch=%s\nproxy=htp://vorand-user:pw1x@pw2y@%s\n"
+                                      % (served, served, closed)),
+            ("closed proxy", "url=%s\npatch=%s\nproxy=http://vorand-user:pw1x/pw2y@%s\n"
+                             % (served, served, closed)),
+            ("proxy without a scheme", "url=%s\npatch=%s\nproxy=vorand-user:pw1x#pw2y@%s\n"
+                                       % (served, served, closed)),
+        ]
+
+        def check(case):
+            name, keys = case
+            game = self.folder("hostile-" + name.replace(" ", "-"))
+            harness.install_launcher(game)
+            with open(os.path.join(game, "launcher.cfg"), "w", encoding="utf-8",
+                      newline="\n") as f:
+                f.write(keys)
+            code, shown = launcher_version(game)
+            self.assertEqual(code, 0, shown)
+            self.assertIn("***@", shown)
+            run = harness.run_launcher(game, timeout=120)
+            self.assertIn(run.code, (0, 1), run.log_lines)
+            with open(os.path.join(game, "launcher.log"), "rb") as f:
+                log = f.read().decode("utf-8", "replace")
+            if "mirror=" not in keys:  # the mirror is asked only when the patch server fails
+                self.assertIn("***@", log)
+            for secret in ("vorand-user", "pw1x", "pw2y"):
+                self.assertNotIn(secret, shown, name)
+                self.assertNotIn(secret, log, name)
+
+        harness.run_in_parallel(self, cases, check)
+
 
 def nginx_config(prefix, port, sites):
     return """\
