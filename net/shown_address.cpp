@@ -52,7 +52,8 @@ void ReplaceAll(std::u16string* text, const std::u16string& piece, const std::u1
 }
 
 // The pieces of the addresses' user information, longest first, so that a
-// password inside the whole user information does not leave the user name.
+// password inside the whole user information does not leave the user name:
+// the whole, the password and the user name, as written and percent-decoded.
 std::vector<std::u16string> SecretPieces(const std::vector<std::u16string>& addresses) {
   std::vector<std::u16string> pieces;
   for (const std::u16string& address : addresses) {
@@ -61,7 +62,10 @@ std::vector<std::u16string> SecretPieces(const std::vector<std::u16string>& addr
     const size_t colon = userInformation.find(u':');
     const std::u16string password =
         colon == std::u16string::npos ? std::u16string() : userInformation.substr(colon + 1);
-    for (const std::u16string& piece : {userInformation, password}) {
+    // A user name of one or two units would blot out letters of every text.
+    std::u16string user = userInformation.substr(0, colon);
+    if (user.size() < 3) user.clear();
+    for (const std::u16string& piece : {userInformation, password, user}) {
       if (piece.empty()) continue;
       pieces.push_back(piece);
       pieces.push_back(PercentDecoded(piece));

@@ -24,8 +24,9 @@ std::u16string AddressWithoutSecrets(const std::u16string& address);
 
 // A library's failure text (libcurl's, WinHTTP's) as it may be written: every
 // one of the given addresses that appears in it takes its shown form, every
-// remaining piece of their user information (the whole of it and the
-// password, as written and percent-decoded) becomes "***", and every other
+// remaining piece of their user information (the whole of it, the password
+// and a user name of 3 units or more, as written and percent-decoded) becomes
+// "***", and every other
 // word with an "@" in it is shown as an address would be.
 std::u16string TextWithoutSecrets(const std::u16string& text,
                                   const std::vector<std::u16string>& addresses);

@@ -69,7 +69,7 @@ TEST(TextWithoutSecrets, TakesSecretsOutOfALibrarysText) {
   } cases[] = {
       {u"Unsupported proxy scheme for 'htp://bob:pl/ain?pa#ss@127.0.0.1:9'",
        u"Unsupported proxy scheme for 'htp://***@127.0.0.1:9'"},
-      {u"Could not resolve proxy: bob", u"Could not resolve proxy: bob"},  // no secret
+      {u"Could not resolve proxy: bob", u"Could not resolve proxy: ***"},  // the user name
       {u"login pl/ain?pa#ss refused", u"login *** refused"},               // the password alone
       {u"user eve:pa/ss denied", u"user *** denied"},                      // percent-decoded
       {u"redirect to http://joe:x/y@elsewhere failed",                     // an unknown address
