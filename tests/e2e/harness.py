@@ -161,11 +161,13 @@ def start_launcher(game_folder, args=("--update-only",), prefix=(), env=None):
 
 
 def start_fresh_program(cmd, **popen_args):
-    """Popen of a program file that was just written, with no output kept."""
+    """Popen of a program file that was just written, with no output kept unless popen_args
+    names where it goes."""
+    popen_args.setdefault("stdout", subprocess.DEVNULL)
+    popen_args.setdefault("stderr", subprocess.DEVNULL)
     for attempt in range(50):
         try:
-            return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    **popen_args)
+            return subprocess.Popen(cmd, **popen_args)
         except OSError as error:
             # A child forked by another test thread while the program was being written
             # holds the file open for writing until it executes: "text file busy".

@@ -60,8 +60,15 @@ def launcher_version(folder, switches=("--version",)):
     cmd = (["wine", exe] if harness.IS_WINE else [exe]) + list(switches)
     env = harness.wine_environment() if harness.IS_WINE else dict(os.environ)
     with tempfile.TemporaryFile() as out:
-        code = subprocess.run(cmd, cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=subprocess.DEVNULL, timeout=120).returncode
+        # The program was just copied: a test thread beside this one may still hold it open.
+        proc = harness.start_fresh_program(cmd, cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                           stdout=out)
+        try:
+            code = proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
         out.seek(0)
         return code, out.read().decode("utf-8").replace("\r\n", "\n")
 
