@@ -105,20 +105,7 @@ class ServerProcess:
 
     def _stop_process(self):
         process, self.process = self.process, None
-        if process is None:
-            return ""
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        text = ""
-        if process.stderr:
-            text = process.stderr.read().decode(errors="replace")
-            process.stderr.close()
-        return text
+        return local_ports.stop_process(process, 15)
 
     def stop(self):
         text = self._stop_process()

@@ -8,6 +8,7 @@ listening, for a test's whole run, so no server can take it meanwhile.
 """
 
 import socket
+import subprocess
 import time
 
 
@@ -52,3 +53,21 @@ def start_on_free_port(start, tries=5):
         if start(port):
             return port
     return None
+
+
+def stop_process(process, timeout):
+    """Ends a server's process (terminate, then kill after timeout seconds) and returns what it
+    wrote to its stderr pipe ("" for none); None gives ""."""
+    if process is None:
+        return ""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    text = process.stderr.read().decode(errors="replace") if process.stderr else ""
+    if process.stderr:
+        process.stderr.close()
+    return text

@@ -138,19 +138,7 @@ class NginxServer:
 
     def _stop_process(self):
         process, self._process = self._process, None
-        if process is None:
-            return ""
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        stderr = process.stderr.read().decode(errors="replace") if process.stderr else ""
-        if process.stderr:
-            process.stderr.close()
-        return stderr
+        return local_ports.stop_process(process, 10)
 
     def access_lines(self, forget=True):
         """(status, body bytes, range or None, uri) of every answer logged so far; with

@@ -76,19 +76,7 @@ class SquidCache:
 
     def _stop_process(self):
         process, self._process = self._process, None
-        if process is None:
-            return ""
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        text = process.stderr.read().decode(errors="replace") if process.stderr else ""
-        if process.stderr:
-            process.stderr.close()
-        return text
+        return local_ports.stop_process(process, 15)
 
     def stop(self):
         text = self._stop_process()

@@ -78,15 +78,8 @@ class TinyProxy:
             return ""
 
     def stop(self):
-        if self._process is None:
-            return
-        self._process.terminate()
-        try:
-            self._process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
-        self._process = None
+        process, self._process = self._process, None
+        local_ports.stop_process(process, 10)
 
     def __enter__(self):
         return self.start()
