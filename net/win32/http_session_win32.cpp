@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "net/http_transport.h"
+#include "net/win32/browser_proxy.h"
 #include "platform/win32/system_dll.h"
 
 namespace {
@@ -33,7 +34,6 @@ struct WinHttpApi {
   decltype(&WinHttpReadData) readData = nullptr;
   decltype(&WinHttpCloseHandle) closeHandle = nullptr;
   decltype(&WinHttpSetStatusCallback) setStatusCallback = nullptr;  // optional
-  decltype(&WinHttpGetIEProxyConfigForCurrentUser) ieProxyConfig = nullptr;  // optional
   bool complete = false;
 
   WinHttpApi() {
@@ -52,7 +52,6 @@ struct WinHttpApi {
     readData = SystemFunction<decltype(readData)>(dll, "WinHttpReadData");
     closeHandle = SystemFunction<decltype(closeHandle)>(dll, "WinHttpCloseHandle");
     setStatusCallback = SystemFunction<decltype(setStatusCallback)>(dll, "WinHttpSetStatusCallback");
-    ieProxyConfig = SystemFunction<decltype(ieProxyConfig)>(dll, "WinHttpGetIEProxyConfigForCurrentUser");
     complete = crackUrl && open && setTimeouts && setOption && connect && openRequest &&
                sendRequest && receiveResponse && queryHeaders && queryDataAvailable && readData &&
                closeHandle;
@@ -110,6 +109,8 @@ const char16_t* WinHttpErrorName(DWORD code) {
     case ERROR_WINHTTP_SECURE_FAILURE: return u"secure failure";
     case ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR: return u"proxy service error";
     case ERROR_WINHTTP_AUTODETECTION_FAILED: return u"proxy detection failed";
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: return u"proxy script not fetched";
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT: return u"proxy script failed";
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return u"header size overflow";
     case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW: return u"response drain overflow";
     // Socket errors that Wine's WinHTTP hands on as they are.
@@ -258,25 +259,6 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
 
 constexpr wchar_t kUserAgent[] = L"VorandLauncher/1";
 
-// The browser's proxy settings of the current user, as Windows 7 keeps them:
-// its fixed proxy and bypass list. A session with that named proxy, or null
-// when the user has none (or they cannot be read). An automatic
-// configuration script of those settings is not followed.
-HINTERNET OpenWithBrowserProxy(const WinHttpApi& api) {
-  if (!api.ieProxyConfig) return nullptr;
-  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-  if (!api.ieProxyConfig(&config)) return nullptr;
-  HINTERNET session = nullptr;
-  if (config.lpszProxy && config.lpszProxy[0]) {
-    session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
-                       config.lpszProxyBypass ? config.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
-  }
-  if (config.lpszAutoConfigUrl) GlobalFree(config.lpszAutoConfigUrl);
-  if (config.lpszProxy) GlobalFree(config.lpszProxy);
-  if (config.lpszProxyBypass) GlobalFree(config.lpszProxyBypass);
-  return session;
-}
-
 // The named proxy as WinHTTP's proxy list takes it: "host:port", the proxy of
 // every scheme. Windows also reads "http://host:port", Wine only the bare form.
 std::u16string ProxyListEntry(std::u16string proxy) {
@@ -295,21 +277,36 @@ std::u16string ProxyListEntry(std::u16string proxy) {
 // A session through the named proxy when there is one; otherwise the
 // automatic proxy (Windows 8.1 and later), then the browser's proxy settings
 // (Windows 7 and 8.0, which have no automatic proxy), then the system's
-// default proxy settings.
-HINTERNET OpenProxiedSession(const WinHttpApi& api, const std::u16string& proxy) {
+// default proxy settings. A session that follows the browser's script is
+// opened without a proxy and *browser keeps the settings: each request then
+// asks the script (FollowBrowserProxy).
+HINTERNET OpenProxiedSession(const WinHttpApi& api, const std::u16string& proxy,
+                             BrowserProxySettings* browser) {
   if (!proxy.empty()) {
     const std::u16string entry = ProxyListEntry(proxy);
     return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(entry),
                     WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  HINTERNET session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!session) session = OpenWithBrowserProxy(api);
-  if (!session) {
-    session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                       WINHTTP_NO_PROXY_BYPASS, 0);
+  BrowserProxySettings settings;
+  bool haveSettings = BrowserProxyOverride(&settings);
+  if (!haveSettings) {
+    if (HINTERNET session = api.open(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+      return session;
+    }
+    haveSettings = ReadBrowserProxySettings(&settings);
   }
-  return session;
+  if (haveSettings && settings.HasScript()) {
+    *browser = settings;
+    return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                    WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (haveSettings && !settings.proxy.empty()) {
+    return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, Wide(settings.proxy),
+                    settings.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : Wide(settings.bypass), 0);
+  }
+  return api.open(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                  WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 // Windows 7 and 8.0 leave TLS 1.2 off unless the program asks for it; 1.3 is
@@ -336,7 +333,46 @@ struct HttpSession::Handles {
   HINTERNET connection = nullptr;
   bool secure = false;
   DWORD receiveMs = 60000;  // the session's limit for each read
+  // Set when the session follows the browser's proxy script (Windows 7 and 8.0).
+  BrowserProxySettings browser;
+  std::u16string origin;     // "scheme://host[:port]", the start of each request's address
+  bool scriptFailed = false;  // the script gave no answer once: not asked again
 };
+
+namespace {
+
+// "http://host" with the port unless it is the scheme's own, an IPv6 literal
+// in brackets: the start of the address a proxy script is asked about.
+std::u16string OriginOf(const HttpAddress& address) {
+  std::u16string origin = address.secure ? u"https://" : u"http://";
+  const bool literal = address.host.find(u':') != std::u16string::npos;
+  origin += literal ? u"[" + address.host + u"]" : address.host;
+  if (address.port != (address.secure ? 443 : 80))
+    origin += FormatWide(u":%d", address.port);
+  return origin;
+}
+
+// The browser's script (or, when it gives no answer, its fixed proxy, else
+// none) for one request. A session asks a failed script no more: a failed
+// detection can take seconds each time.
+void FollowBrowserProxy(HttpSession::Handles& handles, HINTERNET request,
+                        const std::u16string& fullPath) {
+  const RequestProxy choice = ChooseRequestProxy(handles.session, handles.browser,
+                                                 handles.origin + fullPath, !handles.scriptFailed);
+  if (choice.scriptError) {
+    handles.scriptFailed = true;
+    const std::u16string reason = WinHttpFailure(choice.scriptError, 0);
+    const bool named = choice.named;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+      LogWrite(u"the browser's proxy script gave no answer (%s): requests go %s", reason,
+               named ? u"through its fixed proxy" : u"directly");
+    });
+  }
+  ApplyRequestProxy(request, choice);
+}
+
+}  // namespace
 
 void HttpSession::CloseHandles::operator()(Handles* handles) const {
   const WinHttpApi* api = Api();
@@ -368,7 +404,8 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   const WinHttpApi* api = Api();
   HttpHandles handles(new HttpSession::Handles);
   handles->secure = address.secure;
-  handles->session = OpenProxiedSession(*api, proxy);
+  handles->session = OpenProxiedSession(*api, proxy, &handles->browser);
+  handles->origin = OriginOf(address);
   if (!handles->session) return nullptr;
   AskForCurrentTls(*api, handles->session);
   const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
@@ -403,6 +440,7 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
     *failure = WinHttpFailure(GetLastError(), 0);
     return 0;
   }
+  if (handles.browser.HasScript()) FollowBrowserProxy(handles, request, fullPath);
   int result = Exchange(api, request, range, headers, handles.receiveMs, sink, failure);
   api.closeHandle(request);
   return result;
