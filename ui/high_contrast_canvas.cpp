@@ -43,7 +43,7 @@ RectF BoxOf(const PointF* points, size_t count) {
 
 Argb HighContrastCanvas::OnHighlight(const RectF& box, Argb color) const {
   for (const RectF& area : highlighted_)
-    if (Inside(box, area)) return Opaque(colors_.window);
+    if (Inside(box, area)) return Opaque(colors_.highlightText);
   return color;
 }
 

@@ -4,8 +4,8 @@
 // box, a slider's knob) the highlight, every line and text the window text,
 // dim texts (a disabled caption) the grey text, the focus ring the highlight;
 // pictures and see-through shades are left out. What is drawn on a
-// highlighted fill (the tick in its box) takes the background colour, as the
-// highlighted text of Windows does. The layout does not change.
+// highlighted fill (the tick in its box) takes the highlighted text colour,
+// as Windows draws on its own highlight. The layout does not change.
 #pragma once
 
 #include <vector>
@@ -18,6 +18,7 @@ struct ContrastColors {
   uint32_t windowText = 0xFFFFFF;
   uint32_t highlight = 0x1AEBFF;
   uint32_t grayText = 0x3FF23F;
+  uint32_t highlightText = 0x000000;  // ink on the highlight
 };
 
 class HighContrastCanvas final : public Canvas {
@@ -46,8 +47,8 @@ class HighContrastCanvas final : public Canvas {
   Argb TextColor(Argb color) const;
 
  private:
-  // The ink colour on whatever lies under the box: the background colour on a
-  // highlighted fill, else the given one.
+  // The ink colour on whatever lies under the box: the highlighted text colour
+  // on a highlighted fill, else the given one.
   Argb OnHighlight(const RectF& box, Argb color) const;
   void Fill(const RectF& box, Argb color);
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/win32/live_region.h"
+#include "base/messages.h"
 #include "platform/win32/system_dll.h"
 
 namespace {
@@ -42,6 +44,17 @@ LONG StateOf(const AccessibleItem& item) {
   if (item.checked) state |= STATE_SYSTEM_CHECKED;
   if (!item.focusable) state |= STATE_SYSTEM_READONLY;
   return state;
+}
+
+// The default action a screen reader offers for an item: a button is pressed,
+// a check box ticked or unticked; the selectors, sliders and texts have none
+// (their arrows and keys change them). Null for none.
+const char16_t* DefaultActionOf(const AccessibleItem& item) {
+  if (!item.focusable) return nullptr;
+  if (item.role == AccessibleRole::PushButton) return LocalText(Text::Press);
+  if (item.role == AccessibleRole::CheckBox)
+    return LocalText(item.checked ? Text::Uncheck : Text::Check);
+  return nullptr;
 }
 
 void SetI4(VARIANT* v, LONG value) {
@@ -171,9 +184,11 @@ class WindowAccessible final : public IAccessible {
     selection->vt = VT_EMPTY;
     return S_FALSE;
   }
-  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT, BSTR* action) override {
-    if (action) *action = nullptr;
-    return S_FALSE;
+  HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+    return Text(child, action, [](const AccessibleItem& i) {
+      const char16_t* text = DefaultActionOf(i);
+      return std::u16string(text ? text : u"");
+    }, u"");
   }
   HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override {
     std::vector<AccessibleItem> items;
@@ -244,7 +259,7 @@ class WindowAccessible final : public IAccessible {
     std::vector<AccessibleItem> items;
     const LONG id = Lookup(child, items);
     if (id < 0) return E_INVALIDARG;
-    if (id == CHILDID_SELF || !items[id - 1].focusable) return DISP_E_MEMBERNOTFOUND;
+    if (id == CHILDID_SELF || !DefaultActionOf(items[id - 1])) return DISP_E_MEMBERNOTFOUND;
     host_->run(items[id - 1].action);
     return S_OK;
   }
@@ -299,6 +314,9 @@ void AnnounceAccessibleChanges(HWND window, const std::vector<AccessibleItem>& b
     NotifyWinEvent(event, window, OBJID_CLIENT, static_cast<LONG>(index + 1));
   };
   if (changes.reordered) NotifyWinEvent(EVENT_OBJECT_REORDER, window, OBJID_CLIENT, CHILDID_SELF);
+  // The mark follows the status line to its place on the screen on show.
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i].live) MarkLiveRegion(window, static_cast<LONG>(i + 1));
   for (size_t i : changes.names) {
     notify(EVENT_OBJECT_NAMECHANGE, i);
     if (after[i].live) notify(kLiveRegionChanged, i);
@@ -309,7 +327,8 @@ void AnnounceAccessibleChanges(HWND window, const std::vector<AccessibleItem>& b
     notify(EVENT_OBJECT_FOCUS, static_cast<size_t>(changes.focus));
 }
 
-void DisconnectAccessible() {
+void DisconnectAccessible(HWND window) {
+  ClearLiveRegion(window);
   if (!Object) return;
   Object->Disconnect();
   Object->Release();

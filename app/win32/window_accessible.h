@@ -23,9 +23,12 @@ struct AccessibleHost {
 LRESULT AnswerGetObject(AccessibleHost& host, WPARAM wParam, LPARAM lParam);
 
 // Announces the differences between two lists of the window's items: a new
-// screen, names (the live status line), values, states and the focus.
+// screen, names (the live status line, marked as a polite live region),
+// values, states and the focus. Called whenever what the items show may have
+// changed, whether or not the window paints (it may be minimised).
 void AnnounceAccessibleChanges(HWND window, const std::vector<AccessibleItem>& before,
                                const std::vector<AccessibleItem>& after);
 
-// The window is going: clients that still hold the object get errors from now on.
-void DisconnectAccessible();
+// The window is going: clients that still hold the object get errors from now
+// on, and the live region's mark is taken away.
+void DisconnectAccessible(HWND window);

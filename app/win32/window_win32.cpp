@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "app/win32/window_accessible.h"
+#include "app/win32/window_dpi.h"
 #include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
@@ -40,6 +41,18 @@ StatusTimerCopies TimerCopies;
 
 UiContext Context() { return UiContext{Window, DpiScale, DefaultActionServices()}; }
 
+// What screen readers were last told: the items of the screen on show.
+std::vector<AccessibleItem> LastAccessibleItems;
+
+// Tells screen readers what changed since they were last told. Called where
+// the window's state or the status board changes, not from the paint, which a
+// minimised or covered window does not get.
+void AnnounceChanges(HWND hwnd) {
+  std::vector<AccessibleItem> items = AccessibleItems(Window, DpiScale);
+  AnnounceAccessibleChanges(hwnd, LastAccessibleItems, items);
+  LastAccessibleItems = std::move(items);
+}
+
 void Apply(HWND hwnd, const UiResponse& r) {
   // A change paints at once: the paint registers the hit regions, so input
   // already queued behind this one (a second click on a busy machine) meets
@@ -47,6 +60,7 @@ void Apply(HWND hwnd, const UiResponse& r) {
   if (r.invalidate) {
     InvalidateRect(hwnd, nullptr, FALSE);
     UpdateWindow(hwnd);
+    AnnounceChanges(hwnd);
   }
   if (r.capture) SetCapture(hwnd);
   if (r.trackLeave) {
@@ -68,9 +82,8 @@ void Apply(HWND hwnd, const UiResponse& r) {
   }
 }
 
-// What screen readers see: the items of the screen on show, the list the last
-// paint announced, and the object that serves them.
-std::vector<AccessibleItem> LastAccessibleItems;
+// What screen readers see: the items of the screen on show, and the object
+// that serves them.
 AccessibleHost Accessible{
     nullptr,
     [] { return AccessibleItems(Window, DpiScale); },
@@ -81,6 +94,7 @@ AccessibleHost Accessible{
     [](int32_t action) {
       Window.focusAction = action;
       InvalidateRect(Accessible.window, nullptr, FALSE);
+      AnnounceChanges(Accessible.window);
     },
 };
 
@@ -99,6 +113,7 @@ bool HighContrastColors(ContrastColors* colors) {
   colors->window = SystemColor(COLOR_WINDOW);
   colors->windowText = SystemColor(COLOR_WINDOWTEXT);
   colors->highlight = SystemColor(COLOR_HIGHLIGHT);
+  colors->highlightText = SystemColor(COLOR_HIGHLIGHTTEXT);
   colors->grayText = SystemColor(COLOR_GRAYTEXT);
   return true;
 }
@@ -123,10 +138,6 @@ void Paint(HWND hwnd, HDC dc) {
                 picture.handle ? &picture : nullptr, Window, Fonts);
   }
   frame.CopyTo(dc);
-  // Every change repaints: what the new paint shows is announced here.
-  std::vector<AccessibleItem> items = AccessibleItems(Window, DpiScale);
-  AnnounceAccessibleChanges(hwnd, LastAccessibleItems, items);
-  LastAccessibleItems = std::move(items);
 }
 
 void OnStatusTimer(HWND hwnd) {
@@ -137,7 +148,10 @@ void OnStatusTimer(HWND hwnd) {
     if (started.command == WindowCommand::Destroy) return;
   }
   const StatusTimerResult result = CheckStatusBoard(TimerCopies);
-  if (result.repaint) InvalidateRect(hwnd, nullptr, FALSE);
+  if (result.repaint) {
+    InvalidateRect(hwnd, nullptr, FALSE);
+    AnnounceChanges(hwnd);  // a new status text is told even while minimised
+  }
   if (result.restart) {
     // The window closes whether or not the new launcher could be started:
     // its file is in place for the player's next start.
@@ -196,6 +210,7 @@ void OnDpiChanged(HWND hwnd, WPARAM wParam, LPARAM lParam) {
                SWP_NOZORDER | SWP_NOACTIVATE);
   InvalidateRect(hwnd, nullptr, FALSE);
   UpdateWindow(hwnd);  // the hit regions follow the new layout at once
+  AnnounceChanges(hwnd);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,7 +231,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_DESTROY:
       MarkEnding(hwnd);
-      DisconnectAccessible();
+      DisconnectAccessible(hwnd);
       BeginLauncherEnd();
       KillTimer(hwnd, kStatusTimer);
       PostQuitMessage(0);
@@ -230,6 +245,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_DPICHANGED: OnDpiChanged(hwnd, wParam, lParam); return 0;
     case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
     case WM_SETTINGCHANGE:  // high contrast switched on or off, or its colours changed
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
@@ -260,6 +276,15 @@ void ShutDown() {
   gdip::Shutdown();
 }
 
+// The window's rectangle at the current scale, centred in the work area.
+RECT CentredFrame(const RECT& work) {
+  const int width = static_cast<int>(860 * DpiScale);
+  const int height = static_cast<int>(540 * DpiScale);
+  const int x = work.left + ((work.right - work.left) - width) / 2;
+  const int y = work.top + ((work.bottom - work.top) - height) / 2;
+  return RECT{x, y, x + width, y + height};
+}
+
 struct ComUse {
   bool started;
   ~ComUse() {
@@ -271,11 +296,11 @@ struct ComUse {
 
 int RunWindowMode(int showCommand) {
   // The manifest declares the DPI awareness; the window starts at the scale of
-  // the primary monitor, where it is centred, and follows WM_DPICHANGED.
-  if (HDC screen = GetDC(nullptr)) {
-    DpiScale = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX)) / 96.0f;
-    ReleaseDC(nullptr, screen);
-  }
+  // the monitor it is centred on (the primary one's work area) and follows
+  // WM_DPICHANGED.
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  DpiScale = MonitorScaleAt(POINT{(work.left + work.right) / 2, (work.top + work.bottom) / 2});
   // Screen readers reach the window's accessible object through COM.
   const ComUse com{SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))};
   std::u16string gdiplusFailure;
@@ -302,21 +327,24 @@ int RunWindowMode(int showCommand) {
     return 1;
   }
 
-  const int width = static_cast<int>(860 * DpiScale);
-  const int height = static_cast<int>(540 * DpiScale);
-  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + ((work.right - work.left) - width) / 2;
-  const int y = work.top + ((work.bottom - work.top) - height) / 2;
-
+  RECT frame = CentredFrame(work);
   MainWindow = CreateWindowExW(WS_EX_APPWINDOW, kClassName, L"Vorand",
-                               WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height,
-                               nullptr, nullptr, instance, nullptr);
+                               WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, frame.left, frame.top,
+                               frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                               nullptr, instance, nullptr);
   if (!MainWindow) {
     // A run may have started while the window was being made: stop it first.
     BeginLauncherEnd();
     ShutDown();
     return 1;
+  }
+  // The window's own scale, where the system tells it, wins over the guess.
+  const float given = WindowScale(MainWindow);
+  if (given > 0 && given != DpiScale) {
+    DpiScale = given;
+    frame = CentredFrame(work);
+    SetWindowPos(MainWindow, nullptr, frame.left, frame.top, frame.right - frame.left,
+                 frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ShowWindow(MainWindow, showCommand);
 

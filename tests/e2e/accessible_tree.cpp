@@ -5,6 +5,9 @@
 //   accessible_tree dump           the client area and its children
 //   accessible_tree watch SECONDS  the name, value, state and focus events of
 //                                  that time, with the child's name then
+//   accessible_tree act NAME       the default action of the child of that
+//                                  name (accDoDefaultAction); exit code 6
+//                                  when there is none, 7 when it was refused
 #include <windows.h>
 #include <oleacc.h>
 
@@ -56,9 +59,10 @@ VARIANT Child(LONG id) {
 
 std::string Describe(IAccessible* object, LONG id) {
   const VARIANT child = Child(id);
-  BSTR name = nullptr, value = nullptr;
+  BSTR name = nullptr, value = nullptr, action = nullptr;
   object->get_accName(child, &name);
   object->get_accValue(child, &value);
+  object->get_accDefaultAction(child, &action);
   VARIANT role, state;
   VariantInit(&role);
   VariantInit(&state);
@@ -72,7 +76,8 @@ std::string Describe(IAccessible* object, LONG id) {
                 role.vt == VT_I4 ? role.lVal : -1L, state.vt == VT_I4 ? state.lVal : -1L, x, y, w,
                 h);
   return "{\"id\": " + std::to_string(id) + ", \"name\": " + Json(Take(name)) +
-         ", \"value\": " + Json(Take(value)) + ", " + numbers + "}";
+         ", \"value\": " + Json(Take(value)) + ", \"default\": " + Json(Take(action)) + ", " +
+         numbers + "}";
 }
 
 IAccessible* ClientOf(HWND window) {
@@ -123,6 +128,21 @@ void CALLBACK OnEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG objectId, LO
   std::fflush(stdout);
 }
 
+int Act(HWND window, const std::string& wanted) {
+  IAccessible* object = ClientOf(window);
+  if (!object) return 3;
+  LONG count = 0;
+  object->get_accChildCount(&count);
+  int code = 6;
+  for (LONG id = 1; id <= count && code == 6; ++id) {
+    BSTR name = nullptr;
+    object->get_accName(Child(id), &name);
+    if (Take(name) == wanted) code = SUCCEEDED(object->accDoDefaultAction(Child(id))) ? 0 : 7;
+  }
+  object->Release();
+  return code;
+}
+
 int Watch(int seconds) {
   HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, 0x8019, nullptr, OnEvent, 0, 0,
                                        WINEVENT_OUTOFCONTEXT);
@@ -147,7 +167,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argc > 1 ? argv[1] : "dump";
-  const int code = mode == "watch" ? Watch(argc > 2 ? std::atoi(argv[2]) : 5) : Dump(window);
+  const int code = mode == "watch" ? Watch(argc > 2 ? std::atoi(argv[2]) : 5)
+                   : mode == "act"  ? Act(window, argc > 2 ? argv[2] : "")
+                                    : Dump(window);
   CoUninitialize();
   return code;
 }

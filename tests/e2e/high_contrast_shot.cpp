@@ -1,12 +1,18 @@
-// Pictures of the window as Windows' high contrast draws it, for the README:
-// Wine has no high-contrast mode, so this program paints the window's two
-// screens through the same high-contrast canvas, with the colours of the
-// "High Contrast Black" theme, into 32-bit BMP files.
+// Pictures of the window as Windows' high contrast draws it, for the README
+// and the window tests: Wine has no high-contrast mode, so this program paints
+// the window's two screens through the same high-contrast canvas, with the
+// colours of the "High Contrast Black" theme or the given ones, into 32-bit
+// BMP files.
 //
-//   high_contrast_shot MAIN.bmp PANEL.bmp
+//   high_contrast_shot MAIN.bmp PANEL.bmp [WINDOW,TEXT,HIGHLIGHT,GRAY,HIGHLIGHTTEXT]
+//
+// The colours are RRGGBB in hexadecimal, in the order of the system colours
+// COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_HIGHLIGHT, COLOR_GRAYTEXT and
+// COLOR_HIGHLIGHTTEXT.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/messages.h"
@@ -20,7 +26,21 @@ namespace {
 
 constexpr int kWidth = 860, kHeight = 540;
 
-bool Shoot(const char* path, WindowState& state, const UiFonts& fonts) {
+// Five colours "RRGGBB,..." into *colors; false when the text is not that.
+bool ParseColors(const char* text, ContrastColors* colors) {
+  uint32_t* fields[] = {&colors->window, &colors->windowText, &colors->highlight,
+                        &colors->grayText, &colors->highlightText};
+  for (size_t i = 0; i < 5; ++i) {
+    char* end = nullptr;
+    *fields[i] = static_cast<uint32_t>(std::strtoul(text, &end, 16));
+    if (end != text + 6 || (i < 4 ? *end != ',' : *end != '\0')) return false;
+    text = end + 1;
+  }
+  return true;
+}
+
+bool Shoot(const char* path, WindowState& state, const UiFonts& fonts,
+           const ContrastColors& colors) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
   info.bmiHeader.biWidth = kWidth;
@@ -36,7 +56,7 @@ bool Shoot(const char* path, WindowState& state, const UiFonts& fonts) {
   {
     gdip::OffscreenFrame frame(kWidth, kHeight);
     gdip::GdiplusCanvas canvas(frame.graphics());
-    HighContrastCanvas contrast(canvas, ContrastColors{});
+    HighContrastCanvas contrast(canvas, colors);
     PaintWindow(contrast, kWidth, kHeight, 1.0f, nullptr, state, fonts);
     frame.CopyTo(dc);
   }
@@ -61,7 +81,8 @@ bool Shoot(const char* path, WindowState& state, const UiFonts& fonts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || !gdip::Startup()) return 2;
+  ContrastColors colors;
+  if (argc < 3 || (argc > 3 && !ParseColors(argv[3], &colors)) || !gdip::Startup()) return 2;
   const UiFonts fonts = ChooseUiFonts(gdip::InstalledFonts()).fonts;
   {
     std::lock_guard<std::mutex> hold(Board.lock);
@@ -79,10 +100,10 @@ int main(int argc, char** argv) {
   WindowState state;
   state.focusShown = true;
   state.focusAction = UiAction::StartGame;
-  bool ok = Shoot(argv[1], state, fonts);
+  bool ok = Shoot(argv[1], state, fonts, colors);
   state.panelOpen = true;
   state.focusAction = UiAction::SoftwareCursor;
-  ok = Shoot(argv[2], state, fonts) && ok;
+  ok = Shoot(argv[2], state, fonts, colors) && ok;
   gdip::Shutdown();
   return ok ? 0 : 1;
 }

@@ -572,6 +572,108 @@ class WindowTest(WindowFixture):
         self.assertIn("Settings saved.", live, events)
         self.assertIn(EVENT_REORDER, [e["event"] for e in events])
 
+    def act(self, name):
+        """Does the default action of the child of that name through IAccessible: 0 when it
+        was done, 6 when no child has the name, 7 when the child has no default action."""
+        exe = os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")
+        return subprocess.run(["wine", exe, "act", name], env=harness.wine_environment(),
+                              capture_output=True, timeout=120).returncode
+
+    def test_a_screen_reader_presses_buttons_and_ticks_the_box_by_their_default_action(self):
+        if not os.path.exists(os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")):
+            self.skipTest("no accessible_tree.exe in " + harness.BUILD_DIR)
+        self.serve_with_nginx()
+        win = self.open_window()
+        self.wait_until_ready(win)
+        defaults = {c["name"]: c["default"] for c in self.accessible_tree("dump")["children"]}
+        self.assertEqual(defaults, {
+            "Website": "Press", "SETTINGS": "Press", "Minimise": "Press", "Close": "Press",
+            harness.UP_TO_DATE: "", "Progress": "", "START GAME": "Press"})
+
+        self.assertEqual(self.act("SETTINGS"), 0)
+        panel = {c["name"]: c for c in self.accessible_tree("dump")["children"]}
+        self.assertEqual(panel["Software cursor"]["default"], "Check")
+        self.assertFalse(panel["Software cursor"]["state"] & STATE_CHECKED)
+        for name in ("Repair files", "Cancel", "Save"):
+            self.assertEqual(panel[name]["default"], "Press", name)
+        # The selectors and sliders change by their arrows and keys: no default action.
+        for name in ("Resolution", "Music"):
+            self.assertEqual(panel[name]["default"], "", name)
+            self.assertEqual(self.act(name), 7, name)
+
+        self.assertEqual(self.act("Software cursor"), 0)
+        cursor = {c["name"]: c for c in self.accessible_tree("dump")["children"]}["Software cursor"]
+        self.assertTrue(cursor["state"] & STATE_CHECKED, hex(cursor["state"]))
+        self.assertEqual(cursor["default"], "Uncheck")
+
+        self.assertEqual(self.act("Cancel"), 0)
+        names = [c["name"] for c in self.accessible_tree("dump")["children"]]
+        self.assertIn("START GAME", names)
+        self.assertNotIn("Save", names)
+        self.assertEqual(self.read_game_file("kovarn.cfg"), KOVARN, "Cancel saved the tick")
+
+
+class HighContrastPictureTest(harness.LauncherTestCase):
+    """The window's two screens painted through the high-contrast canvas with a scheme whose
+    highlighted text differs from the background (as in "High Contrast White"): what lies on
+    the highlight takes the highlighted text colour. Wine has no high-contrast mode, so the
+    colours are handed to the painter as the window would read them from the system."""
+
+    SCHEME = {"window": 0x000000, "text": 0xFFFFFF, "highlight": 0x1AEBFF, "gray": 0x3FF23F,
+              "highlight_text": 0xC000C0}
+
+    def shoot(self, colors=None):
+        exe = os.path.join(harness.BUILD_DIR, "tests", "e2e", "high_contrast_shot.exe")
+        if not os.path.exists(exe):
+            self.skipTest("no high_contrast_shot.exe in " + harness.BUILD_DIR)
+        folder = self.folder("shots")
+        main, panel = os.path.join(folder, "main.bmp"), os.path.join(folder, "panel.bmp")
+        args = ["wine", exe, main, panel] + ([colors] if colors else [])
+        done = subprocess.run(args, env=harness.wine_environment(), capture_output=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        return [self.pixels(main), self.pixels(panel)]
+
+    @staticmethod
+    def pixels(path):
+        """The 860 x 540 picture as a function (x, y) -> (r, g, b)."""
+        with open(path, "rb") as bmp:
+            data = bmp.read()
+        offset = int.from_bytes(data[10:14], "little")
+
+        def at(x, y):
+            b, g, r = data[offset + (y * 860 + x) * 4:offset + (y * 860 + x) * 4 + 3]
+            return (r, g, b)
+        return at
+
+    def box_colors(self, at):
+        """The colours inside the ticked check box, clear of its edge."""
+        return [at(x, y) for x in range(401, 415) for y in range(262, 276)]
+
+    def test_ink_on_the_highlight_is_the_highlighted_text_colour(self):
+        c = self.SCHEME
+        colors = ",".join("%06X" % c[k] for k in ("window", "text", "highlight", "gray",
+                                                  "highlight_text"))
+        main, panel = self.shoot(colors)
+        self.assertTrue(window_driver.close_to(panel(5, 300), c["window"], 0))
+        inside = self.box_colors(panel)
+        self.assertTrue(any(window_driver.close_to(p, c["highlight"], 0) for p in inside))
+        self.assertTrue(any(window_driver.close_to(p, c["highlight_text"], 24) for p in inside),
+                        "the tick is not drawn in the highlighted text colour")
+        self.assertFalse(any(window_driver.close_to(p, c["window"], 24) for p in inside),
+                         "the tick is drawn in the background colour")
+        # The status line's text stays the window text.
+        status = [main(x, y) for x in range(STATUS_LINE[0], STATUS_LINE[2])
+                  for y in range(STATUS_LINE[1], STATUS_LINE[3])]
+        self.assertTrue(any(window_driver.close_to(p, c["text"], 24) for p in status))
+
+    def test_without_colours_the_pictures_keep_high_contrast_black(self):
+        _, panel = self.shoot()
+        inside = self.box_colors(panel)
+        self.assertTrue(any(window_driver.close_to(p, 0x1AEBFF, 0) for p in inside))
+        self.assertTrue(any(window_driver.close_to(p, 0x000000, 24) for p in inside),
+                        "High Contrast Black draws black ink on its highlight")
+
 
 class ScaledWindowTest(WindowFixture):
     """The window on a system at 150 % (144 pixels per inch), on a screen large enough for it:
@@ -648,6 +750,9 @@ class WindowWithoutFontMappingsTest(WindowTest):
 
     def test_the_status_line_announces_its_changes(self):
         self.skipTest("the fonts do not touch the events: once is enough")
+
+    def test_a_screen_reader_presses_buttons_and_ticks_the_box_by_their_default_action(self):
+        self.skipTest("the fonts do not touch the default actions: once is enough")
 
     def assertInk(self, win, picture, box, background, what):
         left = box[0]

@@ -8,9 +8,11 @@
 
 namespace {
 
-const ContrastColors kColors{0x000000, 0xFFFFFF, 0x1AEBFF, 0x3FF23F};
+// The highlighted text differs from the background here, as it does in the
+// "High Contrast White" theme, so that ink on the highlight shows which it took.
+const ContrastColors kColors{0x000000, 0xFFFFFF, 0x1AEBFF, 0x3FF23F, 0x800080};
 constexpr Argb kWindow = 0xFF000000, kText = 0xFFFFFFFF, kHighlight = 0xFF1AEBFF,
-               kGray = 0xFF3FF23F;
+               kGray = 0xFF3FF23F, kHighlightText = 0xFF800080;
 
 class HighContrastTest : public UiTest {
  protected:
@@ -37,7 +39,8 @@ TEST_F(HighContrastTest, EverythingIsDrawnInTheSystemColoursWithoutThePicture) {
         EXPECT_TRUE(op.brush.color == kWindow || op.brush.color == kHighlight) << op.brush.color;
       }
       if (op.kind == CanvasOp::Kind::Text) {
-        EXPECT_TRUE(op.color == kText || op.color == kGray || op.color == kWindow) << op.color;
+        EXPECT_TRUE(op.color == kText || op.color == kGray || op.color == kHighlightText)
+            << op.color;
       }
     }
   }
@@ -62,8 +65,8 @@ TEST_F(HighContrastTest, StatesStayVisible) {
     EXPECT_TRUE(progress) << "the progress fill is the highlight";
   }
 
-  // The ticked box is highlighted and its tick drawn in the background colour;
-  // the focus ring is the highlight.
+  // The ticked box is highlighted and its tick drawn in the highlighted text
+  // colour; the focus ring is the highlight.
   state.panelOpen = true;
   state.focusShown = true;
   state.focusAction = UiAction::Save;
@@ -78,8 +81,23 @@ TEST_F(HighContrastTest, StatesStayVisible) {
   }
   EXPECT_TRUE(box);
   EXPECT_TRUE(ring);
-  for (const CanvasOp* tick : canvas.StrokesInside(RectF{398, 259, 20, 20}))
-    EXPECT_EQ(tick->pen.color, kWindow);
+  // The tick is a character of the icon font, or lines where the font is missing.
+  const RectF checkBox{398, 259, 20, 20};
+  int ticks = 0;
+  for (const CanvasOp* tick : canvas.StrokesInside(checkBox)) {
+    EXPECT_EQ(tick->pen.color, kHighlightText);
+    ++ticks;
+  }
+  for (const CanvasOp& op : canvas.ops) {
+    const bool ink = op.kind == CanvasOp::Kind::Glyph || op.kind == CanvasOp::Kind::Text;
+    if (!ink || op.rect.x < checkBox.x || op.rect.y < checkBox.y ||
+        op.rect.x + op.rect.width > checkBox.x + checkBox.width ||
+        op.rect.y + op.rect.height > checkBox.y + checkBox.height)
+      continue;
+    EXPECT_EQ(op.kind == CanvasOp::Kind::Glyph ? op.brush.color : op.color, kHighlightText);
+    ++ticks;
+  }
+  EXPECT_GT(ticks, 0) << "no tick in the box";
 }
 
 }  // namespace
