@@ -4,6 +4,15 @@ namespace plat::win32 {
 
 namespace {
 
+// Windows 10 1809's disposition, named here since the headers give it only to
+// programs built for Windows 10 and later.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+struct DispositionInfoEx {
+  DWORD flags;
+};
+
 bool SetAttributes(HANDLE file, DWORD attributes) {
   FILE_BASIC_INFO basic{};  // times of 0 stay as they are
   basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -13,11 +22,8 @@ bool SetAttributes(HANDLE file, DWORD attributes) {
 }  // namespace
 
 bool DeleteOpenFile(HANDLE file, bool mayWriteAttributes) {
-  FILE_DISPOSITION_INFO_EX ignoringMark{};
-  ignoringMark.Flags =
-      FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-  if (SetFileInformationByHandle(file, FileDispositionInfoEx, &ignoringMark,
-                                 sizeof ignoringMark)) {
+  DispositionInfoEx ignoringMark{kDispositionDelete | kDispositionIgnoreReadOnly};
+  if (SetFileInformationByHandle(file, kDispositionInfoEx, &ignoringMark, sizeof ignoringMark)) {
     return true;
   }
   FILE_DISPOSITION_INFO disposition{};
