@@ -77,7 +77,8 @@ bool Elevated(const std::string& identity) { return identity.rfind("elevated=1",
 // there is.
 TEST(UnelevatedStart, TheChildRunsUnelevatedExactlyWhenAsked) {
 #ifndef _WIN32
-  if (geteuid() == 0 && !std::getenv("SUDO_UID") && !std::getenv("PKEXEC_UID")) {
+  const bool setHere = geteuid() == 0 && !std::getenv("SUDO_UID") && !std::getenv("PKEXEC_UID");
+  if (setHere) {
     setenv("SUDO_UID", "65534", 1);  // the rows below need a desktop user
     setenv("SUDO_GID", "65534", 1);
   }
@@ -93,8 +94,10 @@ TEST(UnelevatedStart, TheChildRunsUnelevatedExactlyWhenAsked) {
     EXPECT_EQ(Elevated(*identity), !unelevated && selfElevated) << *identity;
   }
 #ifndef _WIN32
-  unsetenv("SUDO_UID");
-  unsetenv("SUDO_GID");
+  if (setHere) {
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+  }
 #endif
 }
 
