@@ -16,6 +16,7 @@
 #include "net/request_log.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "update/guard/game_folder_safety.h"
 #include "update/guard/publishing_lock.h"
 #include "update/guard/server_status.h"
 #include "update/run/launcher_config.h"
@@ -109,11 +110,20 @@ GameStartOutcome RequestGameStart() {
   start.commandLine = u"\"" + client + u"\"";
   if (!arguments.empty()) start.commandLine += u" " + arguments;
   start.workingFolder = GameFolder;
+  start.unelevated = !GameFolderRightsConfirmedHeld();
+  if (start.unelevated) {
+    LogWrite(u"game folder rights not confirmed held: the game starts unelevated, as the "
+             u"desktop user");
+  }
   if (plat::StartDetached(start)) {
     LogWrite(u"game started");
     return GameStartOutcome::Started;
   }
   const uint32_t error = plat::LastError();
+  if (start.unelevated && error == plat::NoUnelevatedTokenError()) {
+    LogWrite(u"the game is not started: no unelevated token of the desktop user could be had, "
+             u"and it is never started elevated from this folder");
+  }
   LogWrite(u"could not start the game (error %lu)", error);
   if (error == kElevationRequired)
     SetStatus(LocalText(Text::NeedsAdmin), -1);

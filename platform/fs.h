@@ -105,7 +105,8 @@ std::FILE* OpenStream(const std::u16string& path, const char* mode);
 // What the stream's file is, as File::Facts.
 bool StreamFacts(std::FILE* stream, OpenFileFacts* out);
 
-// Removes a file, or a link to a file itself (never its target).
+// Removes a file, or a link to a file itself (never its target); a read-only
+// mark does not keep a file (on Windows as on POSIX).
 bool DeleteFile(const std::u16string& path);
 // Rename that fails when the target exists.
 bool RenameFile(const std::u16string& from, const std::u16string& to);

@@ -18,7 +18,19 @@ struct ProcessStart {
   std::u16string commandLine;    // the whole command line, Windows quoting rules
   std::u16string workingFolder;  // empty: the current folder
   bool hidden = false;           // no console window, hidden show state
+  // Runs the program as the desktop user without elevation. Windows: an
+  // elevated caller starts it with the shell's token (or the linked limited
+  // one where the system hands that out usable) and checks the new process's
+  // token before it runs a single instruction; Linux: root starts it as the
+  // user who called pkexec or sudo. When no such token or user can be had,
+  // nothing is started (LastError() is NoUnelevatedTokenError()): the program
+  // is never started elevated instead.
+  bool unelevated = false;
 };
+
+// The error of a start that asked for an unelevated process and found no way
+// to make one (Windows ERROR_NO_TOKEN, Linux EPERM).
+uint32_t NoUnelevatedTokenError();
 
 // Owns one started process.
 class Process {

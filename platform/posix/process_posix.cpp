@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/posix/command_line_split.h"
+#include "platform/posix/desktop_user.h"
 #include "platform/posix/posix_path.h"
 
 extern char** environ;
@@ -59,18 +60,32 @@ bool Process::Start(const ProcessStart& start) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   std::string folder;
   if (!start.workingFolder.empty()) {
     folder = posix::NativePath(start.workingFolder);
     if (folder.empty()) {
-      posix_spawn_file_actions_destroy(&actions);
       errno = ENOENT;
       return false;
     }
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
+  // Only root is elevated; anyone else starts the program as themselves.
+  if (start.unelevated && geteuid() == 0) {
+    posix::DesktopUser user;
+    if (!posix::FindDesktopUser(&user)) {
+      errno = static_cast<int>(NoUnelevatedTokenError());
+      return false;
+    }
+    const pid_t child = posix::StartAsUser(user, application.c_str(), argv.data(),
+                                           folder.empty() ? nullptr : folder.c_str());
+    if (child < 0) return false;
+    process_ = child;
+    thread_ = 0;
+    return true;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -138,6 +153,8 @@ void Process::Close() {
   process_ = 0;
   thread_ = 0;
 }
+
+uint32_t NoUnelevatedTokenError() { return EPERM; }
 
 bool StartDetached(const ProcessStart& start) {
   Process process;

@@ -12,6 +12,7 @@
 
 #include "platform/fs.h"
 #include "platform/win32/administrators.h"
+#include "platform/win32/delete_open_file.h"
 #include "platform/win32/wide_path.h"
 
 namespace plat {
@@ -293,7 +294,29 @@ bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
 
 bool DeleteFile(const std::u16string& path) {
   std::wstring wide = FilePath(path);
-  return !Refused(wide) && DeleteFileW(wide.c_str());
+  if (Refused(wide)) return false;
+  if (DeleteFileW(wide.c_str())) return true;
+  // DeleteFileW refuses a file marked read-only; such a file (a planted part,
+  // say) goes as it does on POSIX, through a handle of its own on the name
+  // itself, never a link's target, and never a folder.
+  const DWORD error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return false;
+  HANDLE file = CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    SetLastError(error);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool deleted = GetFileInformationByHandle(file, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+                       !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                       win32::DeleteOpenFile(file, true);
+  CloseHandle(file);
+  if (!deleted) SetLastError(error);
+  return deleted;
 }
 
 bool RenameFile(const std::u16string& from, const std::u16string& to) {

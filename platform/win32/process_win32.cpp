@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "platform/process.h"
+#include "platform/win32/unelevated_start.h"
 #include "platform/win32/wide_path.h"
 
 namespace plat {
@@ -50,10 +51,15 @@ bool Process::Start(const ProcessStart& start) {
     startup.wShowWindow = SW_HIDE;
   }
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, creation,
-                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-    return false;
-  }
+  const wchar_t* current = folder.empty() ? nullptr : folder.c_str();
+  // A caller that is not elevated starts nothing elevated anyway.
+  const bool created =
+      start.unelevated && win32::RunsElevated()
+          ? win32::CreateUnelevatedProcess(application.c_str(), commandLine.data(), creation,
+                                           current, &startup, &info)
+          : CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                           creation, nullptr, current, &startup, &info);
+  if (!created) return false;
   process_ = reinterpret_cast<intptr_t>(info.hProcess);
   thread_ = reinterpret_cast<intptr_t>(info.hThread);
   return true;
@@ -76,6 +82,8 @@ void Process::Close() {
   process_ = 0;
   thread_ = 0;
 }
+
+uint32_t NoUnelevatedTokenError() { return ERROR_NO_TOKEN; }
 
 bool StartDetached(const ProcessStart& start) {
   Process process;

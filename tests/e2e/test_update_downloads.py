@@ -27,9 +27,13 @@ class DownloadFaultsTest(harness.UpdateTestCase):
     def test_download_faults(self):
         attempt = "download %s: status %%d, %%d of %d bytes, attempt %%d" % (BIG, BIG_SIZE)
         # name, bytes already in the part file, route mode and count for BIG,
-        # ranges asked for BIG in order, failed-attempt log lines, exit code
+        # ranges asked for BIG in order, failed-attempt log lines, exit code.
+        # A part marked read-only was not left by the launcher (which never marks
+        # one, and Windows would refuse to go on writing it): it is removed and the
+        # whole file fetched.
         cases = [
             ("resume", PART, None, None, ["bytes=%d-" % PART], [], 0),
+            ("read-only part", -PART, None, None, [None], [], 0),
             ("ignored range", PART, "ignore-range", 1, ["bytes=%d-" % PART], [], 0),
             ("wrong digest", 0, "wrong-bytes", 1, [None, None],
              [attempt % (200, BIG_SIZE, 1)], 0),
@@ -42,8 +46,11 @@ class DownloadFaultsTest(harness.UpdateTestCase):
         def check(case):
             name, part, mode, count, ranges, failures, code = case
             site = self.new_site(name.replace(" ", "-"))
-            if part:
-                harness.write_files(site.game, {BIG + ".launcher-part": self.files[BIG][:part]})
+            if part:  # negative: marked read-only
+                harness.write_files(site.game,
+                                    {BIG + ".launcher-part": self.files[BIG][:abs(part)]})
+            if part < 0:
+                os.chmod(os.path.join(site.game, BIG + ".launcher-part"), 0o444)
             if mode:
                 site.server.set_route(self.big_path, mode=mode, count=count)
             run = site.run()

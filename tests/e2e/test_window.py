@@ -190,16 +190,24 @@ class WindowTest(WindowFixture):
         self.start_game_with_the_ticket(win)
 
     def start_game_with_the_ticket(self, win):
-        """Clicks START GAME and checks that the client got the ticket and the build."""
+        """Clicks START GAME and checks that the client got the ticket and the build, and
+        that it runs unelevated: Wine's drives keep no rights, so the folder's are never
+        confirmed held, while the launcher's own token (Wine's default) is elevated."""
         win.click(*START_GAME, pause=0)
         self.proc.wait(timeout=60)
         self.assertEqual(self.proc.returncode, 0)
         started = os.path.join(self.game, "game-started.txt")
         self.assertTrue(harness.wait_for(lambda: os.path.exists(started), timeout=30))
         with open(started, encoding="utf-8") as f:
-            command_line = f.read().split("\n")[1]
-        self.assertIn("vorand.bin\" --ticket=%s --build=%d" % (TICKET, CREATED), command_line)
-        self.assertIn("game started", harness.log_messages(self.game))
+            record = f.read().split("\n")
+        self.assertIn("vorand.bin\" --ticket=%s --build=%d" % (TICKET, CREATED), record[1])
+        self.assertEqual(record[2], "elevated=0")
+        log = harness.log_messages(self.game)
+        self.assertIn("game folder rights: the game folder's drive keeps no access rights "
+                      "(FAT32, exFAT or a network share): left as they are", log)
+        self.assertIn("game folder rights not confirmed held: the game starts unelevated, "
+                      "as the desktop user", log)
+        self.assertIn("game started", log)
 
     def test_start_game_over_https_takes_the_ticket_with_a_trusted_test_ca(self):
         # The host trusts the test CA while the window runs; Wine's crypt32 reads the host's

@@ -2,7 +2,8 @@
 // name (vorand.bin) records how it was started and ends before any test runs.
 // It writes game-started.txt into its working folder: the working folder on
 // the first line, then the command line (on Windows as the system passed it;
-// on Linux one argument per line).
+// on Linux one argument per line), then "elevated=1" or "elevated=0" (its
+// token's elevation on Windows; on Linux whether it runs as root).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -35,6 +38,21 @@ std::string RecordedCommandLine() {
 #endif
 }
 
+bool RunsElevated() {
+#ifdef _WIN32
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool read =
+      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return !read || elevation.TokenIsElevated != 0;
+#else
+  return geteuid() == 0;
+#endif
+}
+
 bool RunsAsGameClient() {
   const std::u16string self = plat::ModuleFileName();
   const std::u16string name = self.substr(self.find_last_of(u'\\') + 1);
@@ -47,7 +65,8 @@ const bool kRecorded = [] {
   const std::string folder = std::filesystem::current_path(error).string();
   {
     std::ofstream out("game-started.tmp", std::ios::binary);
-    out << folder << "\n" << RecordedCommandLine() << "\n";
+    out << folder << "\n" << RecordedCommandLine() << "\n"
+        << "elevated=" << (RunsElevated() ? 1 : 0) << "\n";
   }
   std::filesystem::rename("game-started.tmp", "game-started.txt", error);
   std::_Exit(0);

@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/text.h"
 #include "common/fault_route.h"
@@ -18,11 +23,15 @@
 #include "core/status_board.h"
 #include "platform/process.h"
 #include "update/guard/folder_rights.h"
+#include "update/guard/game_folder_safety.h"
 #include "update/run/update_worker.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+const char kUnelevatedLine[] =
+    "game folder rights not confirmed held: the game starts unelevated, as the desktop user";
 
 TEST(TicketTest, ValidTickets) {
   struct Case {
@@ -58,11 +67,27 @@ class GameStartTest : public ::testing::Test {
     Board.BuildNumber = 42;
     Board.RunBusy = false;
     Board.RunSucceeded = true;
+    confirmed_ = ConfirmFolderRights();
   }
   void TearDown() override {
     QuitRequested = true;  // ends a run that a test sent back to waiting
     JoinWorker();
     QuitRequested = false;
+  }
+
+  // Where the rights can be taken (root natively, an administrator on
+  // Windows; never on Wine's drives) the folder is made as an adopted one
+  // is, and the client starts as the launcher runs.
+  bool ConfirmFolderRights() {
+    if (FixFolderRights().outcome != RightsOutcome::Changed) return false;
+    folder.Write(WideToUtf8(kRightsMarkerName), "");
+    return GameFolderRightsConfirmedHeld();
+  }
+
+  // The lines of a start that came as far as the client, before its own.
+  std::vector<std::string> StartLines(std::vector<std::string> lines) {
+    if (!confirmed_) lines.insert(lines.end() - 1, kUnelevatedLine);
+    return lines;
   }
 
   // Points launcher.cfg at a website of this test's own on the fault server.
@@ -92,7 +117,16 @@ class GameStartTest : public ::testing::Test {
     return {};
   }
 
+  // The client runs elevated only where the rights are confirmed held (and
+  // taking them needed the elevation).
   std::string ExpectedRecord(const std::string& exe, const std::string& arguments) {
+    return ExpectedRecord(exe, arguments, confirmed_);
+  }
+  std::string ExpectedRecord(const std::string& exe, const std::string& arguments,
+                             bool elevated) {
+    return ExpectedStart(exe, arguments) + "elevated=" + (elevated ? "1" : "0") + "\n";
+  }
+  std::string ExpectedStart(const std::string& exe, const std::string& arguments) {
     const std::string folderText = std::filesystem::canonical(folder.Path(".")).string();
     const std::string path = WideToUtf8(GameFolder) + exe;
 #ifdef _WIN32
@@ -128,6 +162,7 @@ class GameStartTest : public ::testing::Test {
   TempGameFolder folder;
   LogCapture log;
   std::string base_;
+  bool confirmed_ = false;
 };
 
 TEST_F(GameStartTest, AValidTicketStartsTheClientWithTicketAndBuild) {
@@ -139,7 +174,7 @@ TEST_F(GameStartTest, AValidTicketStartsTheClientWithTicketAndBuild) {
   ASSERT_TRUE(StartGame());
   EXPECT_EQ(ClientRecord(),
             ExpectedRecord("vorand.bin", "--ticket=Ab9._-" + std::string(194, 'z') + " --build=42"));
-  EXPECT_EQ(log.Lines(), std::vector<std::string>{"game started"});
+  EXPECT_EQ(log.Lines(), StartLines({"game started"}));
   EXPECT_EQ(BoardText(), u"before");
   std::lock_guard<std::mutex> hold(Board.lock);
   EXPECT_EQ(Board.SiteAddress, u"https://x.test");
@@ -166,9 +201,8 @@ TEST_F(GameStartTest, AWebsiteWithoutTicketsStartsTheClientWithoutArguments) {
   ASSERT_TRUE(StartGame());
   EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", ""));
   EXPECT_EQ(log.Lines(),
-            (std::vector<std::string>{
-                "this website gives no start tickets: the game starts without one",
-                "game started"}));
+            StartLines({"this website gives no start tickets: the game starts without one",
+                        "game started"}));
 }
 
 TEST_F(GameStartTest, NoValidTicketRefusesTheStart) {
@@ -275,6 +309,98 @@ TEST_F(GameStartTest, AClientThatCannotBeStartedShowsTheError) {
             u"The game could not be started (error 2). Try Repair files in the settings.");
 }
 
+#ifndef _WIN32
+// Sets the desktop user's variables for its scope (nullptr: unset), then puts
+// them back as they were.
+class DesktopUserVariables {
+ public:
+  DesktopUserVariables(const char* sudoUid, const char* sudoGid) {
+    for (const char* name : {"PKEXEC_UID", "SUDO_UID", "SUDO_GID"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    if (sudoUid) setenv("SUDO_UID", sudoUid, 1);
+    if (sudoGid) setenv("SUDO_GID", sudoGid, 1);
+  }
+  ~DesktopUserVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+#endif
+
+// Where the folder's rights are not confirmed held, anyone who could write
+// the folder could have put the client there: it starts unelevated, as the
+// desktop user, and the log says so. Under Wine (whose drives keep no
+// rights) the launcher's token is elevated and the client's is not; natively
+// root runs it as the user sudo names, an ordinary user as themselves.
+TEST_F(GameStartTest, WhereTheRightsAreNotConfirmedHeldTheClientStartsUnelevated) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+#ifndef _WIN32
+  DesktopUserVariables variables("65534", "65534");
+#endif
+  InstallClient();
+  // Open to everyone, so that rights held before (natively as root) are not
+  // any more and the desktop user may write the client's record.
+  std::filesystem::permissions(folder.Path("."), std::filesystem::perms::all);
+  struct Case {
+    const char* name;
+    bool marker;
+  } cases[] = {{"no marker", false}, {"a marker, the rights not held", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.Path("game-started.txt"));
+    std::filesystem::remove(folder.Path(WideToUtf8(kRightsMarkerName)));
+    if (c.marker) folder.Write(WideToUtf8(kRightsMarkerName), "");
+    UseWebsite(servers);
+    Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+    LogCapture caseLog;
+    ASSERT_FALSE(GameFolderRightsConfirmedHeld());
+    ASSERT_TRUE(StartGame());
+    EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", "--ticket=t --build=42", false));
+    EXPECT_EQ(caseLog.Lines(), (std::vector<std::string>{kUnelevatedLine, "game started"}));
+  }
+}
+
+#ifndef _WIN32
+// Root with no desktop user to start the client as starts nothing: never the
+// client as root from a folder that is not safe.
+TEST_F(GameStartTest, AsRootWithNoDesktopUserTheClientIsNotStarted) {
+  VORAND_REQUIRE_TEST_SERVERS(servers);
+  if (geteuid() != 0) GTEST_SKIP() << "an ordinary user starts the client as themselves";
+  InstallClient();
+  std::filesystem::permissions(folder.Path("."), std::filesystem::perms::all);
+  struct Case {
+    const char* name;
+    const char* sudoUid;
+  } cases[] = {{"no pkexec or sudo user", nullptr}, {"sudo from root", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopUserVariables variables(c.sudoUid, c.sudoUid);
+    UseWebsite(servers);
+    Route(servers, "/api/launcher/ticket", 200, R"({"ticket":"t"})");
+    LogCapture caseLog;
+    EXPECT_FALSE(StartGame());
+    EXPECT_EQ(caseLog.Lines(),
+              (std::vector<std::string>{
+                  kUnelevatedLine,
+                  "the game is not started: no unelevated token of the desktop user could be "
+                  "had, and it is never started elevated from this folder",
+                  "could not start the game (error 1)"}));
+    EXPECT_EQ(BoardText(),
+              u"The game could not be started (error 1). Try Repair files in the settings.");
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(folder.Exists("game-started.txt"));
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -314,7 +440,7 @@ TEST_F(GameStartTest, OverHttpsOnlyATrustedCertificateGivesATicket) {
     if (name == "good") {
       ASSERT_TRUE(StartGame());
       EXPECT_EQ(ClientRecord(), ExpectedRecord("vorand.bin", "--ticket=" + kTlsTicket + " --build=42"));
-      EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"game started"});
+      EXPECT_EQ(caseLog.Lines(), StartLines({"game started"}));
       continue;
     }
     EXPECT_FALSE(StartGame());

@@ -15,9 +15,11 @@ constexpr size_t kResumeBlock = 1 << 20;
 
 // Feeds the bytes already in a part to the hasher, in 1 MiB blocks; their
 // count (0 when there is no such file). Only a regular file with one name,
-// owned by the administrators and shorter than the whole file (listedSize) is
-// resumed, its size compared before a byte is read; anything else at the name
-// is removed (never followed), the hasher starts afresh and the count is 0.
+// owned by the administrators, not marked read-only (the launcher never marks
+// a part; Windows would refuse to go on writing it) and shorter than the
+// whole file (listedSize) is resumed, its size compared before a byte is
+// read; anything else at the name is removed (never followed), the hasher
+// starts afresh and the count is 0.
 int64_t ResumePart(const std::u16string& part, int64_t listedSize,
                    std::unique_ptr<Sha256Hasher>& hasher) {
   hasher = std::make_unique<Sha256Hasher>();
@@ -28,7 +30,8 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
   plat::File file;
   plat::OpenFileFacts facts;
   const bool opened = !attributes.link && !attributes.special && !attributes.directory &&
-                      file.Open(part, plat::OpenMode::ReadShared) && file.Facts(&facts);
+                      !attributes.readOnly && file.Open(part, plat::OpenMode::ReadShared) &&
+                      file.Facts(&facts);
   if (opened && facts.plainFile && facts.links == 1 && !facts.administratorsOwn) {
     LogWrite(u"removed %s (another user's file; a temporary file is always made afresh)",
              RelativeToGameFolder(part));

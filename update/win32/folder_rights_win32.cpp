@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32/administrators.h"
+#include "platform/win32/delete_open_file.h"
 #include "platform/win32/wide_path.h"
 #include "update/list/game_paths.h"
 #include "update/win32/folder_acl.h"
@@ -191,18 +192,16 @@ Temporary RemoveOthersTemporary(HANDLE folder, const std::wstring& name, HANDLE 
   }
   *kind = info.nNumberOfLinks > 1 ? RemovedTemporary::Kind::SharedName
                                   : RemovedTemporary::Kind::OthersFile;
-  Handle doomed(OpenRelative(folder, name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES));
+  // A read-only mark would refuse the delete: the handle may take it off
+  // where the system has no disposition that ignores it.
+  constexpr DWORD kDeleteAccess = DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES;
+  HANDLE opened = OpenRelative(folder, name, kDeleteAccess | FILE_WRITE_ATTRIBUTES);
+  const bool mayWriteAttributes = opened != INVALID_HANDLE_VALUE;
+  if (!mayWriteAttributes) opened = OpenRelative(folder, name, kDeleteAccess);
+  Handle doomed(opened);
   if (!doomed.valid()) return Temporary::Stays;
-  // A read-only mark would refuse the delete.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(doomed.get(), FileBasicInfo, &basic, sizeof basic);
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(doomed.get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition)
-             ? Temporary::Removed
-             : Temporary::Stays;
+  return plat::win32::DeleteOpenFile(doomed.get(), mayWriteAttributes) ? Temporary::Removed
+                                                                        : Temporary::Stays;
 }
 
 void TakeFolderItems(HANDLE folder, const std::u16string& relative, int depth, Walk& walk);
