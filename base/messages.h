@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 58 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 59 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -23,10 +23,12 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The names a screen reader gives the controls that show no text.
                  Website = 52, Minimise = 53, Close = 54, Status = 55, Progress = 56,
                  // Told while the update runs.
-                 NotEnoughSpace = 57;
+                 NotEnoughSpace = 57,
+                 // The run refuses to take its folder over.
+                 GameFolderRefused = 58;
 }  // namespace Text
 
-constexpr int kMessageRows = 58;
+constexpr int kMessageRows = 59;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -42,13 +44,13 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..57.
+// Never null for a row 0..58.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x
 // kLanguageCount): the cell of row id and column language, or the row's English
 // cell where that one is null or empty. A language outside 0..14 reads English;
-// an id outside 0..57 gives "". Never null.
+// an id outside 0..58 gives "". Never null.
 const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
 
 // The LanguageTable index whose code equals the code exactly, or 0 (English).
