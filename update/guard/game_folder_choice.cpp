@@ -27,6 +27,12 @@ size_t StartLength(const std::u16string& folder) {
   return folder.size() + (folder.empty() || folder.back() != u'\\' ? 1 : 0);
 }
 
+std::u16string TooDeep(size_t length) {
+  return FormatWide(u"%d characters with the final \\, but a program is started in a folder of "
+                    u"at most %d",
+                    static_cast<int>(length), static_cast<int>(kLongestStartFolder));
+}
+
 }  // namespace
 
 bool IsOrContains(std::u16string_view folder, std::u16string_view inner, bool ignoreCase) {
@@ -44,9 +50,7 @@ FolderChoice ChooseGameFolder(const std::u16string& canonical, const std::u16str
   FolderChoice choice;
   const size_t length = std::max(StartLength(canonical), StartLength(asStarted));
   if (length > kLongestStartFolder) {
-    choice.reason = FormatWide(u"%d characters with the final \\, but a program is started in "
-                               u"a folder of at most %d",
-                               static_cast<int>(length), static_cast<int>(kLongestStartFolder));
+    choice.reason = TooDeep(length);
     return choice;
   }
   // A folder that is protected itself is named as such before one it holds.
@@ -68,7 +72,10 @@ FolderChoice ChooseGameFolder(const std::u16string& canonical, const std::u16str
 bool MayAdoptGameFolder() {
   std::u16string canonical;
   FolderChoice choice;
-  if (!CanonicalFolder(GameFolder, &canonical)) {
+  // Told first: the system may not resolve a path that long at all.
+  if (StartLength(GameFolder) > kLongestStartFolder) {
+    choice.reason = TooDeep(StartLength(GameFolder));
+  } else if (!CanonicalFolder(GameFolder, &canonical)) {
     choice.reason = u"its real path cannot be read";
   } else {
     choice = ChooseGameFolder(canonical, GameFolder, ProtectedFolders(canonical),
