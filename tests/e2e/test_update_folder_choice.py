@@ -12,7 +12,7 @@ import unittest
 
 import harness
 
-REFUSED = "The game can't be installed here: put the launcher in its own folder."
+REFUSED = "Can't install the game here: put the launcher in its own folder."
 
 
 def tree_state(folder):
