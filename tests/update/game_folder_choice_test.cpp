@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -190,9 +191,13 @@ struct Row {
   std::string reason;  // what the refusal starts with; empty: adopted
 };
 
+// Prints each row as the launcher decided it, the table of refused and
+// adopted folders.
 void ExpectChoices(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     const std::string got = RefusalOf(row.folder);
+    std::printf("  %s -> %s\n", WideToUtf8(row.folder).c_str(),
+                got.empty() ? "adopted" : ("refused: " + got).c_str());
     if (row.reason.empty()) {
       EXPECT_EQ(got, "") << WideToUtf8(row.folder);
     } else {
@@ -256,7 +261,9 @@ TEST_F(ThrowawayFolders, RefusesAFolderDeeperThanAProgramStartsIn) {
   // that fills the path up to exactly the deepest folder a program starts in.
   const size_t base = GamePath(fs::canonical(folder.Path(""))).size();
   std::string relative;
-  while (base + relative.size() + 11 + 3 <= kLongestStartFolder) relative += "/" + std::string(10, 'd');
+  while (base + relative.size() + 11 + 3 <= kLongestStartFolder) {
+    relative += "/" + std::string(10, 'd');
+  }
   const std::string fits =
       relative.substr(1) + "/" + std::string(kLongestStartFolder - base - relative.size() - 2, 'f');
   std::error_code error;
@@ -313,12 +320,21 @@ std::u16string KnownFolder(REFKNOWNFOLDERID id) {
   return text;
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+fs::path Wide(const std::u16string& path) {
+  return fs::path(std::wstring(path.begin(), path.end()));
+}
+
 std::u16string ShortName(const std::u16string& path) {
   wchar_t buffer[MAX_PATH];
   const DWORD length =
       GetShortPathNameW(reinterpret_cast<const wchar_t*>(path.c_str()), buffer, MAX_PATH);
-  return length == 0 || length >= MAX_PATH ? u""
-                                           : std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
+  if (length == 0 || length >= MAX_PATH) return u"";
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
 std::u16string Mixed(std::u16string path) {
@@ -360,23 +376,33 @@ TEST(GameFolderChoiceOnWindows, RefusesTheSystemsAndTheUsersFolders) {
       {KnownFolder(FOLDERID_LocalAppData), "it is the known folder Local AppData"},
       {KnownFolder(FOLDERID_Fonts), "it is the known folder Fonts"},
   };
+  // The 64-bit views, where the system has them, and Wine's drive of "/".
+  wchar_t native[MAX_PATH];
+  if (GetEnvironmentVariableW(L"ProgramW6432", native, MAX_PATH) > 0)
+    rows.push_back({reinterpret_cast<const char16_t*>(native), "it is a Program Files root"});
+  if (GetSystemWow64DirectoryW(native, MAX_PATH) > 0)
+    rows.push_back({reinterpret_cast<const char16_t*>(native), "it is the system folder"});
+  if (GetDriveTypeW(L"Z:\\") == DRIVE_FIXED) rows.push_back({u"z:\\", "it is a drive root"});
   if (std::u16string shortName = ShortName(programFiles); !shortName.empty())
     rows.push_back({shortName, "it is a Program Files root"});
   wchar_t temporary[MAX_PATH + 1];
   ASSERT_GT(GetTempPathW(MAX_PATH + 1, temporary), 0u);
   rows.push_back({reinterpret_cast<const char16_t*>(temporary), "it is the temporary folder"});
-  rows.push_back({programFiles + u"\\Vorand", ""});
-  rows.push_back({profile + u"\\Games\\Vorand", ""});
   for (const Row& row : rows) {
     if (!row.reason.empty()) ASSERT_FALSE(row.folder.empty()) << row.reason;
   }
-  // The adopted ones must exist to be resolved; made and removed here.
-  fs::create_directories(fs::path(reinterpret_cast<const wchar_t*>((programFiles + u"\\Vorand").c_str())));
-  fs::create_directories(fs::path(reinterpret_cast<const wchar_t*>((profile + u"\\Games\\Vorand").c_str())));
+  // Folders below them are adopted; they must exist to be resolved, so they
+  // are made here, in Wine's prefix only (never in a real system's folders).
+  std::vector<std::u16string> made;
+  if (UnderWine()) made = {programFiles + u"\\Vorand", profile + u"\\Games\\Vorand"};
+  for (const std::u16string& folder : made) {
+    fs::create_directories(Wide(folder));
+    rows.push_back({folder, ""});
+  }
   ExpectChoices(rows);
   std::error_code ignored;
-  fs::remove(fs::path(reinterpret_cast<const wchar_t*>((programFiles + u"\\Vorand").c_str())), ignored);
-  fs::remove_all(fs::path(reinterpret_cast<const wchar_t*>((profile + u"\\Games").c_str())), ignored);
+  for (const std::u16string& folder : made) fs::remove(Wide(folder), ignored);
+  if (!made.empty()) fs::remove(Wide(profile + u"\\Games"), ignored);
 }
 
 TEST_F(ThrowawayFolders, RefusesALinkThatLeadsToASystemFolder) {
@@ -415,8 +441,9 @@ TEST(GameFolderChoiceNatively, RefusesTheRootTheHomeAndTheSystemFolders) {
     const std::u16string passwdHome = GamePath(fs::canonical(entry->pw_dir));
     ExpectChoices({{passwdHome, "it is the home folder"}});
   }
-  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Row& r) { return r.reason.empty(); }),
-             rows.end());
+  rows.erase(
+      std::remove_if(rows.begin(), rows.end(), [](const Row& r) { return r.reason.empty(); }),
+      rows.end());
   ExpectChoices(rows);
 }
 
@@ -426,8 +453,8 @@ TEST_F(ThrowawayFolders, RefusesALinkThatLeadsToASystemFolder) {
   ExpectChoices({
       {In("root"), "it is the root folder"},
       {In("usr"), "it is a system folder"},
-      {In("root/usr/.."), "it is the root folder"},
-      {In("root/tmp/..") + u"\\", "it is the root folder"},
+      {In("root") + u"\\usr\\..", "it is the root folder"},
+      {In("usr") + u"\\..\\etc\\", "it is a system folder"},  // ".." after the link's end
   });
 }
 

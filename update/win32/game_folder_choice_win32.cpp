@@ -49,7 +49,8 @@ std::u16string FinalPath(HANDLE handle) {
                                                    static_cast<DWORD>(buffer.size()),
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return {};
-    if (length < buffer.size()) return Trimmed(WithoutExtendedPrefix(FromWide(buffer.data(), length)));
+    if (length < buffer.size())
+      return Trimmed(WithoutExtendedPrefix(FromWide(buffer.data(), length)));
     buffer.resize(length + 1);
   }
   return {};
