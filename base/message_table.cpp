@@ -1048,6 +1048,24 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Uitvinken",
     u"Bejelölés törlése",
     u"Снять флажок",
+
+    // 61: the launcher's folder is a drive root, a profile, a system or known
+    // folder, or too deep to start the game in
+    u"Can't install the game here: put the launcher in its own folder.",
+    u"Dossier inadapté : placez le lanceur dans un dossier dédié.",
+    u"Ordner ungeeignet: Lege den Launcher in einen eigenen Ordner.",
+    u"Aquí no se puede instalar: pon el launcher en una carpeta propia.",
+    u"Impossibile installare qui: metti il launcher in una cartella a sé.",
+    u"Não é possível instalar aqui: põe o launcher numa pasta própria.",
+    u"Nie można tu instalować: umieść launcher w osobnym folderze.",
+    u"Nu se poate instala aici: mută launcherul într-un folder separat.",
+    u"Ακατάλληλος φάκελος: βάλτε το launcher σε δικό του φάκελο.",
+    u"Oyun buraya kurulamaz: başlatıcıyı ayrı bir klasöre taşı.",
+    u"Sem hru nelze nainstalovat: přesuňte spouštěč do vlastní složky.",
+    u"Spillet kan ikke installeres her: læg launcheren i sin egen mappe.",
+    u"Installeren kan hier niet: zet de launcher in een eigen map.",
+    u"Ide nem telepíthető a játék: tedd az indítót egy külön mappába.",
+    u"Папка не подходит: поместите лаунчер в отдельную папку.",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {

@@ -1,6 +1,7 @@
 """Files as a Windows machine has them: a file another program holds for a moment (a virus
 scanner), a planted twin whose name differs from a listed one only by a trailing dot, and a
-game folder deeper than the old 260-character limit. Meant for the Windows build under Wine;
+game folder as deep as a game can be started in, with listed names past the old 260-character
+limit, and one deeper that is refused. Meant for the Windows build under Wine;
 the twin and the deep folder run natively as well."""
 
 import os
@@ -14,6 +15,12 @@ ASIDE = "_removed_by_launcher"
 
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
+
+
+def launcher_form(path):
+    """The path as the launcher names it: its Windows path under Wine, the native path with
+    "\\" between folders natively."""
+    return windows_path(path) if harness.IS_WINE else path.replace("/", "\\")
 
 
 class WindowsFilesTest(harness.UpdateTestCase):
@@ -72,10 +79,15 @@ class WindowsFilesTest(harness.UpdateTestCase):
                           "moved away game.dll. (not part of the game)"])
         self.assertFalse(os.path.exists(os.path.join(self.game, ASIDE, "game.dll")))
 
-    def test_listed_files_are_installed_in_a_game_folder_deeper_than_260_characters(self):
+    def test_listed_files_go_past_260_characters_in_the_deepest_game_folder_a_game_starts_in(self):
+        # The game folder at 259 characters with its final "\" (the deepest current folder
+        # CreateProcessW takes), as the launcher names it; one character more is refused.
         deep = self.tmp
-        while len(windows_path(deep)) < 300:
+        while len(launcher_form(os.path.join(deep, "a deeper folder of the game"))) + 22 <= 259:
             deep = os.path.join(deep, "a deeper folder of the game")
+        parent, fill = deep, 257 - len(launcher_form(deep))
+        deep = os.path.join(parent, "d" * fill)
+        self.assertEqual(len(launcher_form(deep)) + 1, 259)
         site = harness.Site(deep, self.store)
         self.addCleanup(site.stop)
         # A listed name of 200 characters below two more folders: well past 260 in all,
@@ -84,7 +96,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
         files = {"vorand.bin": b"client", long_name: b"a map far down", "data/x.bin": b"x"}
         self.publish(files, clean_dirs=["data"])
         harness.write_files(deep, {"data/maps/unknown.bin": b"not listed"})
-        self.assertGreater(len(windows_path(os.path.join(deep, *long_name.split("/")))), 500)
+        self.assertGreater(len(windows_path(os.path.join(deep, *long_name.split("/")))), 450)
 
         run = site.run()
         self.assertEqual(run.code, 0, run.log_lines)
@@ -95,6 +107,16 @@ class WindowsFilesTest(harness.UpdateTestCase):
         self.assertEqual(run.code, 0, run.log_lines)
         self.assertIn("build 1: 3 files, 0 to download (0 KB)", run.log_lines)
 
+        deeper = harness.Site(os.path.join(parent, "d" * (fill + 1)), self.store)
+        self.addCleanup(deeper.stop)
+        run = deeper.run()
+        self.assertEqual(run.code, 1, run.log_lines)
+        self.assertIn("game folder %s\\ is not taken over (260 characters with the final \\, but "
+                      "a program is started in a folder of at most 259): nothing is changed"
+                      % launcher_form(deeper.game), run.log_lines)
+        self.assertEqual(sorted(os.listdir(deeper.game)),
+                         sorted([harness.LAUNCHER_NAME, "launcher.cfg", "launcher.log"]))
+        self.assertEqual(deeper.server.requests(), [])
 
 if __name__ == "__main__":
     unittest.main()

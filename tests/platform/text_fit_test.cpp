@@ -120,7 +120,7 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
   for (TextId id : {Text::Starting, Text::Connecting, Text::UpdatingLauncher, Text::GameOpen,
                     Text::UpToDate, Text::ServerUnreachable, Text::ServerUnreachableNoGame,
                     Text::SettingsSaved, Text::SettingsNotSaved, Text::NeedsAdmin,
-                    Text::ServerBusyTryAgain, Text::MaintenanceSoon}) {
+                    Text::ServerBusyTryAgain, Text::MaintenanceSoon, Text::GameFolderRefused}) {
     lines.emplace_back(id, LocalText(id));
   }
   const std::u16string size = FormatSize((int64_t{1} << 30) - 1);

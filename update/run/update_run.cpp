@@ -30,6 +30,7 @@
 #include "update/fetch/download.h"
 #include "update/fetch/download_plan.h"
 #include "update/guard/folder_rights.h"
+#include "update/guard/game_folder_choice.h"
 #include "update/guard/game_process.h"
 #include "update/guard/publishing_lock.h"
 #include "update/guard/server_status.h"
@@ -174,6 +175,8 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
 }
 
 bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
+  // Before anything in the folder changes: only a folder of the game's own is taken over.
+  if (!MayAdoptGameFolder()) return false;
   FixFolderRightsOnce();
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());

@@ -1,9 +1,10 @@
-// One update run: rights, website state and waits, the signed file list,
+// One update run: the folder's choice, rights, website state and waits, the signed file list,
 // self-update, the check of every file, downloads and the sweep.
 //
 // The phases, in the order a run takes them (UpdateRun in update_run.cpp):
 //
 //   phase                   file                               function
+//   which folder            update/guard/game_folder_choice.cpp MayAdoptGameFolder
 //   folder rights           update/guard/folder_rights.cpp     FixFolderRights
 //   website state, waits    update/guard/server_status.cpp     FetchServerStatus, WaitOutMaintenance
 //                           update/guard/publishing_lock.cpp   WaitForPublishingLock
