@@ -181,7 +181,8 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
   EXPECT_EQ(item.uid, kUser);
 
   LogCapture log;
-  FixFolderRightsOnce();
+  EXPECT_FALSE(FixFolderRightsOnce());
+  EXPECT_FALSE(RightsHeldThisRun());
   EXPECT_EQ(log.Lines(),
             (std::vector<std::string>{
                 "game folder rights: files with more than one name left as they are (another "
@@ -189,12 +190,17 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
                 "game folder rights: could not change them (not administrator?)"}));
   EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
 
+  // The run adopts the folder; the marker waits for its check to pass.
   std::filesystem::remove(folder.Path("data/twin.bin"));
-  FixFolderRightsOnce();
-  EXPECT_TRUE(folder.Exists("vorand-rights.ok"));
+  EXPECT_TRUE(FixFolderRightsOnce());
+  EXPECT_TRUE(RightsHeldThisRun());
+  EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
+  MarkFolderAdopted();
+  EXPECT_FALSE(FixFolderRightsOnce());
+  EXPECT_TRUE(RightsHeldThisRun());
   // A folder handed back to the user makes the marker worthless.
   SetItem(folder.Path(""), 0755, kUser, 0);
-  FixFolderRightsOnce();
+  EXPECT_TRUE(FixFolderRightsOnce());
   EXPECT_EQ(log.Lines(),
             (std::vector<std::string>{
                 "game folder rights: files with more than one name left as they are (another "

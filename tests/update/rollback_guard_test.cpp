@@ -56,7 +56,7 @@ TEST(RollbackGuardTest, RefusesOnlyListsOlderThanTheStoredValueAndRaisesIt) {
     TempGameFolder folder;
     LogCapture log;
     if (c.stored) folder.Write("launcher.created", *c.stored);
-    EXPECT_EQ(AcceptListCreated(c.created), c.accepted);
+    EXPECT_EQ(AcceptListCreated(c.created, false), c.accepted);
     EXPECT_EQ(folder.Read("launcher.created"), c.storedAfter);
     EXPECT_FALSE(folder.Exists("launcher.created.tmp"));
     EXPECT_EQ(log.Lines(), c.log);
@@ -67,8 +67,8 @@ TEST(RollbackGuardTest, ALeftOverTemporaryFileNeitherCountsNorBlocksTheNextSave)
   TempGameFolder folder;
   folder.Write("launcher.created", "100\n");
   folder.Write("launcher.created.tmp", "5");  // a save cut short by a crash
-  EXPECT_FALSE(AcceptListCreated(99));
-  EXPECT_TRUE(AcceptListCreated(200));
+  EXPECT_FALSE(AcceptListCreated(99, false));
+  EXPECT_TRUE(AcceptListCreated(200, false));
   EXPECT_EQ(folder.Read("launcher.created"), "200\n");
   EXPECT_FALSE(folder.Exists("launcher.created.tmp"));
 }
@@ -79,10 +79,10 @@ TEST(RollbackGuardTest, AFailedSaveKeepsTheOldValueAndIsLogged) {
   folder.Write("launcher.created", "100\n");
   // Something in the way of the temporary file: the save cannot be written.
   std::filesystem::create_directories(folder.Path("launcher.created.tmp/x"));
-  EXPECT_TRUE(AcceptListCreated(200));
+  EXPECT_TRUE(AcceptListCreated(200, false));
   EXPECT_EQ(folder.Read("launcher.created"), "100\n");
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"could not write launcher.created"});
-  EXPECT_FALSE(AcceptListCreated(99));
+  EXPECT_FALSE(AcceptListCreated(99, false));
 }
 
 // What has the name but is no file of the launcher's own: a folder (which
@@ -98,7 +98,7 @@ TEST(RollbackGuardTest, AnUnreadableFloorRefusesEveryListAndAForeignOneIsReplace
     LogCapture log;
     std::filesystem::create_directories(folder.Path("launcher.created"));
     for (int64_t created : {1, 1000}) {
-      EXPECT_FALSE(AcceptListCreated(created));
+      EXPECT_FALSE(AcceptListCreated(created, false));
       EXPECT_EQ(log.Lines().back(), FormatLine(unreadable, created));
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path("launcher.created")));
@@ -108,7 +108,7 @@ TEST(RollbackGuardTest, AnUnreadableFloorRefusesEveryListAndAForeignOneIsReplace
     LogCapture log;
     folder.Write("outside.txt", "1000\n");
     std::filesystem::create_hard_link(folder.Path("outside.txt"), folder.Path("launcher.created"));
-    EXPECT_TRUE(AcceptListCreated(5));
+    EXPECT_TRUE(AcceptListCreated(5, false));
     EXPECT_EQ(log.Lines(), std::vector<std::string>{
                                "launcher.created is not a file of the launcher's own (a link, a "
                                "hard link, a FIFO or another user's file): it is written anew "
