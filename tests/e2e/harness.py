@@ -105,11 +105,21 @@ def write_launcher_cfg(game_folder, url=None, patch=None, exe=None, extra=""):
         f.write("\n".join(lines) + "\n" + extra)
 
 
-def install_launcher(game_folder):
-    """Copies the launcher under test into the game folder; returns its path."""
+RIGHTS_MARKER = "vorand-rights.ok"
+
+
+def install_launcher(game_folder, adopted=True):
+    """Copies the launcher under test into the game folder; returns its path. Natively, where
+    the tests run as root, an adopted folder also gets the rights marker: the folder counts as
+    one the launcher took over in an earlier run (its items are root's and closed as made
+    here), so a run starts from the state the test plants instead of believing nothing that
+    was there. The adoption itself is shown by test_update_adoption and test_update_rights,
+    whose folders an ordinary user made."""
     os.makedirs(game_folder, exist_ok=True)
     target = os.path.join(game_folder, LAUNCHER_NAME)
     shutil.copy2(launcher_binary(), target)
+    if adopted and not IS_WINE and os.geteuid() == 0:
+        open(os.path.join(game_folder, RIGHTS_MARKER), "wb").close()
     return target
 
 

@@ -19,6 +19,10 @@ class FirstInstallTest(harness.UpdateTestCase):
         files["vorand.bin"] = b"game client"
         files["config/defaults.cfg"] = b"seeded once"
         self.publish(files, build="7", seeds=["config/defaults.cfg"])
+        # A first install: the launcher has never taken this folder over.
+        marker = os.path.join(self.game, harness.RIGHTS_MARKER)
+        if os.path.exists(marker):
+            os.remove(marker)
         with NginxServer(self.store) as nginx:
             harness.write_launcher_cfg(self.game, url=self.server.url, patch=nginx.url)
             run = self.run_update()

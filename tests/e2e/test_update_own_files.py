@@ -223,9 +223,10 @@ class PlantedOwnFilesTest(harness.UpdateTestCase):
             ("a FIFO as the part", lambda g, o: plant_fifo(g, "vorand.bin.launcher-part"),
              "removed vorand.bin.launcher-part (a FIFO, device or socket; a temporary file is "
              "always made afresh)"),
+            # The run adopts the folder (open to all before it): the FIFO is set aside.
             ("a FIFO as launcher.created", lambda g, o: plant_fifo(g, "launcher.created"),
-             "launcher.created is not a file of the launcher's own (a link, a hard link, a FIFO "
-             "or another user's file): it is written anew with %d" % CREATED),
+             "moved away launcher.created (one of the launcher's own names, but not a file of "
+             "its own)"),
             ("a FIFO as launcher.cache", lambda g, o: plant_fifo(g, "launcher.cache"), None),
             ("a FIFO as launcher.cache.tmp", lambda g, o: plant_fifo(g, "launcher.cache.tmp"),
              "removed launcher.cache.tmp (a FIFO, device or socket; a temporary file is always "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
@@ -181,7 +182,8 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
   EXPECT_EQ(item.uid, kUser);
 
   LogCapture log;
-  FixFolderRightsOnce();
+  EXPECT_FALSE(FixFolderRightsOnce());
+  EXPECT_FALSE(RightsHeldThisRun());
   EXPECT_EQ(log.Lines(),
             (std::vector<std::string>{
                 "game folder rights: files with more than one name left as they are (another "
@@ -189,12 +191,17 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
                 "game folder rights: could not change them (not administrator?)"}));
   EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
 
+  // The run adopts the folder; the marker waits for its check to pass.
   std::filesystem::remove(folder.Path("data/twin.bin"));
-  FixFolderRightsOnce();
-  EXPECT_TRUE(folder.Exists("vorand-rights.ok"));
+  EXPECT_TRUE(FixFolderRightsOnce());
+  EXPECT_TRUE(RightsHeldThisRun());
+  EXPECT_FALSE(folder.Exists("vorand-rights.ok"));
+  MarkFolderAdopted();
+  EXPECT_FALSE(FixFolderRightsOnce());
+  EXPECT_TRUE(RightsHeldThisRun());
   // A folder handed back to the user makes the marker worthless.
   SetItem(folder.Path(""), 0755, kUser, 0);
-  FixFolderRightsOnce();
+  EXPECT_TRUE(FixFolderRightsOnce());
   EXPECT_EQ(log.Lines(),
             (std::vector<std::string>{
                 "game folder rights: files with more than one name left as they are (another "
@@ -205,6 +212,30 @@ TEST_F(FolderRightsPosixTest, AFileWithASecondNameIsLeftAndTheChangeFails) {
                 "write the folder",
                 "game folder rights: every-user write access removed"}));
   EXPECT_EQ(ItemAt(folder.Path("")).uid, 0u);
+}
+
+// Once the folder itself was taken nothing made before may be resumed: every
+// temporary file goes, the launcher's own without a line, another user's
+// named; folders and links at such names are left to the adoption.
+TEST_F(FolderRightsPosixTest, OnceTheFolderIsTakenEveryTemporaryGoes) {
+  folder.Write("data/a.bin.launcher-part", "own part");
+  folder.Write("data/a.bin.launcher-part.sha256", "own record");
+  folder.Write("launcher.cache.tmp", "own");
+  folder.Write("data/b.bin.launcher-part", "user's part");
+  SetItem(folder.Path("data/b.bin.launcher-part"), 0666, kUser, kUser);
+  folder.Write("data/a.bin", "listed");
+  std::filesystem::create_directories(folder.Path("data/c.bin.launcher-part"));
+
+  const RightsChange change = FixFolderRights();
+  EXPECT_EQ(change.outcome, RightsOutcome::Changed);
+  ASSERT_EQ(change.removedTemporaries.size(), 1u);
+  EXPECT_EQ(change.removedTemporaries[0].relative, u"data\\b.bin.launcher-part");
+  for (const char* gone : {"data/a.bin.launcher-part", "data/a.bin.launcher-part.sha256",
+                           "launcher.cache.tmp", "data/b.bin.launcher-part"}) {
+    EXPECT_FALSE(folder.Exists(gone)) << gone;
+  }
+  EXPECT_EQ(folder.Read("data/a.bin"), "listed");
+  EXPECT_TRUE(folder.Exists("data/c.bin.launcher-part"));
 }
 
 // The marker is believed only while the folder itself is exactly as the
@@ -232,6 +263,74 @@ TEST_F(FolderRightsPosixTest, TheFolderIsBelievedOnlyWhenRootsAndClosed) {
     }
     EXPECT_EQ(FolderRightsHeld(), c.believed) << std::oct << c.mode << " " << c.uid << ":" << c.gid;
   }
+}
+
+// Every item below counts as much as the folder itself: what a launcher with
+// a loose umask made, or an item handed back to a user, makes the marker
+// worthless. Links are looked at, never followed.
+TEST_F(FolderRightsPosixTest, EveryItemBelowCountsAndLinksAreNotFollowed) {
+  outside.Write("open.bin", "o");
+  SetItem(outside.Path("open.bin"), 0666, kUser, kUser);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool believed;
+  } cases[] = {
+      {"a tree as the change leaves it", [] {}, true},
+      {"a file writable by others, deep",
+       [&] { SetItem(folder.Path("data/deep/b.bin"), 0666, 0, 0); }, false},
+      {"a file writable by the group", [&] { SetItem(folder.Path("vorand.bin"), 0664, 0, 0); },
+       false},
+      {"a folder writable by all", [&] { SetItem(folder.Path("data/deep"), 0777, 0, 0); }, false},
+      {"a user's file", [&] { SetItem(folder.Path("data/a.bin"), 0644, kUser, 0); }, false},
+      {"a file of the user's group", [&] { SetItem(folder.Path("data/a.bin"), 0644, 0, kUser); },
+       false},
+      {"a set-user-id program", [&] { SetItem(folder.Path("vorand.bin"), 04755, 0, 0); }, false},
+      {"an access list on a file",
+       [&] {
+         const std::string list = ListGranting(kUser);
+         setxattr(folder.Path("data/a.bin").c_str(), "system.posix_acl_access", list.data(),
+                  list.size(), 0);
+       },
+       false},
+      {"a default list on a folder",
+       [&] {
+         const std::string list = ListGranting(kUser);
+         setxattr(folder.Path("data").c_str(), kDefaultList, list.data(), list.size(), 0);
+       },
+       false},
+      {"a second name", [&] {
+         std::filesystem::create_hard_link(folder.Path("vorand.bin"), folder.Path("twin.bin"));
+       },
+       false},
+      {"root's link to a file open to all",
+       [&] {
+         std::filesystem::create_symlink(outside.Path("open.bin"), folder.Path("data/link"));
+         SetItem(folder.Path("data/link"), 0, 0, 0);
+       },
+       true},
+      {"a user's link", [&] {
+         std::filesystem::create_symlink(outside.Path("open.bin"), folder.Path("data/link"));
+         SetItem(folder.Path("data/link"), 0, kUser, kUser);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder.Path("data"));
+    std::filesystem::remove(folder.Path("twin.bin"));
+    folder.Write("vorand.bin", "client");
+    folder.Write("data/a.bin", "a");
+    folder.Write("data/deep/b.bin", "b");
+    for (const char* path : {"", "data", "data/deep"}) SetItem(folder.Path(path), 0755, 0, 0);
+    for (const char* path : {"vorand.bin", "data/a.bin", "data/deep/b.bin"})
+      SetItem(folder.Path(path), 0644, 0, 0);
+    removexattr(folder.Path("vorand.bin").c_str(), "system.posix_acl_access");
+    ASSERT_TRUE(FolderRightsHeld());
+    c.plant();
+    EXPECT_EQ(FolderRightsHeld(), c.believed);
+  }
+  EXPECT_EQ(ItemAt(outside.Path("open.bin")).mode, S_IFREG | 0666u);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "update/guard/folder_rights.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "base/log.h"
@@ -12,14 +13,31 @@ std::u16string RightsTargetFolder() {
   return folder;
 }
 
-// Once per installation: the marker records a change that succeeded, so a
-// failed one is tried again by the next run. Anyone who could write the folder
-// before the first run could have planted a marker, so it counts only while
-// the folder's rights are still exactly those the change sets.
-void FixFolderRightsOnce() {
+namespace {
+
+std::atomic<bool> heldThisRun{false};
+
+}  // namespace
+
+bool RightsHeldThisRun() { return heldThisRun.load(); }
+
+void MarkFolderAdopted() {
+  if (std::FILE* file = plat::OpenStream(GameFolder + kRightsMarkerName, "wb")) std::fclose(file);
+}
+
+// Once per installation: the marker records an adoption that completed, so a
+// failed change or a run cut short is tried again by the next run. Anyone who
+// could write the folder before the first run could have planted a marker, so
+// it counts only while the folder's rights are still exactly those the change
+// sets.
+bool FixFolderRightsOnce() {
+  heldThisRun.store(false);
   const std::u16string marker = GameFolder + kRightsMarkerName;
   if (plat::Exists(marker)) {
-    if (FolderRightsHeld()) return;
+    if (FolderRightsHeld()) {
+      heldThisRun.store(true);
+      return false;
+    }
     LogWrite(u"game folder rights: %s is there, but ordinary users may still write the folder",
              kRightsMarkerName);
   }
@@ -27,7 +45,7 @@ void FixFolderRightsOnce() {
   if (change.outcome == RightsOutcome::NotKept) {
     LogWrite(u"game folder rights: the game folder's drive keeps no access rights "
              u"(FAT32, exFAT or a network share): left as they are");
-    return;
+    return false;
   }
   // The lines of the temporaries' own removal (RemoveLeftTemporary, ResumePart).
   for (const RemovedTemporary& removed : change.removedTemporaries) {
@@ -46,6 +64,7 @@ void FixFolderRightsOnce() {
   const bool changed = change.outcome == RightsOutcome::Changed;
   LogWrite(u"game folder rights: %s", changed ? u"every-user write access removed"
                                               : u"could not change them (not administrator?)");
-  if (!changed) return;
-  if (std::FILE* file = plat::OpenStream(marker, "wb")) std::fclose(file);
+  if (!changed) return false;
+  heldThisRun.store(FolderRightsHeld());
+  return heldThisRun.load();
 }

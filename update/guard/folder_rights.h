@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-// Marker file whose existence records that the change succeeded; believed only
-// while the folder's rights read back are exactly the administrators' ones.
+// Marker file whose existence records that the folder was adopted: the change
+// succeeded and the check of that run, believing nothing that was there
+// before, passed. Believed only while the folder's rights read back are
+// exactly the administrators' ones.
 inline constexpr char16_t kRightsMarkerName[] = u"vorand-rights.ok";
 
 enum class RightsOutcome {
@@ -33,7 +35,10 @@ struct RightsChange {
   // Temporaries of the launcher's (IsLauncherTemporary) that someone other
   // than the administrators owned: removed, never followed or taken, so that
   // the launcher makes them afresh. Links are left to the later removal of
-  // linked temporaries.
+  // linked temporaries. Once the game folder itself was taken (the launcher
+  // is administrator) every temporary file goes, the launcher's own too:
+  // nothing made before the folder was closed may be resumed; those are
+  // removed without a line and not listed here.
   std::vector<RemovedTemporary> removedTemporaries;
 };
 
@@ -45,13 +50,26 @@ struct RightsChange {
 RightsChange FixFolderRights();
 
 // True when the folder's owner and rights, read back, are exactly what the
-// change sets (one look at the folder itself, nothing below).
+// change sets. Linux: the folder and every item below it, through
+// descriptors and never through a link, stopping at the first fault (a
+// launcher started with a loose umask, or an item given back to a user, is
+// seen). Windows: the folder itself, whose list every item the launcher makes
+// below inherits.
 bool FolderRightsHeld();
 
 // Called at the start of every update run: unless the marker is there and
-// FolderRightsHeld, runs the change, logs its outcome and writes the marker
-// when it succeeded. Never a reason to stop the run.
-void FixFolderRightsOnce();
+// FolderRightsHeld, runs the change and logs its outcome. True when this run
+// adopts the folder: the marker was not believed, the change ran and the
+// rights are held after it; the run then believes nothing that was there
+// before and writes the marker (MarkFolderAdopted) once its check passed, so
+// a run cut short adopts again. Never a reason to stop the run.
+bool FixFolderRightsOnce();
+
+// Whether the last FixFolderRightsOnce found the rights held or left them so.
+bool RightsHeldThisRun();
+
+// Writes the marker: the adoption of this run is complete.
+void MarkFolderAdopted();
 
 // GameFolder without its trailing "\" and "/" (empty when nothing is left).
 std::u16string RightsTargetFolder();

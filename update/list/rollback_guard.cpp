@@ -78,8 +78,15 @@ bool SaveCreatedFloor(int64_t value) {
   });
 }
 
-bool AcceptListCreated(int64_t created) {
+bool AcceptListCreated(int64_t created, bool rightsHeld) {
   const CreatedFloor floor = ReadCreatedFloor();
+  if (floor.notOwn && rightsHeld) {
+    LogWrite(u"launcher.created is not a file of the launcher's own (a link, a hard link, a FIFO "
+             u"or another user's file) although the game folder is the administrators' own: the "
+             u"file list (created %lld) is refused for this run",
+             created);
+    return false;
+  }
   if (floor.unreadable) {
     LogWrite(u"launcher.created is there but can't be read: the file list (created %lld) is "
              u"refused for this run",

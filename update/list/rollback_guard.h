@@ -35,5 +35,10 @@ bool SaveCreatedFloor(int64_t value);
 // false (with a log line naming both values) when it is lower than the stored
 // value, and false (with a log line) when launcher.created is there but
 // cannot be read; otherwise true, and a higher value (or the first) is
-// stored. A missing, garbled or foreign file sets no floor.
-bool AcceptListCreated(int64_t created);
+// stored. A missing or garbled file sets no floor. A foreign one (notOwn)
+// sets none either while the rights are not held (anyone could have made
+// it); while they are held (rightsHeld: the run that adopted the folder
+// dropped every floor it found, and no one else may write there since) only
+// the launcher could have written the floor, so a foreign one is a floor
+// that cannot be read and refuses the list.
+bool AcceptListCreated(int64_t created, bool rightsHeld);

@@ -7,6 +7,9 @@
 // (O_PATH | O_NOFOLLOW), owner and mode are changed on that descriptor, and a
 // folder is changed before it is listed, so once it is listed no one else can
 // add, rename or swap a name in it any more.
+//
+// The held check walks the same way without changing anything: every item
+// must be root's, closed and without access lists, a file with one name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +87,9 @@ bool TakeItem(int fd, const struct stat& before) {
 
 struct Walk {
   bool allChanged = true;
+  // The game folder itself was taken: every temporary below goes, the
+  // launcher's own too (see RightsChange::removedTemporaries).
+  bool everyTemporary = false;
   int64_t shared = 0;
   std::u16string firstShared;
   std::vector<RemovedTemporary> removedTemporaries;
@@ -102,14 +109,17 @@ void TakeEntry(int folder, const char* name, const std::u16string& relative, int
   // here and then pass as the launcher's own, while its maker may still hold
   // it open: its name is removed instead (the folder is already taken, so the
   // name is still this item), never followed and never taken.
-  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) &&
-      !plat::posix::IsAdministratorsOwner(info.st_uid) && IsLauncherTemporary(relative)) {
+  const bool others = !plat::posix::IsAdministratorsOwner(info.st_uid);
+  if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && (others || walk.everyTemporary) &&
+      IsLauncherTemporary(relative)) {
     if (unlinkat(folder, name, 0) == 0) {
       using Kind = RemovedTemporary::Kind;
-      walk.removedTemporaries.push_back(
-          {relative, !S_ISREG(info.st_mode) ? Kind::Special
-                     : info.st_nlink > 1    ? Kind::SharedName
-                                            : Kind::OthersFile});
+      if (others || !S_ISREG(info.st_mode) || info.st_nlink > 1) {
+        walk.removedTemporaries.push_back(
+            {relative, !S_ISREG(info.st_mode) ? Kind::Special
+                       : info.st_nlink > 1    ? Kind::SharedName
+                                              : Kind::OthersFile});
+      }
     } else {
       walk.allChanged = false;
     }
@@ -151,6 +161,48 @@ void TakeFolder(int taken, const std::u16string& relative, int depth, Walk& walk
   }
 }
 
+// One item as the change leaves it, open as fd (O_PATH, never following a
+// link): root's and closed, a file with one name (the change leaves every
+// other one), no access list. The list of a link is never looked at: the
+// path through /proc would follow it.
+bool IsHeldItem(int fd, const struct stat& info) {
+  if (!IsRootsAndClosed(info)) return false;
+  if (S_ISLNK(info.st_mode)) return true;
+  if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return false;
+  const std::string self = ProcPath(fd);
+  return !HasList(self, kAccessList) && !(S_ISDIR(info.st_mode) && HasList(self, kDefaultList));
+}
+
+bool HeldBelow(int folder, int depth);
+
+bool ItemHeld(int folder, const char* name, int depth) {
+  Descriptor item(openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (item.fd < 0 || fstat(item.fd, &info) != 0 || !IsHeldItem(item.fd, info)) return false;
+  return !S_ISDIR(info.st_mode) || HeldBelow(item.fd, depth + 1);
+}
+
+// Whether every item in the open folder, and below it, is held; stops at the
+// first that is not.
+bool HeldBelow(int folder, int depth) {
+  if (depth > kMaxDepth) return false;
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    return false;
+  }
+  bool held = true;
+  while (held) {
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") held = ItemHeld(dirfd(dir), entry->d_name, depth);
+  }
+  closedir(dir);
+  return held;
+}
+
 // The game folder itself; its own path is followed (it is where the launcher
 // runs), nothing below it is.
 int OpenGameFolder() {
@@ -166,9 +218,8 @@ int OpenGameFolder() {
 bool FolderRightsHeld() {
   Descriptor top(OpenGameFolder());
   struct stat info;
-  if (top.fd < 0 || fstat(top.fd, &info) != 0 || !IsRootsAndClosed(info)) return false;
-  const std::string self = ProcPath(top.fd);
-  return !HasList(self, kAccessList) && !HasList(self, kDefaultList);
+  return top.fd >= 0 && fstat(top.fd, &info) == 0 && S_ISDIR(info.st_mode) &&
+         IsHeldItem(top.fd, info) && HeldBelow(top.fd, 0);
 }
 
 RightsChange FixFolderRights() {
@@ -183,7 +234,8 @@ RightsChange FixFolderRights() {
     return change;
   }
   Walk walk;
-  if (!TakeItem(top.fd, info)) walk.allChanged = false;
+  walk.everyTemporary = TakeItem(top.fd, info);
+  if (!walk.everyTemporary) walk.allChanged = false;
   TakeFolder(top.fd, u"", 0, walk);
   change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
   change.sharedFiles = walk.shared;

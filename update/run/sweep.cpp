@@ -191,6 +191,10 @@ int SweepTree(const std::u16string& top, const PathIndex& index, const SweepWalk
 }  // namespace
 
 bool MoveAside(const std::u16string& relativePath) {
+  return MoveAsideBecause(relativePath, u"not part of the game");
+}
+
+bool MoveAsideBecause(const std::u16string& relativePath, const char16_t* reason) {
   std::u16string destination =
       GameFolder + kAsideFolderName + u"\\" + relativePath;
   if (!CreateParentFolders(destination)) {
@@ -209,11 +213,11 @@ bool MoveAside(const std::u16string& relativePath) {
   const std::u16string found = GameFolder + relativePath;
   if (RetryWhileHeld(found, [&] { return plat::MoveFileAllowCopy(found, destination); })) {
     if (suffix.empty()) {
-      LogWrite(u"moved away %s (not part of the game)", relativePath);
+      LogWrite(u"moved away %s (%s)", relativePath, reason);
     } else {
       // An earlier file of the same name is there already: this one is kept
       // beside it under another name.
-      LogWrite(u"moved away %s (not part of the game) as %s", relativePath,
+      LogWrite(u"moved away %s (%s) as %s", relativePath, reason,
                std::u16string(kAsideFolderName) + u"\\" + relativePath + suffix);
     }
     return true;

@@ -26,3 +26,7 @@ std::vector<std::u16string> FilesToSweep(const JsonValue& clean, const PathIndex
 // Moves GameFolder + relativePath into the aside folder (a name already taken
 // there gets "." and the tick count appended); logs the outcome.
 bool MoveAside(const std::u16string& relativePath);
+
+// The same, with the reason the log line gives in place of "not part of the
+// game".
+bool MoveAsideBecause(const std::u16string& relativePath, const char16_t* reason);

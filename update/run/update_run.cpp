@@ -39,6 +39,7 @@
 #include "update/list/rollback_guard.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
+#include "update/run/adoption.h"
 #include "update/run/launcher_config.h"
 #include "update/run/progress_reporters.h"
 #include "update/run/self_update.h"
@@ -132,7 +133,7 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // the list came from (fileServer or mirror, opened on the mirror's address),
 // or null when none gave one.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
-                                      HttpSession& mirror, Manifest* manifest) {
+                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -163,7 +164,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
         break;
     }
     // An older list than one already run with is a replay: it is not used.
-    if (!AcceptListCreated(manifest->created)) {
+    if (!AcceptListCreated(manifest->created, rightsHeld)) {
       servers.Skip(i);
       if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
@@ -177,7 +178,11 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
 bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
   // Before anything in the folder changes: only a folder of the game's own is taken over.
   if (!MayAdoptGameFolder()) return false;
-  FixFolderRightsOnce();
+  // The run that adopts the folder believes nothing that was there before,
+  // before any of it is read: the floor while the list is accepted, the
+  // cache before the check.
+  const bool adopting = FixFolderRightsOnce();
+  if (adopting) ForgetWhatWasThere();
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   website.proxy = fileServer.proxy = ReadProxyAddress();
@@ -208,7 +213,8 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
-  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror, &manifest);
+  HttpSession* listServer =
+      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest);
   if (!listServer) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
@@ -227,6 +233,9 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), &check)) {
     return false;
   }
+  // Every listed file was hashed anew, so the adoption is complete; a run cut
+  // short before here adopts again.
+  if (adopting) MarkFolderAdopted();
   SaveHashCache();
 
   LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),

@@ -169,27 +169,33 @@ bool ReadItemSecurity(HANDLE item, std::vector<uint8_t>* descriptor) {
 
 struct Walk {
   bool withTrustedInstaller = false;
+  // The game folder itself was taken: every temporary below goes, the
+  // launcher's own too (see RightsChange::removedTemporaries).
+  bool everyTemporary = false;
   bool allChanged = true;
   int64_t shared = 0;
   std::u16string firstShared;
   std::vector<RemovedTemporary> removedTemporaries;
 };
 
-enum class Temporary { NotOthers, Removed, Stays };
+enum class Temporary { NotOthers, Removed, RemovedOwn, Stays };
 
 // A temporary of the launcher's that someone else made would become the
 // Administrators' here and then pass as the launcher's own, while its maker
 // may still hold it open: it is deleted through a handle of its own instead
 // (the folder is already taken, so the name is still this item), never
 // followed and never taken. Reparse points and folders are not temporaries.
+// Once the game folder itself was taken, the launcher's own temporaries go
+// too (RemovedOwn), without a line.
 Temporary RemoveOthersTemporary(HANDLE folder, const std::wstring& name, HANDLE item,
-                                RemovedTemporary::Kind* kind) {
+                                bool everyTemporary, RemovedTemporary::Kind* kind) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(item, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      plat::win32::IsAdministratorsOwner(item)) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     return Temporary::NotOthers;
   }
+  const bool others = !plat::win32::IsAdministratorsOwner(item);
+  if (!others && !everyTemporary) return Temporary::NotOthers;
   *kind = info.nNumberOfLinks > 1 ? RemovedTemporary::Kind::SharedName
                                   : RemovedTemporary::Kind::OthersFile;
   // A read-only mark would refuse the delete: the handle may take it off
@@ -200,8 +206,8 @@ Temporary RemoveOthersTemporary(HANDLE folder, const std::wstring& name, HANDLE 
   if (!mayWriteAttributes) opened = OpenRelative(folder, name, kDeleteAccess);
   Handle doomed(opened);
   if (!doomed.valid()) return Temporary::Stays;
-  return plat::win32::DeleteOpenFile(doomed.get(), mayWriteAttributes) ? Temporary::Removed
-                                                                        : Temporary::Stays;
+  if (!plat::win32::DeleteOpenFile(doomed.get(), mayWriteAttributes)) return Temporary::Stays;
+  return others || info.nNumberOfLinks > 1 ? Temporary::Removed : Temporary::RemovedOwn;
 }
 
 void TakeFolderItems(HANDLE folder, const std::u16string& relative, int depth, Walk& walk);
@@ -275,7 +281,8 @@ void TakeFolderItems(HANDLE taken, const std::u16string& relative, int depth, Wa
     }
     if (IsLauncherTemporary(path)) {
       RemovedTemporary removed{path};
-      const Temporary temporary = RemoveOthersTemporary(taken, name, item.get(), &removed.kind);
+      const Temporary temporary =
+          RemoveOthersTemporary(taken, name, item.get(), walk.everyTemporary, &removed.kind);
       if (temporary == Temporary::Removed) walk.removedTemporaries.push_back(removed);
       if (temporary == Temporary::Stays) walk.allChanged = false;
       if (temporary != Temporary::NotOthers) continue;
@@ -306,9 +313,10 @@ bool HeldBy(HANDLE folder) {
   return ReadItemSecurity(folder, &descriptor) && IsGameFolderDescriptor(descriptor.data());
 }
 
-RightsChange TakeEverythingBelow(HANDLE folder, bool withTrustedInstaller) {
+RightsChange TakeEverythingBelow(HANDLE folder, bool withTrustedInstaller, bool everyTemporary) {
   Walk walk;
   walk.withTrustedInstaller = withTrustedInstaller;
+  walk.everyTemporary = everyTemporary;
   TakeFolderItems(folder, u"", 0, walk);
   RightsChange change;
   change.outcome = walk.allChanged ? RightsOutcome::Changed : RightsOutcome::Failed;
@@ -346,7 +354,7 @@ RightsChange FixFolderRights() {
     change.outcome = RightsOutcome::NotKept;
     return change;
   }
-  change = TakeEverythingBelow(folder.get(), withTrustedInstaller);
+  change = TakeEverythingBelow(folder.get(), withTrustedInstaller, true);
   if (!HeldBy(folder.get())) change.outcome = RightsOutcome::Failed;
   return change;
 }
@@ -355,5 +363,5 @@ RightsChange TakeEverythingBelowGameFolder() {
   TakingPrivileges privileges;
   Handle folder(OpenGameFolder(kTakeAccess));
   if (!folder.valid()) return {};
-  return TakeEverythingBelow(folder.get(), TrustedInstallerPresent());
+  return TakeEverythingBelow(folder.get(), TrustedInstallerPresent(), false);
 }
