@@ -109,13 +109,13 @@ class WindowsFilesTest(harness.UpdateTestCase):
 
         deeper = harness.Site(os.path.join(parent, "d" * (fill + 1)), self.store)
         self.addCleanup(deeper.stop)
+        before = set(os.listdir(deeper.game))
         run = deeper.run()
         self.assertEqual(run.code, 1, run.log_lines)
         self.assertIn("game folder %s\\ is not taken over (260 characters with the final \\, but "
                       "a program is started in a folder of at most 259): nothing is changed"
                       % launcher_form(deeper.game), run.log_lines)
-        self.assertEqual(sorted(os.listdir(deeper.game)),
-                         sorted([harness.LAUNCHER_NAME, "launcher.cfg", "launcher.log"]))
+        self.assertEqual(set(os.listdir(deeper.game)), before | {"launcher.log"})
         self.assertEqual(deeper.server.requests(), [])
 
 if __name__ == "__main__":
