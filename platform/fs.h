@@ -91,6 +91,9 @@ class File {
   bool Seek(int64_t offset);
   // What the open file is; false when the system cannot tell.
   bool Facts(OpenFileFacts* out) const;
+  // Returns once the bytes written so far are on the disk (FlushFileBuffers,
+  // fsync); false when the system refuses it.
+  bool Flush();
   void Close();
 
  private:

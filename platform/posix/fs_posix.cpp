@@ -255,6 +255,14 @@ bool File::Facts(OpenFileFacts* out) const {
   return true;
 }
 
+bool File::Flush() {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
 void File::Close() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));

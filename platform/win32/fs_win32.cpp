@@ -243,6 +243,14 @@ bool File::Facts(OpenFileFacts* out) const {
   return FactsOfHandle(reinterpret_cast<HANDLE>(handle_), out);
 }
 
+bool File::Flush() {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(handle_));
+}
+
 void File::Close() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -59,6 +59,14 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const std::u16string newFile = LauncherPath + u".new";
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
+  // Its bytes reach the disk before the name does: a power loss after the
+  // swap must not leave a program of zeros.
+  if (!RetryWhileHeld(newFile, [&] { return plat::FlushFile(newFile); })) {
+    const Error flush =
+        SystemError(ErrorCode::CantFlush, "FlushFile", RelativeToGameFolder(newFile));
+    LogWrite(u"%s", ErrorText(flush));
+    return false;
+  }
   // Each step waits a while for a program that holds the file (a scanner
   // reading the new launcher, the previous launcher still ending).
   auto rename = [](const std::u16string& from, const std::u16string& to) {
