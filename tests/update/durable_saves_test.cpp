@@ -46,7 +46,7 @@ std::vector<Save> EverySave() {
       Settings = GameSettings{};
       LoadGameSettings(OneModeDisplay());
       change(Settings);
-      ASSERT_TRUE(SaveGameSettings());
+      SaveGameSettings();
     };
   };
   return {
@@ -58,7 +58,7 @@ std::vector<Save> EverySave() {
          HashCache.clear();
        },
        "2:2\t" + std::string(64, 'a') + "\tdata\\a.bin\n"},
-      {"launcher.created", "100\n", [] { ASSERT_TRUE(SaveCreatedFloor(205)); }, "205\n"},
+      {"launcher.created", "100\n", [] { SaveCreatedFloor(205); }, "205\n"},
       {"kovarn.cfg", "GAMMA 3\n", settings([](GameSettings&) {}), ""},
       {"interface.cfg", "FONT_SIZE 12\n", settings([](GameSettings& s) { s.largeFont = 1; }),
        "FONT_SIZE 17\n"},
@@ -78,7 +78,9 @@ void ExpectSaved(const TempGameFolder& game, const Save& save) {
   EXPECT_FALSE(std::filesystem::is_symlink(game.Path(save.file)));
   const std::string now = game.Read(save.file);
   EXPECT_NE(now, save.old);
-  if (!save.saved.empty()) EXPECT_EQ(now, save.saved);
+  if (!save.saved.empty()) {
+    EXPECT_EQ(now, save.saved);
+  }
   for (const char* ending : {".tmp", ".saving"}) {
     EXPECT_FALSE(game.Exists(std::string(save.file) + ending)) << ending;
   }
@@ -93,21 +95,43 @@ class DurableSavesTest : public ::testing::Test {
   LogCapture log;
 };
 
+// Whether the system moves a file over one that is open for reading (with its
+// deletion shared). Linux does; Windows (Wine too) refuses while the reader
+// keeps it open.
+bool ReplacesUnderAReader(const TempGameFolder& game) {
+  game.Write("probe", "old");
+  game.Write("probe.new", "new");
+  plat::File reader;
+  reader.Open(TempGameFolder::ToGamePath(game.Path("probe")), plat::OpenMode::ReadSequential);
+  const bool replaced = plat::MoveFileReplaceWriteThrough(
+      TempGameFolder::ToGamePath(game.Path("probe.new")),
+      TempGameFolder::ToGamePath(game.Path("probe")));
+  reader.Close();
+  std::filesystem::remove(game.Path("probe"));
+  std::filesystem::remove(game.Path("probe.new"));
+  return replaced;
+}
+
 // A reader that opened the old file before the save (the game, an editor)
 // goes on reading the old bytes whole; a save in place would have emptied
-// them under it. Windows lets a file be replaced under a reader only when the
-// reader shares its deletion, as this one does.
+// them under it. Where the system refuses to replace an open file the save
+// fails instead, and the old file stays whole at its name too.
 TEST_F(DurableSavesTest, AReaderOfTheOldFileKeepsItWhole) {
   for (const Save& save : EverySave()) {
     SCOPED_TRACE(save.file);
     TempGameFolder game;
+    const bool replaces = ReplacesUnderAReader(game);
     game.Write(save.file, save.old);
     WriteGameFiles(game);
     plat::File reader;
     ASSERT_TRUE(reader.Open(TempGameFolder::ToGamePath(game.Path(save.file)),
                             plat::OpenMode::ReadSequential));
     save.save();
-    ExpectSaved(game, save);
+    if (replaces) {
+      ExpectSaved(game, save);
+    } else {
+      EXPECT_EQ(game.Read(save.file), save.old);
+    }
     std::string read(64, '\0');
     const int64_t got = reader.Read(read.data(), read.size());
     ASSERT_GE(got, 0);
@@ -120,7 +144,7 @@ TEST_F(DurableSavesTest, AReaderOfTheOldFileKeepsItWhole) {
 // the save puts a file of its own in the link's place and the file outside
 // keeps its bytes.
 TEST_F(DurableSavesTest, ALinkAtTheNameIsReplacedNeverWrittenThrough) {
-  for (bool hard : {false, true}) {
+  for (bool hard : {true, false}) {  // hard links first: some systems make no symbolic ones
     for (const Save& save : EverySave()) {
       SCOPED_TRACE(std::string(save.file) + (hard ? ", a hard link" : ", a link"));
       TempGameFolder game;
