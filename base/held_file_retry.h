@@ -12,14 +12,24 @@
 // Every retry of one operation ends once this much time has passed.
 inline constexpr uint32_t kHeldRetryBudgetMs = 10000;
 
+// How long one operation is tried again.
+struct HeldRetryLimits {
+  uint32_t budgetMs = kHeldRetryBudgetMs;
+  // QuitRequested ends the waiting; a step that must not be left half done
+  // (the self-update's swap) waits out its budget whatever comes.
+  bool endsOnQuit = true;
+};
+
 // The pause before retry number retry (0 for the first), given the time spent
 // since the first failure: 25 ms doubling up to 1 s, cut so that the budget is
 // not passed; 0 once it is spent (give up).
-uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs);
+uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs, uint32_t budgetMs = kHeldRetryBudgetMs);
 
 // Runs operation (true: done) and, while it fails with an error
 // plat::IsHeldError accepts, again after each pause of HeldRetryPauseMs. Any
-// other error ends at once, and so does QuitRequested. When a retry was needed one line is logged,
-// naming path (relative to the game folder where it lies in it). On failure
+// other error ends at once, and so does QuitRequested unless the limits say
+// otherwise. When a retry was needed one line is logged, naming path
+// (relative to the game folder where it lies in it). On failure
 // plat::LastError() holds the last attempt's error.
-bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation);
+bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation,
+                    const HeldRetryLimits& limits = {});
