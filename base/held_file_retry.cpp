@@ -23,6 +23,12 @@ uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs, uint32_t budgetMs) {
   return left < pause ? static_cast<uint32_t>(left) : pause;
 }
 
+uint32_t HeldRetryBudgetMs(uint32_t code, const HeldRetryLimits& limits) {
+  if (!plat::IsHeldError(code)) return 0;
+  if (!plat::IsAccessDeniedError(code)) return limits.budgetMs;
+  return limits.deniedBudgetMs < limits.budgetMs ? limits.deniedBudgetMs : limits.budgetMs;
+}
+
 bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation,
                     const HeldRetryLimits& limits) {
   if (operation()) return true;
@@ -32,7 +38,8 @@ bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& ope
   int retries = 0;
   bool done = false;
   for (;;) {
-    const uint32_t pause = HeldRetryPauseMs(retries, plat::TickCount64() - start, limits.budgetMs);
+    const uint32_t pause =
+        HeldRetryPauseMs(retries, plat::TickCount64() - start, HeldRetryBudgetMs(code, limits));
     // A launcher asked to close does not wait out the rest.
     if (pause == 0 || (limits.endsOnQuit && QuitRequested.load())) break;
     plat::SleepMs(pause);

@@ -109,14 +109,16 @@ int32_t ReadFontSize() {
 
 // Runs a write that replaces one of the game's config files, which the player
 // may have marked read-only: the mark comes off for the write and goes back on
-// afterwards, whether the write worked or not. A program holding the file
-// (a scanner, an editor) is waited for a while.
+// afterwards, whether the write worked or not. The save runs on the window's
+// thread, which must never wait: a program holding the file (a scanner, an
+// editor) is not waited for, the failure is logged and the player may save
+// again.
 bool WriteKeepingReadOnly(const std::u16string& target, const std::function<bool()>& write) {
   plat::FileAttributes attributes;
   const bool readOnly =
       plat::QueryAttributes(target, &attributes) && !attributes.link && attributes.readOnly;
   if (readOnly) plat::SetNormalAttributes(target);
-  const bool written = RetryWhileHeld(target, write);
+  const bool written = RetryWhileHeld(target, write, kNoHeldRetry);
   if (readOnly) plat::SetReadOnlyAttribute(target);
   return written;
 }

@@ -468,6 +468,8 @@ bool SetReadOnlyAttribute(const std::u16string& path) {
 
 bool IsHeldError(uint32_t code) { return code == EBUSY || code == ETXTBSY; }
 
+bool IsAccessDeniedError(uint32_t) { return false; }
+
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 
 void RestoreLastError(uint32_t code) { errno = static_cast<int>(code); }

@@ -449,6 +449,8 @@ bool IsHeldError(uint32_t code) {
   }
 }
 
+bool IsAccessDeniedError(uint32_t code) { return code == ERROR_ACCESS_DENIED; }
+
 uint32_t LastError() { return GetLastError(); }
 
 void RestoreLastError(uint32_t code) { SetLastError(code); }
