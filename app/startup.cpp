@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "update/run/update_run.h"
+#include "update/run/self_update.h"
 #include "update/run/update_worker.h"
 #include "update/run/version_report.h"
 
@@ -90,14 +91,19 @@ std::atomic<bool> EndedByItself{false};  // the work stopped in time: the watch 
 // waits (in the system's window destruction, for instance). Every file stays
 // usable: download parts are appended to and checked by digest, the cache and
 // the created floor are replaced by a move, and the launcher's own swap holds
-// EndGuard, which the end takes first.
+// EndGuard, which the end waits for (the swap ends within kSwapBoundMs).
 void WatchTheEnd() {
   constexpr uint32_t kGraceMs = 500;
   plat::SleepMs(kGraceMs);
   if (EndedByItself.load()) return;
   LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
            static_cast<int>(kGraceMs));
-  EndGuard.try_lock_for(std::chrono::milliseconds(200));
+  if (!EndGuard.try_lock_for(std::chrono::milliseconds(200))) {
+    LogWrite(u"window closed: the launcher is swapping in its new version, the end waits for "
+             u"it (at most %d ms)",
+             static_cast<int>(kSwapBoundMs));
+    EndGuard.lock();
+  }
   plat::EndProcessNow(0);
 }
 
@@ -141,7 +147,6 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
   }
   bool logReplaced = false;
   LogStream = OpenOwnLog(GameFolder + u"launcher.log", &logReplaced);
-  RemovePreviousLauncher();
 
   const bool repair = Contains(commandLine, u"--repair");
   LogWrite(u"---- Vorand launcher %s", commandLine);
@@ -152,6 +157,10 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
   const bool headless = Contains(commandLine, u"--update-only");
   static plat::FolderLock folderLock;  // held until the process ends
   if (!TakeFolderLock(folderLock, headless)) return 0;
+  // Only the holder of the lock: another launcher of the folder may be
+  // between the moves of its swap.
+  PutLauncherBack();
+  RemovePreviousLauncher();
   SyncUiLanguage();
   {
     std::lock_guard<std::mutex> hold(Board.lock);

@@ -14,16 +14,23 @@ constexpr uint32_t kLongestPauseMs = 1000;
 
 }  // namespace
 
-uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs) {
-  if (retry < 0 || elapsedMs >= kHeldRetryBudgetMs) return 0;
+uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs, uint32_t budgetMs) {
+  if (retry < 0 || elapsedMs >= budgetMs) return 0;
   uint32_t pause = kLongestPauseMs;
   if (retry < 6) pause = kFirstPauseMs << retry;  // 25 .. 800
   if (pause > kLongestPauseMs) pause = kLongestPauseMs;
-  const uint64_t left = kHeldRetryBudgetMs - elapsedMs;
+  const uint64_t left = budgetMs - elapsedMs;
   return left < pause ? static_cast<uint32_t>(left) : pause;
 }
 
-bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation) {
+uint32_t HeldRetryBudgetMs(uint32_t code, const HeldRetryLimits& limits) {
+  if (!plat::IsHeldError(code)) return 0;
+  if (!plat::IsAccessDeniedError(code)) return limits.budgetMs;
+  return limits.deniedBudgetMs < limits.budgetMs ? limits.deniedBudgetMs : limits.budgetMs;
+}
+
+bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation,
+                    const HeldRetryLimits& limits) {
   if (operation()) return true;
   uint32_t code = plat::LastError();
   if (!plat::IsHeldError(code)) return false;
@@ -31,9 +38,10 @@ bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& ope
   int retries = 0;
   bool done = false;
   for (;;) {
-    const uint32_t pause = HeldRetryPauseMs(retries, plat::TickCount64() - start);
+    const uint32_t pause =
+        HeldRetryPauseMs(retries, plat::TickCount64() - start, HeldRetryBudgetMs(code, limits));
     // A launcher asked to close does not wait out the rest.
-    if (pause == 0 || QuitRequested.load()) break;
+    if (pause == 0 || (limits.endsOnQuit && QuitRequested.load())) break;
     plat::SleepMs(pause);
     ++retries;
     if (operation()) {

@@ -2,18 +2,29 @@
 
 #include "base/game_links.h"
 
-bool ReplaceThroughTemporary(const std::u16string& target,
-                             const std::function<bool(plat::File&)>& write) {
-  const std::u16string temporary = target + u".tmp";
+bool WriteFlushedTemporary(const std::u16string& temporary,
+                           const std::function<bool(plat::File&)>& write) {
   RemoveLeftTemporary(temporary);
   bool written = false;
   {
     plat::File file;
     if (!file.Open(temporary, plat::OpenMode::CreateNew)) return false;
-    written = write(file);
+    // The move that follows is no flush (MOVEFILE_WRITE_THROUGH flushes only
+    // a move that copies): without this, a power loss soon after could leave
+    // the name pointing at bytes never written.
+    written = write(file) && file.Flush();
     file.Close();
   }
-  if (written && plat::MoveFileReplaceWriteThrough(temporary, target)) return true;
+  if (written) return true;
+  plat::DeleteFile(temporary);
+  return false;
+}
+
+bool ReplaceThroughTemporary(const std::u16string& target,
+                             const std::function<bool(plat::File&)>& write) {
+  const std::u16string temporary = target + u".tmp";
+  if (!WriteFlushedTemporary(temporary, write)) return false;
+  if (plat::MoveFileReplaceWriteThrough(temporary, target)) return true;
   plat::DeleteFile(temporary);
   return false;
 }

@@ -91,6 +91,9 @@ class File {
   bool Seek(int64_t offset);
   // What the open file is; false when the system cannot tell.
   bool Facts(OpenFileFacts* out) const;
+  // Returns once the bytes written so far are on the disk (FlushFileBuffers,
+  // fsync); false when the system refuses it.
+  bool Flush();
   void Close();
 
  private:
@@ -159,5 +162,9 @@ void RestoreLastError(uint32_t code);
 // lock violation, access refused or a mapped file (Windows); EBUSY or ETXTBSY
 // (POSIX, where they are rare). The caller may try again.
 bool IsHeldError(uint32_t code);
+// Among those, access refused (Windows' ERROR_ACCESS_DENIED), which is mostly
+// lasting: a running program, Controlled Folder Access, an access list. A
+// file being deleted gives it for a moment too. Never true on POSIX.
+bool IsAccessDeniedError(uint32_t code);
 
 }  // namespace plat

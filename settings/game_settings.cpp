@@ -11,6 +11,7 @@
 #include "base/held_file_retry.h"
 #include "base/log.h"
 #include "base/messages.h"
+#include "base/replace_file.h"
 #include "base/text.h"
 #include "core/process_values.h"
 #include "platform/fs.h"
@@ -20,8 +21,8 @@ GameSettings Settings;
 
 namespace {
 
-// Where a save writes kovarn.cfg before moving it over the old file, so that a
-// crash or a full disk during the save never leaves the game without settings.
+// Where a save writes a config file before moving it over the old one (the
+// names of base/own_names).
 constexpr char16_t kSavingSuffix[] = u".saving";
 
 constexpr const char* kFixedLines[] = {
@@ -108,42 +109,66 @@ int32_t ReadFontSize() {
 
 // Runs a write that replaces one of the game's config files, which the player
 // may have marked read-only: the mark comes off for the write and goes back on
-// afterwards, whether the write worked or not. A program holding the file
-// (a scanner, an editor) is waited for a while.
+// afterwards, whether the write worked or not. The save runs on the window's
+// thread, which must never wait: a program holding the file (a scanner, an
+// editor) is not waited for, the failure is logged and the player may save
+// again.
 bool WriteKeepingReadOnly(const std::u16string& target, const std::function<bool()>& write) {
   plat::FileAttributes attributes;
   const bool readOnly =
       plat::QueryAttributes(target, &attributes) && !attributes.link && attributes.readOnly;
   if (readOnly) plat::SetNormalAttributes(target);
-  const bool written = RetryWhileHeld(target, write);
+  const bool written = RetryWhileHeld(target, write, kNoHeldRetry);
   if (readOnly) plat::SetReadOnlyAttribute(target);
   return written;
 }
 
-// Writes the entries to a file beside kovarn.cfg and moves it over the old one
-// in one step. False when the file cannot be written; the old one then stays.
-bool WriteGameConfig(const ConfigEntries& entries) {
-  const std::u16string target = FolderFile(u"kovarn.cfg");
+// Writes bytes to a file beside target (its name + ".saving"), flushes it to
+// the disk and moves it over target in one step, so that a crash, a power
+// loss or a full disk during the save never leaves the game with half a file.
+// False when the file cannot be written or moved; the old one then stays.
+bool SaveThroughTemporary(const std::u16string& target, const std::string& bytes) {
   const std::u16string saving = target + kSavingSuffix;
-  RemoveLeftTemporary(saving);
-  std::FILE* file = plat::OpenStream(saving, "wbx");
-  if (!file) return false;
-  bool written = true;
-  for (const ConfigEntry& entry : entries) {
-    // A key that fills its 24-character field gets one blank before its value,
-    // which would otherwise be read back as part of the key and lost.
-    const char* format = entry.key.size() < 24 ? "%-24s%s\n" : "%s %s\n";
-    if (std::fprintf(file, format, entry.key.c_str(), entry.value.c_str()) < 0) written = false;
-  }
-  if (std::fflush(file) != 0 || std::ferror(file)) written = false;
-  if (std::fclose(file) != 0) written = false;
-  if (written && WriteKeepingReadOnly(target, [&] {
+  const bool written = WriteFlushedTemporary(saving, [&](plat::File& file) {
+    size_t count = 0;
+    return file.Write(bytes.data(), bytes.size(), &count);
+  });
+  if (!written) return false;
+  if (WriteKeepingReadOnly(target, [&] {
         return plat::MoveFileReplaceWriteThrough(saving, target);
       })) {
     return true;
   }
   plat::DeleteFile(saving);
   return false;
+}
+
+// kovarn.cfg's text: one line a key, the key in a field of 24 characters.
+std::string GameConfigText(const ConfigEntries& entries) {
+  std::string text;
+  for (const ConfigEntry& entry : entries) {
+    text += entry.key;
+    // A key that fills its 24-character field gets one blank before its value,
+    // which would otherwise be read back as part of the key and lost.
+    text.append(entry.key.size() < 24 ? 24 - entry.key.size() : 1, ' ');
+    text += entry.value;
+    text += '\n';
+  }
+  return text;
+}
+
+// The bytes of a locale_<code>.cfg, which a save puts in locale.cfg; false
+// when it cannot be read.
+bool ReadLocaleFile(const std::u16string& path, std::string* bytes) {
+  plat::File file;
+  if (!file.Open(path, plat::OpenMode::ReadShared)) return false;
+  char block[4096];
+  for (;;) {
+    const int64_t got = file.Read(block, sizeof block);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes->append(block, static_cast<size_t>(got));
+  }
 }
 
 }  // namespace
@@ -260,29 +285,19 @@ bool SaveGameSettings() {
   ConfigSet(entries, "MUSIC_VOLUME", volume);
   ConfigSet(entries, "VOICE_VOLUME", Decimal(s.effectsVolume));
 
-  if (!WriteGameConfig(entries)) return false;
+  if (!SaveThroughTemporary(FolderFile(u"kovarn.cfg"), GameConfigText(entries))) return false;
 
   const int32_t fontSize = FontSizes[s.largeFont == 1 ? 1 : 0];
-  const std::u16string interfaceFile = FolderFile(u"interface.cfg");
-  WriteKeepingReadOnly(interfaceFile, [&] {
-    std::FILE* file = plat::OpenStream(interfaceFile, "wb");
-    if (!file) return false;
-    std::fprintf(file, "FONT_SIZE %d\n", static_cast<int>(fontSize));
-    std::fclose(file);
-    return true;
-  });
+  SaveThroughTemporary(FolderFile(u"interface.cfg"), "FONT_SIZE " + Decimal(fontSize) + "\n");
 
   std::u16string chosen = u"-";
   if (s.languageIndex >= 0 && static_cast<size_t>(s.languageIndex) < s.languages.size()) {
     const int32_t table = s.languages[s.languageIndex];
     if (table >= 0 && table < kLanguageCount) {
       chosen = LanguageTable[table].code;
-      if (chosen != ReadGameLanguage()) {
-        const std::u16string localeFile = FolderFile(u"locale.cfg");
-        WriteKeepingReadOnly(localeFile, [&] {
-          return plat::CopyFileReplace(LocaleFile(LanguageTable[table].code), localeFile);
-        });
-      }
+      std::string locale;
+      if (chosen != ReadGameLanguage() && ReadLocaleFile(LocaleFile(LanguageTable[table].code), &locale))
+        SaveThroughTemporary(FolderFile(u"locale.cfg"), locale);
     }
   }
 

@@ -53,7 +53,8 @@ struct DisplayModeSource;
 // Fills Settings from the configuration files and the display's modes.
 void LoadGameSettings();
 void LoadGameSettings(const DisplayModeSource& displays);
-// Writes kovarn.cfg (through a file beside it that replaces the old one in one
-// step), interface.cfg and, for a new language, locale.cfg. False when
-// kovarn.cfg cannot be written; the old file then stays as it was.
+// Writes kovarn.cfg, interface.cfg and, for a new language, locale.cfg (a copy
+// of its locale_<code>.cfg), each through a file beside it that is flushed to
+// the disk and then replaces the old one in one step. False when kovarn.cfg
+// cannot be written; the old file then stays as it was.
 bool SaveGameSettings();

@@ -255,6 +255,14 @@ bool File::Facts(OpenFileFacts* out) const {
   return true;
 }
 
+bool File::Flush() {
+  if (handle_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
 void File::Close() {
   if (handle_ >= 0) {
     ::close(static_cast<int>(handle_));
@@ -459,6 +467,8 @@ bool SetReadOnlyAttribute(const std::u16string& path) {
 }
 
 bool IsHeldError(uint32_t code) { return code == EBUSY || code == ETXTBSY; }
+
+bool IsAccessDeniedError(uint32_t) { return false; }
 
 uint32_t LastError() { return static_cast<uint32_t>(errno); }
 

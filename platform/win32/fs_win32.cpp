@@ -244,6 +244,14 @@ bool File::Facts(OpenFileFacts* out) const {
   return FactsOfHandle(reinterpret_cast<HANDLE>(handle_), out);
 }
 
+bool File::Flush() {
+  if (handle_ == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(handle_));
+}
+
 void File::Close() {
   if (handle_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -463,6 +471,8 @@ bool IsHeldError(uint32_t code) {
       return false;
   }
 }
+
+bool IsAccessDeniedError(uint32_t code) { return code == ERROR_ACCESS_DENIED; }
 
 uint32_t LastError() { return GetLastError(); }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "common/temp_game_folder.h"
 #include "core/status_board.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace {
@@ -38,6 +40,43 @@ TEST(HeldFileRetry, PausesAddUpToTheBudgetInAFewRetries) {
   }
   EXPECT_EQ(elapsed, kHeldRetryBudgetMs);
   EXPECT_EQ(retries, 15);  // 25 .. 800 ms, eight of 1 s and the 425 ms left
+}
+
+// Which errors are waited for, and for how long, under each caller's limits:
+// a sharing or lock violation for the whole budget, access denied (mostly
+// lasting on Windows) for a second and a half at most.
+TEST(HeldFileRetry, EachErrorGetsTheBudgetOfItsKind) {
+  struct Case {
+    const char* name;
+    uint32_t code;
+    uint32_t usual, swap, window, shortBudget;
+  } cases[] = {
+#ifdef _WIN32
+      {"sharing violation", 32, 10000, 5000, 0, 1000},
+      {"lock violation", 33, 10000, 5000, 0, 1000},
+      {"mapped file", 1224, 10000, 5000, 0, 1000},
+      {"access denied", 5, 1500, 1500, 0, 1000},
+      {"file not found", 2, 0, 0, 0, 0},
+      {"disk full", 112, 0, 0, 0, 0},
+#else
+      {"EBUSY", EBUSY, 10000, 5000, 0, 1000},
+      {"ETXTBSY", ETXTBSY, 10000, 5000, 0, 1000},
+      {"EACCES: no holder on POSIX", EACCES, 0, 0, 0, 0},
+      {"ENOENT", ENOENT, 0, 0, 0, 0},
+#endif
+  };
+  HeldRetryLimits swap;
+  swap.budgetMs = 5000;
+  swap.endsOnQuit = false;
+  HeldRetryLimits shortBudget;
+  shortBudget.budgetMs = 1000;  // shorter than the denied budget: it bounds that too
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HeldRetryBudgetMs(c.code, {}), c.usual);
+    EXPECT_EQ(HeldRetryBudgetMs(c.code, swap), c.swap);
+    EXPECT_EQ(HeldRetryBudgetMs(c.code, kNoHeldRetry), c.window);
+    EXPECT_EQ(HeldRetryBudgetMs(c.code, shortBudget), c.shortBudget);
+  }
 }
 
 // The first code the platform counts as "held" (a sharing violation on
@@ -117,6 +156,42 @@ TEST_F(HeldFileRetryRun, ALauncherAskedToCloseDoesNotWait) {
   EXPECT_FALSE(done);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(plat::LastError(), held);
+}
+
+TEST_F(HeldFileRetryRun, AccessDeniedIsGivenUpAfterItsShortBudget) {
+  uint32_t denied = 0;
+  for (uint32_t code = 1; code < 100000 && denied == 0; ++code) {
+    if (plat::IsAccessDeniedError(code)) denied = code;
+  }
+  if (denied == 0) GTEST_SKIP() << "access denied is no held error here";
+  int calls = 0;
+  const uint64_t began = plat::TickCount64();
+  EXPECT_FALSE(RetryWhileHeld(GameFolder + u"a", [&] {
+    ++calls;
+    plat::RestoreLastError(denied);
+    return false;
+  }));
+  const uint64_t took = plat::TickCount64() - began;
+  EXPECT_GE(took, kDeniedRetryBudgetMs - 50);
+  EXPECT_LT(took, kDeniedRetryBudgetMs + 1000);
+  EXPECT_EQ(calls, 7);  // 25 .. 400 ms and the 725 ms left
+  EXPECT_EQ(plat::LastError(), denied);
+}
+
+TEST_F(HeldFileRetryRun, NoRetryLimitsTryOnceAndSayWhy) {
+  const uint32_t held = SomeHeldCode();
+  int calls = 0;
+  EXPECT_FALSE(RetryWhileHeld(GameFolder + u"kovarn.cfg", [&] {
+    ++calls;
+    plat::RestoreLastError(held);
+    return false;
+  }, kNoHeldRetry));
+  EXPECT_EQ(calls, 1);
+  const std::vector<std::string> lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("kovarn.cfg was in use by another program: gave up after 0 retries (", 0),
+            0u)
+      << lines[0];
 }
 
 }  // namespace

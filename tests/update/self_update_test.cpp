@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "base/messages.h"
 #include "base/text.h"
 #include "common/held_file.h"
+#include "common/planted_links.h"
 #include "common/temp_game_folder.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
@@ -143,6 +147,88 @@ TEST_F(SelfUpdateTest, SwapWaitsForAHeldLauncher) {
     EXPECT_EQ(lines[0].rfind("VorandLauncher.exe was in use by another program: done after ", 0),
               0u)
         << lines[0];
+  }
+}
+
+// The player closes the window while the swap waits for a held launcher file:
+// the swap does not stop between its moves but waits the hold out, so the
+// end (which waits for EndGuard) finds the new launcher in place.
+TEST_F(SelfUpdateTest, ACloseDuringTheSwapLetsItFinish) {
+  if (!HeldFile::SystemEnforcesSharing(GameFolder)) {
+    GTEST_SKIP() << "this system lets a held file be moved: the swap never waits";
+  }
+  ListLauncher("VorandLauncher.exe", hello->sha256, hello->size);
+  const std::u16string newFile = GameFolder + u"VorandLauncher.exe.new";
+  std::atomic<bool> stop{false};
+  // The close comes once the new launcher is downloaded: the swap is next.
+  std::thread closer([&] {
+    while (!stop.load() && !plat::Exists(newFile)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QuitRequested = true;
+  });
+  bool swapped = false;
+  {
+    HeldFile scanner(GameFolder + u"VorandLauncher.exe", [&] { return QuitRequested.load(); },
+                     std::chrono::milliseconds(1000));
+    ASSERT_TRUE(scanner.held());
+    swapped = SelfUpdate(manifest, session);
+    stop = true;
+    closer.join();
+  }
+  QuitRequested = false;
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(folder.Read("VorandLauncher.exe"), "Hello, Vorand!\n");
+  EXPECT_EQ(folder.Read("VorandLauncher.exe.old"), "old launcher");
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("VorandLauncher.exe was in use by another program: done after ", 0),
+            0u)
+      << lines[0];
+}
+
+// A start that finds no launcher program beside a swap's left files (the
+// swap was cut between its moves) puts the verified ".new" back, or else the
+// ".old"; only a file of the launcher's own is put back.
+TEST_F(SelfUpdateTest, AMissingProgramIsPutBackFromTheSwapsLeftFiles) {
+  struct Case {
+    const char* name;
+    bool program;
+    std::optional<std::string> newFile, oldFile;
+    bool linkedNew;  // ".new" a hard link to a file outside
+    std::string programAfter;  // empty: none
+    std::vector<std::string> log;
+  } cases[] = {
+      {"program there", true, "new", "old", false, "old launcher", {}},
+      {"cut after the first move", false, "new", "old", false, "new",
+       {"the launcher program was missing: VorandLauncher.exe.new is put back in its place"}},
+      {"only the old one", false, std::nullopt, "old", false, "old",
+       {"the launcher program was missing: VorandLauncher.exe.old is put back in its place"}},
+      {"a new one not the launcher's own", false, "planted", "old", true, "old",
+       {"the launcher program was missing: VorandLauncher.exe.old is put back in its place"}},
+      {"nothing left", false, std::nullopt, std::nullopt, false, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempGameFolder game;
+    LogCapture lines;
+    OutsideFolder outside;
+    LauncherPath = GameFolder + u"VorandLauncher.exe";
+    if (c.program) game.Write("VorandLauncher.exe", "old launcher");
+    if (c.linkedNew) {
+      outside.Write("planted", *c.newFile);
+      std::filesystem::create_hard_link(outside.Path("planted"),
+                                        game.Path("VorandLauncher.exe.new"));
+    } else if (c.newFile) {
+      game.Write("VorandLauncher.exe.new", *c.newFile);
+    }
+    if (c.oldFile) game.Write("VorandLauncher.exe.old", *c.oldFile);
+    EXPECT_EQ(PutLauncherBack(), !c.log.empty());
+    EXPECT_EQ(game.Exists("VorandLauncher.exe"), !c.programAfter.empty());
+    if (!c.programAfter.empty()) {
+      EXPECT_EQ(game.Read("VorandLauncher.exe"), c.programAfter);
+    }
+    EXPECT_EQ(lines.Lines(), c.log);
   }
 }
 

@@ -25,6 +25,25 @@ std::u16string LauncherRelativePath() {
   return LauncherPath.substr(GameFolder.size());
 }
 
+// One move of the swap, which holds EndGuard: a held file is waited for up to
+// kSwapMoveBudgetMs, also after the player closed the window, so that the
+// swap is never left between its moves and the end never waits longer than
+// kSwapBoundMs.
+bool SwapMove(const std::u16string& from, const std::u16string& to) {
+  HeldRetryLimits limits;
+  limits.budgetMs = kSwapMoveBudgetMs;
+  limits.endsOnQuit = false;
+  return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); }, limits);
+}
+
+// Whether path is a regular file of the launcher's own with one name.
+bool IsOwnFileAt(const std::u16string& path) {
+  plat::File file;
+  plat::OpenFileFacts facts;
+  return file.Open(path, plat::OpenMode::ReadShared) && file.Facts(&facts) &&
+         IsOwnPlainFile(facts);
+}
+
 }  // namespace
 
 bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
@@ -59,15 +78,21 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   const std::u16string newFile = LauncherPath + u".new";
   const std::u16string oldFile = LauncherPath + u".old";
   CopyLauncherRunPermission(LauncherPath, newFile);
-  // Each step waits a while for a program that holds the file (a scanner
-  // reading the new launcher, the previous launcher still ending).
-  auto rename = [](const std::u16string& from, const std::u16string& to) {
-    return RetryWhileHeld(from, [&] { return plat::RenameFile(from, to); });
-  };
+  // Its bytes reach the disk before the name does: a power loss after the
+  // swap must not leave a program of zeros.
+  if (!RetryWhileHeld(newFile, [&] { return plat::FlushFile(newFile); })) {
+    const Error flush =
+        SystemError(ErrorCode::CantFlush, "FlushFile", RelativeToGameFolder(newFile));
+    LogWrite(u"%s", ErrorText(flush));
+    return false;
+  }
+  // The delete of a left ".old" waits a while for a program that holds it (a
+  // scanner, the previous launcher still ending), as any held file; the moves
+  // of the swap wait too, but through a close (see kSwapMoveBudgetMs).
   if (plat::Exists(oldFile)) RetryWhileHeld(oldFile, [&] { return plat::DeleteFile(oldFile); });
   std::lock_guard<std::timed_mutex> uncut(EndGuard);  // never end between the two moves
-  if (rename(LauncherPath, oldFile)) {
-    if (rename(newFile, LauncherPath)) {
+  if (SwapMove(LauncherPath, oldFile)) {
+    if (SwapMove(newFile, LauncherPath)) {
       LogWrite(u"launcher updated, restarting");
       std::lock_guard<std::mutex> hold(Board.lock);
       Board.RestartRequested = true;
@@ -76,6 +101,21 @@ bool SelfUpdate(const Manifest& manifest, HttpSession& fileServer) {
   }
   const Error swap = SystemError(ErrorCode::CantSwapLauncher, "RenameFile", LauncherPath);
   LogWrite(u"%s", ErrorText(swap));
-  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) rename(oldFile, LauncherPath);
+  if (!plat::Exists(LauncherPath) && plat::Exists(oldFile)) SwapMove(oldFile, LauncherPath);
+  return false;
+}
+
+bool PutLauncherBack() {
+  if (LauncherPath.empty() || plat::Exists(LauncherPath)) return false;
+  // The verified ".new" first: the swap was cut after its first move.
+  for (const char16_t* ending : {u".new", u".old"}) {
+    const std::u16string left = LauncherPath + ending;
+    if (!IsOwnFileAt(left)) continue;
+    if (RetryWhileHeld(left, [&] { return plat::RenameFile(left, LauncherPath); })) {
+      LogWrite(u"the launcher program was missing: %s is put back in its place",
+               RelativeToGameFolder(left));
+      return true;
+    }
+  }
   return false;
 }
