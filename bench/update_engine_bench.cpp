@@ -103,10 +103,10 @@ int Check(int count) {
     bestBare = std::min(bestBare, Since(start));
     start = Clock::now();
     CheckOutcome outcome;
-    CheckAllFiles(list, false, CheckHashThreads(kDefaultConnections), &outcome);
+    CheckAllFiles(list, false, CheckHashThreads(kDefaultConnections), false, &outcome);
     bestCheck = std::min(bestCheck, Since(start));
     start = Clock::now();
-    CheckAllFiles(list, false, 1, &outcome);  // connections=1
+    CheckAllFiles(list, false, 1, false, &outcome);  // connections=1
     bestSerial = std::min(bestSerial, Since(start));
     if (!outcome.plan.empty() || sum == 0) {
       std::fprintf(stderr, "check found %zu differing files\n", outcome.plan.size());
@@ -124,7 +124,7 @@ int Repair(const std::string& dir, int threads) {
   if (threads <= 0) threads = CheckHashThreads(kDefaultConnections);
   auto start = Clock::now();
   CheckOutcome outcome;
-  CheckAllFiles(list, true, threads, &outcome);
+  CheckAllFiles(list, true, threads, false, &outcome);
   const double seconds = Since(start);
   if (!outcome.plan.empty()) {
     std::fprintf(stderr, "digest differs: %s\n", std::string(outcome.plan[0]->path).c_str());

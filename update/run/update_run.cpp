@@ -174,7 +174,12 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
 }
 
 bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
+  // The run adopts the folder when its rights change is the one that made
+  // them held: the marker was not believed before it.
+  const bool believedBefore = plat::Exists(GameFolder + kRightsMarkerName) && FolderRightsHeld();
   FixFolderRightsOnce();
+  const bool adopting = !believedBefore && FolderRightsHeld();
+  if (adopting) LogWrite(u"game folder taken over: every listed file there is made anew");
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   website.proxy = fileServer.proxy = ReadProxyAddress();
@@ -221,9 +226,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   LoadHashCache();
   const int connections = ReadConnectionCount();
   CheckOutcome check;
-  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), &check)) {
+  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), adopting, &check)) {
     return false;
   }
+  // The files made anew are on the disk before the cache vouches for them.
+  FlushDownloadedFiles(check.madeAnew);
   SaveHashCache();
 
   LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),
