@@ -136,9 +136,12 @@ TEST_F(FreshFilesTest, AdoptionMakesListedFilesAnewAndBelievesNothingThatWasTher
   }
 }
 
-// A file handle opened before the adoption writes the old file, never the
-// one made anew.
-TEST_F(FreshFilesTest, AWriterOpenedBeforeWritesOnlyTheOldFile) {
+// A writer opened before the adoption writes the old file, never what the
+// launcher vouches for. Where the system lets the old file be replaced under
+// the writer (always on Linux) the file is made anew; Windows refuses to
+// replace a file that a handle without delete sharing holds, so the file is
+// left, not vouched for, to the download (which then cannot replace it either).
+TEST_F(FreshFilesTest, AWriterOpenedBeforeNeverWritesWhatIsVouchedFor) {
   TempGameFolder folder;
   folder.Write("vorand.bin", kListed);
   std::FILE* held = std::fopen(folder.Path("vorand.bin").string().c_str(), "r+b");
@@ -147,11 +150,19 @@ TEST_F(FreshFilesTest, AWriterOpenedBeforeWritesOnlyTheOldFile) {
   AppendEntry(list, "vorand.bin", static_cast<int64_t>(kListed.size()), Sha256Of(kListed), false);
   CheckOutcome outcome;
   ASSERT_TRUE(CheckAllFiles(list, false, 2, true, &outcome));
+  const bool madeAnew = outcome.madeAnew.size() == 1;
+  EXPECT_EQ(outcome.plan.size(), madeAnew ? 0u : 1u);
   std::fputs("payload!", held);
   std::fclose(held);
-  EXPECT_EQ(folder.Read("vorand.bin"), kListed);
+
+  EXPECT_EQ(folder.Read("vorand.bin"), madeAnew ? kListed : "payload!ytes");
+  std::string vouched;
+  if (HashCache.FindCurrent(u"vorand.bin", AttributesOf("vorand.bin"), &vouched)) {
+    EXPECT_TRUE(madeAnew);
+    EXPECT_EQ(vouched, Sha256Of(kListed));
+  }
   std::atomic<int64_t> checked{0};
-  EXPECT_EQ(CheckLocalFile(list.entries[0], false, checked), Sha256Of(kListed));
+  EXPECT_EQ(CheckLocalFile(list.entries[0], false, checked) == Sha256Of(kListed), madeAnew);
 }
 
 // A second name of a listed file: the adoption leaves it to the download,

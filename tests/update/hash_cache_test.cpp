@@ -186,7 +186,7 @@ TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
 // again. A line of an older launcher is hashed again once, then trusted.
 TEST_F(HashCacheTest, StampSeesThroughSizeAndTimePutBack) {
   const std::u16string key = u"a.bin";
-  auto putBack = [&](const std::filesystem::file_time_type& time) {
+  auto putBack = [&](std::filesystem::file_time_type time) {
     std::filesystem::last_write_time(folder.Path("a.bin"), time);
   };
   struct Case {
@@ -206,7 +206,10 @@ TEST_F(HashCacheTest, StampSeesThroughSizeAndTimePutBack) {
     SCOPED_TRACE(c.name);
     HashCache.clear();
     folder.Write("a.bin", "abc");
-    const auto time = std::filesystem::last_write_time(folder.Path("a.bin"));
+    // A whole second, which every way of setting a time can put back exactly.
+    const auto time = std::chrono::floor<std::chrono::seconds>(
+        std::filesystem::last_write_time(folder.Path("a.bin")));
+    putBack(time);
     plat::FileAttributes before;
     ASSERT_TRUE(plat::QueryAttributes(GameFolder + u"a.bin", &before));
     const std::string stamp =
