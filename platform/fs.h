@@ -44,12 +44,13 @@ struct FileAttributes {
   uint64_t fileIndex = 0;
 };
 
-// One attribute query of the item itself (lstat; on Windows one handle opened
-// for attributes only, never following a reparse point, and
-// GetFileInformationByHandle, or GetFileAttributesExW with 1 name and no id
-// where no such handle opens): a link at the end of the path is reported with
-// its own attributes, never its target's. False when the path cannot be
-// reached.
+// One attribute query of the item itself (lstat; on Windows
+// GetFileAttributesExW and, for a file, one handle opened for attributes only,
+// never following a reparse point, whose GetFileInformationByHandle gives the
+// names and the id; 1 name and no id where no such handle opens): a link at
+// the end of the path is reported with its own attributes, never its
+// target's. Folders and links report 1 name and no id on Windows. False when
+// the path cannot be reached.
 bool QueryAttributes(const std::u16string& path, FileAttributes* out);
 
 // True when QueryAttributes reaches the path (a link counts as there).

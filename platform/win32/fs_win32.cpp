@@ -140,53 +140,6 @@ DWORD NameCount(const std::wstring& path) {
 
 }  // namespace
 
-bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
-  std::wstring wide = FilePath(path);
-  if (Refused(wide)) return false;
-  *out = FileAttributes{};
-  // One handle for attributes only (no sharing conflict, no right to the
-  // bytes needed; a folder opens with backup semantics), on the reparse point
-  // itself: it also tells the names and the id.
-  HANDLE item = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  DWORD attributes = 0;
-  bool filled = false;
-  if (item != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION info;
-    filled = GetFileInformationByHandle(item, &info) != FALSE;
-    CloseHandle(item);
-    if (filled) {
-      attributes = info.dwFileAttributes;
-      out->size = Combine(info.nFileSizeHigh, info.nFileSizeLow);
-      out->lastWriteTime =
-          Combine(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
-      out->links = info.nNumberOfLinks;
-      out->volume = info.dwVolumeSerialNumber;
-      out->fileIndex = Combine(info.nFileIndexHigh, info.nFileIndexLow);
-    }
-  } else {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
-  }
-  if (!filled) {
-    // Items that open for nothing (the paging file, some system files): the
-    // plain query, which reports a link's own attributes too.
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
-    attributes = data.dwFileAttributes;
-    out->size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
-    out->lastWriteTime =
-        Combine(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
-  }
-  out->link = IsReparsePoint(attributes);
-  out->directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !out->link;
-  out->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (out->directory) out->size = 0;
-  return true;
-}
-
 File::~File() { Close(); }
 
 bool File::Open(const std::u16string& path, OpenMode mode) {
@@ -329,21 +282,6 @@ bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
 bool DeleteFile(const std::u16string& path) {
   std::wstring wide = FilePath(path);
   return !Refused(wide) && DeleteFileW(wide.c_str());
-}
-
-bool RemoveLink(const std::u16string& path) {
-  std::wstring wide = FilePath(path);
-  if (Refused(wide)) return false;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (!IsReparsePoint(attributes)) {
-    SetLastError(ERROR_NOT_A_REPARSE_POINT);
-    return false;
-  }
-  // A link to a folder or a junction is removed as a folder: the reparse
-  // point goes, its target is never entered.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(wide.c_str()) != FALSE;
-  return DeleteFileW(wide.c_str()) != FALSE;
 }
 
 bool RenameFile(const std::u16string& from, const std::u16string& to) {

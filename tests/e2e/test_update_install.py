@@ -62,7 +62,9 @@ class UnchangedAndIncrementalTest(harness.UpdateTestCase):
         self.server.clear_requests()
 
     def test_second_run_opens_no_game_file_and_downloads_nothing(self):
-        with harness.OpenWatch(self.game) as watch:
+        # Wine opens the Unix file for every handle, also for the one of an attribute query
+        # (which asks for the file's names and id): there the run reads no game file.
+        with harness.OpenWatch(self.game, reads=harness.IS_WINE) as watch:
             run = self.run_update()
         self.assert_up_to_date(run)
         opened = set(watch.opened) & set(self.files)
