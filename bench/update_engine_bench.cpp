@@ -6,6 +6,10 @@
 //   update_engine_bench repair DIR [THREADS]   the run's repair check of DIR's list
 //                                              (seconds; threads as the run picks them
 //                                              unless given)
+//   update_engine_bench adopt DIR [THREADS]    the check of the run that takes DIR over:
+//                                              every file copied while hashed and put in
+//                                              place, then the volume flushed (seconds of
+//                                              both, threads)
 //   update_engine_bench download ADDRESS DIR [CONNECTIONS]
 //                                              the run's download of DIR's list over
 //                                              CONNECTIONS (default 6) connections (seconds)
@@ -103,10 +107,10 @@ int Check(int count) {
     bestBare = std::min(bestBare, Since(start));
     start = Clock::now();
     CheckOutcome outcome;
-    CheckAllFiles(list, false, CheckHashThreads(kDefaultConnections), &outcome);
+    CheckAllFiles(list, false, CheckHashThreads(kDefaultConnections), false, &outcome);
     bestCheck = std::min(bestCheck, Since(start));
     start = Clock::now();
-    CheckAllFiles(list, false, 1, &outcome);  // connections=1
+    CheckAllFiles(list, false, 1, false, &outcome);  // connections=1
     bestSerial = std::min(bestSerial, Since(start));
     if (!outcome.plan.empty() || sum == 0) {
       std::fprintf(stderr, "check found %zu differing files\n", outcome.plan.size());
@@ -124,13 +128,33 @@ int Repair(const std::string& dir, int threads) {
   if (threads <= 0) threads = CheckHashThreads(kDefaultConnections);
   auto start = Clock::now();
   CheckOutcome outcome;
-  CheckAllFiles(list, true, threads, &outcome);
+  CheckAllFiles(list, true, threads, false, &outcome);
   const double seconds = Since(start);
   if (!outcome.plan.empty()) {
     std::fprintf(stderr, "digest differs: %s\n", std::string(outcome.plan[0]->path).c_str());
     return 1;
   }
   std::printf("%.6f %d\n", seconds, threads);
+  return 0;
+}
+
+// The check of the run that takes the folder over: every file copied while it
+// is hashed and put in place, then the volume flushed as the run does.
+int Adopt(const std::string& dir, int threads) {
+  const Manifest list = ReadList(dir);
+  if (threads <= 0) threads = CheckHashThreads(kDefaultConnections);
+  auto start = Clock::now();
+  CheckOutcome outcome;
+  CheckAllFiles(list, false, threads, true, &outcome);
+  const double seconds = Since(start);
+  start = Clock::now();
+  plat::FlushVolume(GameFolder);
+  const double flush = Since(start);
+  if (!outcome.plan.empty() || outcome.madeAnew.size() != list.entries.size()) {
+    std::fprintf(stderr, "not made anew: %zu planned\n", outcome.plan.size());
+    return 1;
+  }
+  std::printf("%.6f %d %.6f\n", seconds, threads, flush);
   return 0;
 }
 
@@ -220,6 +244,10 @@ int main(int argc, char** argv) {
   if (mode == "repair" && (argc == 3 || argc == 4)) {
     GameFolder = CorePath(argv[2]);
     return Repair(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
+  }
+  if (mode == "adopt" && (argc == 3 || argc == 4)) {
+    GameFolder = CorePath(argv[2]);
+    return Adopt(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
   }
   if (mode == "download" && (argc == 4 || argc == 5)) {
     GameFolder = CorePath(argv[3]);

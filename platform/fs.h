@@ -30,14 +30,27 @@ struct FileAttributes {
   // A FIFO, device or socket: nothing the launcher reads or writes. Windows
   // knows none in a folder (WSL's special files are reparse points: links).
   bool special = false;
-  // Names the item has (hard links). Windows reports them only for an open
-  // file (File::Facts), so the query gives 1 there.
+  // Names the item has (hard links).
   uint32_t links = 1;
+  // What an ordinary user cannot set back, for the digest cache's stamp: the
+  // change time of the item's own record (st_ctim, 100-ns units since 1601),
+  // which any change of its bytes, times, owner or names sets to now (0 on
+  // Windows, where whoever may write a file may also set every one of its
+  // times); and the item's id, its volume (st_dev; the volume serial number)
+  // and its number there (st_ino; the file index), which a new file never
+  // shares with one still there. 0 where the system cannot tell.
+  uint64_t changeTime = 0;
+  uint64_t volume = 0;
+  uint64_t fileIndex = 0;
 };
 
-// One attribute query of the item itself (GetFileAttributesExW, lstat): a
-// link at the end of the path is reported with its own attributes, never its
-// target's. False when the path cannot be reached.
+// One attribute query of the item itself (lstat; on Windows
+// GetFileAttributesExW and, for a file, one handle opened for attributes only,
+// never following a reparse point, whose GetFileInformationByHandle gives the
+// names and the id; 1 name and no id where no such handle opens): a link at
+// the end of the path is reported with its own attributes, never its
+// target's. Folders and links report 1 name and no id on Windows. False when
+// the path cannot be reached.
 bool QueryAttributes(const std::u16string& path, FileAttributes* out);
 
 // True when QueryAttributes reaches the path (a link counts as there).
@@ -70,6 +83,11 @@ struct OpenFileFacts {
   // user. Never another account's.
   bool administratorsOwn = false;
   uint64_t size = 0;
+  // As in FileAttributes, of the open file itself.
+  uint64_t lastWriteTime = 0;
+  uint64_t changeTime = 0;
+  uint64_t volume = 0;
+  uint64_t fileIndex = 0;
 };
 
 // Owns one open file.
@@ -111,6 +129,9 @@ bool StreamFacts(std::FILE* stream, OpenFileFacts* out);
 // Removes a file, or a link to a file itself (never its target); a read-only
 // mark does not keep a file (on Windows as on POSIX).
 bool DeleteFile(const std::u16string& path);
+// Removes a link itself, to a file or to a folder (a junction too), never its
+// target. False when the path is no link or the link stays.
+bool RemoveLink(const std::u16string& path);
 // Rename that fails when the target exists.
 bool RenameFile(const std::u16string& from, const std::u16string& to);
 // Move onto the target, replacing it, returning only when it is on disk.

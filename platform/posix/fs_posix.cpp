@@ -50,6 +50,10 @@ void FactsOf(const struct stat& st, OpenFileFacts* out) {
   out->links = static_cast<uint32_t>(st.st_nlink);
   out->administratorsOwn = posix::IsAdministratorsOwner(st.st_uid);
   out->size = out->plainFile ? static_cast<uint64_t>(st.st_size) : 0;
+  out->lastWriteTime = FileTimeOf(st.st_mtim);
+  out->changeTime = FileTimeOf(st.st_ctim);
+  out->volume = static_cast<uint64_t>(st.st_dev);
+  out->fileIndex = static_cast<uint64_t>(st.st_ino);
 }
 
 // Opens without ever waiting (a FIFO with no writer, a device) and keeps the
@@ -159,6 +163,9 @@ bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
   out->readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   out->size = out->directory ? 0 : static_cast<uint64_t>(st.st_size);
   out->lastWriteTime = FileTimeOf(st.st_mtim);
+  out->changeTime = FileTimeOf(st.st_ctim);
+  out->volume = static_cast<uint64_t>(st.st_dev);
+  out->fileIndex = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 
@@ -316,6 +323,17 @@ bool StreamFacts(std::FILE* stream, OpenFileFacts* out) {
 bool DeleteFile(const std::u16string& path) {
   std::string native;
   if (!ToNative(path, &native)) return false;
+  return ::unlink(native.c_str()) == 0;
+}
+
+bool RemoveLink(const std::u16string& path) {
+  std::string native;
+  struct stat st;
+  if (!ToNative(path, &native) || ::lstat(native.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
   return ::unlink(native.c_str()) == 0;
 }
 

@@ -62,6 +62,9 @@ bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   out->links = info.nNumberOfLinks;
   out->size = out->plainFile ? Combine(info.nFileSizeHigh, info.nFileSizeLow) : 0;
+  out->lastWriteTime = Combine(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  out->volume = info.dwVolumeSerialNumber;
+  out->fileIndex = Combine(info.nFileIndexHigh, info.nFileIndexLow);
   out->administratorsOwn = win32::IsAdministratorsOwner(file);
   return true;
 }
@@ -137,21 +140,6 @@ DWORD NameCount(const std::wstring& path) {
 }
 
 }  // namespace
-
-bool QueryAttributes(const std::u16string& path, FileAttributes* out) {
-  std::wstring wide = FilePath(path);
-  if (Refused(wide)) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
-  // GetFileAttributesExW reports a link's own attributes, never its target's.
-  out->link = IsReparsePoint(data.dwFileAttributes);
-  out->directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !out->link;
-  out->readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  out->size = Combine(data.nFileSizeHigh, data.nFileSizeLow);
-  out->lastWriteTime =
-      Combine(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
-  return true;
-}
 
 File::~File() { Close(); }
 

@@ -369,6 +369,7 @@ class UpdateTestCase(LauncherTestCase):
 
 # -- file opens, seen through inotify ---------------------------------------------------------
 
+IN_ACCESS = 0x01
 IN_OPEN = 0x20
 IN_ISDIR = 0x40000000
 IN_NONBLOCK = 0o4000
@@ -376,11 +377,12 @@ IN_NONBLOCK = 0o4000
 
 class OpenWatch:
     """Records which files below a folder are opened while it is active, by any process
-    (the native launcher, or Wine's processes for the Windows one). Folders created after
-    the start are not watched."""
+    (the native launcher, or Wine's processes for the Windows one); with reads, which files
+    are read instead. Folders created after the start are not watched."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, reads=False):
         self.folder = folder
+        self._mask = IN_ACCESS if reads else IN_OPEN
         self.opened = []
         self._libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
         self._fd = -1
@@ -391,7 +393,7 @@ class OpenWatch:
         if self._fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
         for root, _, _ in os.walk(self.folder):
-            wd = self._libc.inotify_add_watch(self._fd, root.encode(), IN_OPEN)
+            wd = self._libc.inotify_add_watch(self._fd, root.encode(), self._mask)
             if wd < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch " + root)
             self._dirs[wd] = root

@@ -35,7 +35,8 @@ class FirstInstallTest(harness.UpdateTestCase):
                     for rel, data in files.items() if rel != "config/defaults.cfg"}
         self.assertEqual({key: digest for key, (_, digest) in cache.items()}, expected)
         for stamp, _ in cache.values():
-            self.assertRegex(stamp, r"^\d+:\d+$")
+            # size, last-write time, change time, volume, file
+            self.assertRegex(stamp, r"^\d+:\d+:\d+:\d+:\d+$")
 
         count = len(files)
         size = harness.format_size(sum(len(d) for d in files.values()))
@@ -65,7 +66,9 @@ class UnchangedAndIncrementalTest(harness.UpdateTestCase):
         self.server.clear_requests()
 
     def test_second_run_opens_no_game_file_and_downloads_nothing(self):
-        with harness.OpenWatch(self.game) as watch:
+        # Wine opens the Unix file for every handle, also for the one of an attribute query
+        # (which asks for the file's names and id): there the run reads no game file.
+        with harness.OpenWatch(self.game, reads=harness.IS_WINE) as watch:
             run = self.run_update()
         self.assert_up_to_date(run)
         opened = set(watch.opened) & set(self.files)
@@ -93,12 +96,25 @@ class UnchangedAndIncrementalTest(harness.UpdateTestCase):
         self.assertTrue(os.path.exists(os.path.join(self.game, "sound", "file003.bin")))
 
     def test_repair_run_hashes_every_file_and_finds_what_the_cache_hides(self):
-        # Same size and last-write time, other bytes: only hashing can tell.
-        path = os.path.join(self.game, "data", "file005.bin")
+        # Same size and last-write time, other bytes, and a cache line that vouches for the
+        # listed bytes with the file's stamp as it is now: only hashing can tell. The stamp
+        # (size, times and id) is the launcher's own, from a run whose list named the changed
+        # bytes; the line then gets the listed digest back.
+        rel = "data/file005.bin"
+        path = os.path.join(self.game, *rel.split("/"))
         before = os.stat(path)
+        changed = b"X" + self.files[rel][1:]
         with open(path, "r+b") as f:
             f.write(b"X")
         os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        self.publish({rel: changed}, build="1x")
+        self.assert_up_to_date(self.run_update())
+        self.publish({rel: self.files[rel]}, build="2")
+        key = harness.cache_key(rel)
+        stamp = harness.read_cache(self.game)[key][0]
+        with open(os.path.join(self.game, "launcher.cache"), "a", encoding="utf-8") as f:
+            f.write("%s\t%s\t%s\n" % (stamp, harness.sha256_hex(self.files[rel]), key))
+        self.server.clear_requests()
 
         normal = self.run_update()
         self.assert_up_to_date(normal)

@@ -16,13 +16,6 @@ def content(name, size):
     return harness.random_content(zlib.crc32(name.encode()), size)
 
 
-def windows_stamp(path):
-    """The digest cache's stamp of a file: its size and last-write time in 100-ns units since
-    1601."""
-    st = os.stat(path)
-    return "%d:%d" % (st.st_size, st.st_mtime_ns // 100 + 116444736000000000)
-
-
 class ReuseTest(harness.UpdateTestCase):
     def setUp(self):
         super().setUp()
@@ -119,13 +112,19 @@ class ReuseTest(harness.UpdateTestCase):
     def test_a_file_that_only_looks_right_is_not_taken(self):
         # One of the wanted size with other bytes, and one whose cached digest lies.
         wanted = content("wanted", 50 * KIB)
-        harness.write_files(self.game, {"data/same-size.bin": content("other", 50 * KIB),
-                                        "data/cached-lie.bin": content("lie", 50 * KIB)})
-        lie = os.path.join(self.game, "data", "cached-lie.bin")
+        # The lying entry has the file's own stamp (size, times and id), as the launcher
+        # recorded it when the file was listed, and the wanted digest.
+        self.publish({"data/cached-lie.bin": content("lie", 50 * KIB)}, build="1b",
+                     clean_dirs=["data"])
+        self.assert_up_to_date(self.run_update())
+        self.server.clear_requests()
+        key = harness.cache_key("data/cached-lie.bin")
+        stamp = harness.read_cache(self.game)[key][0]
         with open(os.path.join(self.game, "launcher.cache"), "a", encoding="utf-8") as f:
-            f.write("%s\t%s\t%s\n" % (windows_stamp(lie), harness.sha256_hex(wanted),
-                                      harness.cache_key("data/cached-lie.bin")))
-        self.publish({"data/wanted.bin": wanted}, build="2", clean_dirs=["data"])
+            f.write("%s\t%s\t%s\n" % (stamp, harness.sha256_hex(wanted), key))
+        harness.write_files(self.game, {"data/same-size.bin": content("other", 50 * KIB)})
+        self.publish({"data/wanted.bin": wanted}, build="2", remove=["data/cached-lie.bin"],
+                     clean_dirs=["data"])
         run = self.run_update()
         self.assert_up_to_date(run)
         self.assertEqual(harness.read_file(self.game, "data/wanted.bin"), wanted)

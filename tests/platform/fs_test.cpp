@@ -76,6 +76,72 @@ TEST_F(FileLayer, AttributesOfFileFolderAndMissingPath) {
   EXPECT_FALSE(plat::QueryAttributes(At(u"sub\\missing\\deeper"), &missing));
 }
 
+// The query tells the names and the id of the item itself, as the open file
+// does: two names of one file share both, another file or a file put in a
+// name's place has an id of its own.
+TEST_F(FileLayer, QueryTellsNamesAndIdAsTheOpenFileDoes) {
+  ASSERT_TRUE(WriteAll(At(u"one.bin"), "1", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(WriteAll(At(u"other.bin"), "2", plat::OpenMode::WriteTruncate));
+  std::filesystem::create_hard_link(folder_.Path("one.bin"), folder_.Path("second.bin"));
+  ASSERT_TRUE(plat::CreateFolder(At(u"sub")));
+  plat::FileAttributes one, second, other, sub;
+  ASSERT_TRUE(plat::QueryAttributes(At(u"one.bin"), &one));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"second.bin"), &second));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"other.bin"), &other));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"sub"), &sub));
+  EXPECT_EQ(one.links, 2u);
+  EXPECT_EQ(second.links, 2u);
+  EXPECT_EQ(other.links, 1u);
+  EXPECT_TRUE(sub.directory);
+  EXPECT_NE(one.fileIndex, 0u);
+  EXPECT_EQ(one.volume, second.volume);
+  EXPECT_EQ(one.fileIndex, second.fileIndex);
+  EXPECT_EQ(one.volume, other.volume);
+  EXPECT_NE(one.fileIndex, other.fileIndex);
+
+  plat::File file;
+  plat::OpenFileFacts facts;
+  ASSERT_TRUE(file.Open(At(u"one.bin"), plat::OpenMode::ReadShared));
+  ASSERT_TRUE(file.Facts(&facts));
+  EXPECT_EQ(facts.volume, one.volume);
+  EXPECT_EQ(facts.fileIndex, one.fileIndex);
+  EXPECT_EQ(facts.lastWriteTime, one.lastWriteTime);
+  EXPECT_EQ(facts.changeTime, one.changeTime);
+  file.Close();
+
+  // A file moved into a name's place brings its own id.
+  ASSERT_TRUE(plat::MoveFileReplaceWriteThrough(At(u"other.bin"), At(u"second.bin")));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"second.bin"), &second));
+  ASSERT_TRUE(plat::QueryAttributes(At(u"one.bin"), &one));
+  EXPECT_EQ(second.fileIndex, other.fileIndex);
+  EXPECT_EQ(one.links, 1u);
+}
+
+// RemoveLink takes the link itself, to a file or a folder, never its target,
+// and refuses what is no link.
+TEST_F(FileLayer, RemoveLinkTakesOnlyTheLink) {
+  OutsideFolder outside;
+  outside.Write("tree/kept.bin", "kept");
+  outside.Write("file.bin", "file");
+  if (!PlantLink(outside.Path("tree"), folder_.Path("to-folder")) ||
+      !PlantLink(outside.Path("file.bin"), folder_.Path("to-file"))) {
+    GTEST_SKIP() << "the system makes no symbolic links here";
+  }
+  ASSERT_TRUE(WriteAll(At(u"plain.bin"), "p", plat::OpenMode::WriteTruncate));
+  ASSERT_TRUE(plat::CreateFolder(At(u"folder")));
+  const auto before = outside.Snapshot();
+  EXPECT_TRUE(plat::RemoveLink(At(u"to-folder")));
+  EXPECT_TRUE(plat::RemoveLink(At(u"to-file")));
+  EXPECT_FALSE(plat::RemoveLink(At(u"plain.bin")));
+  EXPECT_FALSE(plat::RemoveLink(At(u"folder")));
+  EXPECT_FALSE(plat::RemoveLink(At(u"missing")));
+  EXPECT_FALSE(Exists(At(u"to-folder")));
+  EXPECT_FALSE(Exists(At(u"to-file")));
+  EXPECT_TRUE(Exists(At(u"plain.bin")));
+  EXPECT_TRUE(Exists(At(u"folder")));
+  EXPECT_EQ(outside.Snapshot(), before);
+}
+
 TEST_F(FileLayer, LastWriteTimeIsInFileTimeUnits) {
   ASSERT_TRUE(WriteAll(At(u"t.bin"), "t", plat::OpenMode::WriteTruncate));
   // 2020-01-01 00:00:00 UTC is 132223104000000000 in 100-ns units since 1601.

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "common/planted_links.h"
+#include "common/temp_game_folder.h"
 #include "core/process_values.h"
 
 namespace {
@@ -59,6 +62,51 @@ TEST_F(GameFilePathTest, LauncherTemporariesAreKnownByName) {
   LauncherPath = u"E:\\Tools\\launcher.exe";
   EXPECT_FALSE(IsLauncherTemporary(u"launcher.exe.new"));
   LauncherPath = savedLauncher;
+}
+
+}  // namespace
+
+namespace {
+
+// The look on the way to listed files in list order, through one record of
+// the folders seen: a link or a missing folder anywhere on the way is found,
+// whether or not an earlier path shared the folders above it.
+TEST(WayToTest, FindsALinkOrAGapAnywhereOnTheWay) {
+  TempGameFolder folder;
+  OutsideFolder outside;
+  outside.Write("tree/f.bin", "outside");
+  folder.Write("a/b/c/f.bin", "f");
+  folder.Write("a/file.bin", "f");
+  if (!PlantLink(outside.Path("tree"), folder.Path("a/b/link")) ||
+      !PlantLink(outside.Path("tree"), folder.Path("top"))) {
+    GTEST_SKIP() << "the system makes no symbolic links here";
+  }
+  const struct {
+    const char16_t* path;
+    Way way;
+    const char16_t* link;
+  } steps[] = {
+      {u"vorand.bin", Way::Real, u""},
+      {u"a\\b\\c\\f.bin", Way::Real, u""},
+      {u"a\\b\\c\\g.bin", Way::Real, u""},       // the same folders, not asked again
+      {u"a\\b\\link\\f.bin", Way::Link, u"a\\b\\link"},
+      {u"a\\b\\link\\deeper\\f.bin", Way::Link, u"a\\b\\link"},
+      {u"a\\b\\c\\h.bin", Way::Real, u""},
+      {u"top\\f.bin", Way::Link, u"top"},
+      {u"a\\missing\\f.bin", Way::Missing, u""},
+      {u"a\\file.bin\\f.bin", Way::Missing, u""},  // a file on the way
+      {u"a\\b\\c\\f.bin", Way::Real, u""},
+  };
+  FoldersSeen seen;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(WideToUtf8(step.path));
+    std::u16string link;
+    EXPECT_EQ(WayTo(GameFolder + step.path, seen, &link), step.way);
+    EXPECT_EQ(link, step.way == Way::Link ? GameFolder + step.link : u"");
+    // A record of nothing seen gives the same answer.
+    FoldersSeen fresh;
+    EXPECT_EQ(WayTo(GameFolder + step.path, fresh), step.way);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -15,6 +17,7 @@
 #include "common/temp_game_folder.h"
 #include "platform/fs.h"
 #include "update/check/file_check.h"
+#include "update/list/game_paths.h"
 
 namespace {
 
@@ -60,21 +63,83 @@ class HashCacheTest : public ::testing::Test {
   TempGameFolder folder;
 };
 
-TEST(FileStampTest, SizeColonFileTimeInDecimal) {
+TEST(FileStampTest, FiveNumbersInDecimal) {
   struct Case {
-    uint64_t size, time;
+    uint64_t size, time, change, volume, index;
     const char16_t* stamp;
   } cases[] = {
-      {0, 0, u"0:0"},
-      {15, 133500000000000000ull, u"15:133500000000000000"},
-      {18446744073709551615ull, 1, u"18446744073709551615:1"},
+      {0, 0, 0, 0, 0, u"0:0:0:0:0"},
+      {15, 133500000000000000ull, 133500000000000001ull, 2049, 131074,
+       u"15:133500000000000000:133500000000000001:2049:131074"},
+      {18446744073709551615ull, 1, 0, 4294967295ull, 18446744073709551615ull,
+       u"18446744073709551615:1:0:4294967295:18446744073709551615"},
   };
   for (const Case& c : cases) {
     plat::FileAttributes attributes;
     attributes.size = c.size;
     attributes.lastWriteTime = c.time;
+    attributes.changeTime = c.change;
+    attributes.volume = c.volume;
+    attributes.fileIndex = c.index;
     EXPECT_EQ(FileStamp(attributes), c.stamp);
   }
+}
+
+// What a cached stamp vouches for: only a file whose every part of the stamp
+// is the same. An older launcher's line (size and time only) and any other
+// text never match, and are saved back as they were read.
+TEST(StampMatchTest, EveryPartCountsAndOlderLinesNeverMatch) {
+  plat::FileAttributes file;
+  file.size = 3;
+  file.lastWriteTime = 133500000000000000ull;
+  file.changeTime = 133500000000000007ull;
+  file.volume = 2049;
+  file.fileIndex = 77;
+  const std::string current = FileStampText(file);
+  auto changed = [&](auto change) {
+    plat::FileAttributes other = file;
+    change(other);
+    return FileStampText(other);
+  };
+  struct Case {
+    const char* name;
+    std::string stamp;
+    bool matches;
+  } cases[] = {
+      {"the current stamp", current, true},
+      {"an older launcher's line, size and time as now", "3:133500000000000000", false},
+      {"another size", changed([](plat::FileAttributes& a) { a.size = 4; }), false},
+      {"another write time", changed([](plat::FileAttributes& a) { a.lastWriteTime++; }), false},
+      {"another change time", changed([](plat::FileAttributes& a) { a.changeTime++; }), false},
+      {"another volume", changed([](plat::FileAttributes& a) { a.volume = 2050; }), false},
+      {"another file there", changed([](plat::FileAttributes& a) { a.fileIndex = 78; }), false},
+      {"a volume beyond 32 bits, kept as text",
+       changed([](plat::FileAttributes& a) { a.volume = 1ull << 40; }), false},
+      {"four numbers", "3:133500000000000000:133500000000000007:2049", false},
+      {"six numbers", current + ":1", false},
+      {"a leading zero", "03:133500000000000000:133500000000000007:2049:77", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DigestCache cache;
+    const std::string digest(64, 'a');
+    cache.Set(u"a.bin", c.stamp, digest);
+    std::string found;
+    EXPECT_EQ(cache.FindCurrent(u"a.bin", file, &found), c.matches);
+    if (c.matches) {
+      EXPECT_EQ(found, digest);
+    }
+    std::string saved;
+    cache.ForEachInKeyOrder([&](const DigestCache::Line& line) { saved = line.stamp; });
+    EXPECT_EQ(saved, c.stamp);
+  }
+  // The one with the volume beyond 32 bits matches its own file all the same.
+  DigestCache cache;
+  plat::FileAttributes wide = file;
+  wide.volume = 1ull << 40;
+  cache.Set(u"a.bin", FileStampText(wide), std::string(64, 'a'));
+  std::string found;
+  EXPECT_TRUE(cache.FindCurrent(u"a.bin", wide, &found));
 }
 
 TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
@@ -113,6 +178,67 @@ TEST_F(HashCacheTest, CheckDecidesBySizeStampAndRepair) {
         EXPECT_EQ(CachedStampOf(key), WideToUtf8(stamp));
       }
     }
+  }
+}
+
+// A file changed behind the cache's back with its size and last-write time
+// put back: its change time (Linux) or its id gives it away, and it is hashed
+// again. A line of an older launcher is hashed again once, then trusted.
+TEST_F(HashCacheTest, StampSeesThroughSizeAndTimePutBack) {
+  const std::u16string key = u"a.bin";
+  auto putBack = [&](std::filesystem::file_time_type time) {
+    std::filesystem::last_write_time(folder.Path("a.bin"), time);
+  };
+  struct Case {
+    const char* name;
+    // What happens to the file after its stamp was cached: nothing, its
+    // bytes written in place or a new file of the same size moved in, with
+    // the time put back either way.
+    enum { Nothing, InPlace, Replaced } change;
+    bool olderLine;  // the cache holds the older launcher's "size:time"
+  } cases[] = {
+      {"unchanged, current line", Case::Nothing, false},
+      {"unchanged, an older launcher's line", Case::Nothing, true},
+      {"written in place, time put back", Case::InPlace, false},
+      {"replaced by another file, time put back", Case::Replaced, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HashCache.clear();
+    folder.Write("a.bin", "abc");
+    // A whole second, which every way of setting a time can put back exactly.
+    const auto time = std::chrono::floor<std::chrono::seconds>(
+        std::filesystem::last_write_time(folder.Path("a.bin")));
+    putBack(time);
+    plat::FileAttributes before;
+    ASSERT_TRUE(plat::QueryAttributes(GameFolder + u"a.bin", &before));
+    const std::string stamp =
+        c.olderLine ? std::to_string(before.size) + ":" + std::to_string(before.lastWriteTime)
+                    : FileStampText(before);
+    // A digest the file cannot have shows whether the cache was trusted.
+    HashCache.Set(key, stamp, kFakeDigest);
+    // Past the tick of the coarse clock that change times are taken from.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (c.change == Case::InPlace) {
+      std::fstream(folder.Path("a.bin"), std::ios::in | std::ios::out | std::ios::binary) << "abc";
+      putBack(time);
+    } else if (c.change == Case::Replaced) {
+      folder.Write("b.bin", "abc");
+      std::filesystem::rename(folder.Path("b.bin"), folder.Path("a.bin"));
+      putBack(time);
+    }
+    plat::FileAttributes after;
+    ASSERT_TRUE(plat::QueryAttributes(GameFolder + u"a.bin", &after));
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.lastWriteTime, before.lastWriteTime);
+    // Only where the system keeps a change time can a write in place be seen.
+    const bool seen = c.olderLine || c.change == Case::Replaced ||
+                      (c.change == Case::InPlace && before.changeTime != 0);
+    std::atomic<int64_t> counter{0};
+    EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), seen ? kAbcDigest : kFakeDigest);
+    EXPECT_EQ(CachedStampOf(key), seen ? FileStampText(after) : stamp);
+    // Hashed once, trusted afterwards.
+    EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, counter), seen ? kAbcDigest : kFakeDigest);
   }
 }
 
@@ -306,6 +432,33 @@ TEST_F(HashCacheTest, ALinkInPlaceOfAListedFileIsNotAMatch) {
   std::atomic<int64_t> checked{0};
   EXPECT_EQ(CheckLocalFile(Listed("a.bin", 3), false, checked), "");
   EXPECT_TRUE(HashCache.empty());
+}
+
+// A listed file reached through a link on the way is no local copy either,
+// cached or not, wherever on the way the link is.
+TEST_F(HashCacheTest, AFileThroughALinkOnTheWayIsNotAMatch) {
+  OutsideFolder outside;
+  outside.Write("tree/a.bin", "abc");
+  outside.Write("tree/deep/a.bin", "abc");
+  folder.Write("real/sub/a.bin", "abc");
+  if (!PlantLink(outside.Path("tree"), folder.Path("data")) ||
+      !PlantLink(outside.Path("tree"), folder.Path("real/link"))) {
+    GTEST_SKIP() << "the system makes no symbolic links here";
+  }
+  for (const char* path : {"data/a.bin", "data/deep/a.bin", "real/link/a.bin",
+                           "real/link/deep/a.bin"}) {
+    SCOPED_TRACE(path);
+    HashCache.clear();
+    // Even a cache entry with the stamp the file has through the link.
+    plat::FileAttributes attributes;
+    ASSERT_TRUE(plat::QueryAttributes(GameFilePath(path), &attributes));
+    HashCache.Set(PathKey(path), FileStampText(attributes), kAbcDigest);
+    std::atomic<int64_t> checked{0};
+    EXPECT_EQ(CheckLocalFile(Listed(path, 3), false, checked), "");
+    EXPECT_EQ(CheckLocalFile(Listed(path, 3), true, checked), "");
+  }
+  std::atomic<int64_t> checked{0};
+  EXPECT_EQ(CheckLocalFile(Listed("real/sub/a.bin", 3), false, checked), kAbcDigest);
 }
 
 TEST_F(HashCacheTest, LoadedEntryWithTheCurrentStampIsTrustedUntilARepair) {

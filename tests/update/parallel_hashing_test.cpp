@@ -47,7 +47,7 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
     for (int i = 0; i < 40; ++i) {
       LocalLook look = LookAtLocalFile(entries[i], true, looked);
       ASSERT_EQ(look.copy, LocalCopy::ToHash);
-      files.push_back({&entries[i], look.lastWriteTime, i == 5 ? State::InPlan : State::ToHash});
+      files.push_back({&entries[i], i == 5 ? State::InPlan : State::ToHash});
       total += entries[i].size;
     }
     auto move = [&](const std::string& from, const std::string& to) {
@@ -56,7 +56,7 @@ TEST_F(ParallelHashingTest, EveryFileToHashIsDecidedAndRecordedWhateverTheThread
     for (int i = 0; i < 40; i += 7) move(paths[i], paths[i] + ".away");
 
     std::atomic<int64_t> checked{0};
-    HashCheckedFiles(files, threads, checked);
+    HashCheckedFiles(files, threads, false, checked);
 
     EXPECT_EQ(checked.load(), total - entries[5].size);
     for (int i = 0; i < 40; ++i) {
@@ -94,7 +94,7 @@ TEST_F(ParallelHashingTest, ALongListIsLookedAtInPartsAndPlannedInListOrder) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     CheckOutcome outcome;
-    ASSERT_TRUE(CheckAllFiles(list, false, threads, &outcome));
+    ASSERT_TRUE(CheckAllFiles(list, false, threads, false, &outcome));
     std::vector<std::string> planned;
     for (const ManifestEntry* entry : outcome.plan) planned.emplace_back(entry->path);
     EXPECT_EQ(planned, expected);

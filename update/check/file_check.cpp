@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "base/text.h"
 #include "base/thread_work.h"
@@ -9,6 +10,7 @@
 #include "core/status_board.h"
 #include "net/sha256.h"
 #include "platform/fs.h"
+#include "update/check/fresh_files.h"
 #include "update/check/hash_cache.h"
 #include "update/check/parallel_hashing.h"
 #include "update/list/game_paths.h"
@@ -18,6 +20,7 @@ namespace {
 
 // Lists with fewer entries are looked at on one thread: threads would cost more.
 constexpr size_t kEntriesPerLookThread = 512;
+constexpr size_t kHashBlock = 1 << 20;
 
 // Looks at the entries [begin, end) of the list, reading no file, and appends
 // those that may go into the plan to candidates.
@@ -29,6 +32,7 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
   // turns from run to run; the earlier one still counts in the totals.
   const bool anyTwice =
       !manifest.index.empty() && manifest.index.size() < manifest.entries.size();
+  FoldersSeen folders;
   for (size_t i = begin; i < end; ++i) {
     if (QuitRequested.load()) return;
     const ManifestEntry& entry = manifest.entries[i];
@@ -43,9 +47,9 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
       if (!plat::Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
       continue;
     }
-    LocalLook look = LookAtLocalFile(entry, repair, checked);
+    LocalLook look = LookAtLocalFile(entry, repair, checked, &folders);
     if (look.copy == LocalCopy::ToHash) {
-      candidates.push_back({&entry, look.lastWriteTime, CheckedFile::State::ToHash});
+      candidates.push_back({&entry, CheckedFile::State::ToHash});
     } else if (look.copy == LocalCopy::Unusable) {
       checked.fetch_add(entry.size);
       candidates.push_back({&entry});
@@ -83,9 +87,13 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
 }  // namespace
 
 LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
-                          std::atomic<int64_t>& checkedBytes) {
+                          std::atomic<int64_t>& checkedBytes, FoldersSeen* folders) {
   LocalLook look;
   const std::u16string local = GameFilePath(entry.path);
+  // A file reached through a link on the way is no local copy either: what
+  // the launcher vouches for lies in the game folder itself.
+  FoldersSeen own;
+  if (WayTo(local, folders ? *folders : own) != Way::Real) return look;
   plat::FileAttributes attributes;
   // A link is no local copy: the download puts the file itself in its place.
   // Nor is a FIFO, a device or a socket (never opened, so never waited on) or
@@ -97,49 +105,63 @@ LocalLook LookAtLocalFile(const ManifestEntry& entry, bool repair,
   if (static_cast<int64_t>(attributes.size) != entry.size) return look;
 
   if (!repair) {
-    if (HashCache.FindCurrent(GameFileKey(local), attributes,
-                              &look.digest)) {
+    if (HashCache.FindCurrent(GameFileKey(local), attributes, &look.digest)) {
       checkedBytes.fetch_add(entry.size);
       look.copy = LocalCopy::Cached;
       return look;
     }
   }
   look.copy = LocalCopy::ToHash;
-  look.lastWriteTime = attributes.lastWriteTime;
   return look;
 }
 
-std::string HashLocalFile(const ManifestEntry& entry, uint64_t lastWriteTime,
-                          std::atomic<int64_t>& checkedBytes) {
+std::string HashLocalFile(const ManifestEntry& entry, std::atomic<int64_t>& checkedBytes) {
   const std::u16string local = GameFilePath(entry.path);
-  std::string digest = HashFile(local, &checkedBytes);
-  if (digest.empty()) return digest;
-  plat::FileAttributes attributes;
-  attributes.size = static_cast<uint64_t>(entry.size);
-  attributes.lastWriteTime = lastWriteTime;
-  const std::u16string key = GameFileKey(local);
-  const std::string stamp = FileStampText(attributes);
-  HashCache.Set(key, stamp, digest);
+  plat::File file;
+  plat::OpenFileFacts facts;
+  if (!file.Open(local, plat::OpenMode::ReadSequential) || !file.Facts(&facts) ||
+      !facts.plainFile || facts.links != 1) {
+    return std::string();
+  }
+  const std::string stamp = FileStampText(facts);
+  Sha256Hasher hasher;
+  std::vector<uint8_t> block(kHashBlock);
+  // A failed read ends the file early; the digest then covers what was read
+  // and cannot match the listed one.
+  for (;;) {
+    const int64_t got = file.Read(block.data(), block.size());
+    if (got <= 0) break;
+    hasher.Feed(block.data(), static_cast<size_t>(got));
+    checkedBytes.fetch_add(got, std::memory_order_relaxed);
+  }
+  file.Close();
+  std::string digest = hasher.FinishHex();
+  if (!digest.empty()) HashCache.Set(GameFileKey(local), stamp, digest);
   return digest;
 }
 
 std::string CheckLocalFile(const ManifestEntry& entry, bool repair,
                            std::atomic<int64_t>& checkedBytes) {
   LocalLook look = LookAtLocalFile(entry, repair, checkedBytes);
-  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, look.lastWriteTime, checkedBytes);
+  if (look.copy == LocalCopy::ToHash) return HashLocalFile(entry, checkedBytes);
   return std::move(look.digest);
 }
 
-bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, CheckOutcome* outcome) {
+bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, bool adopting,
+                   CheckOutcome* outcome) {
   int64_t total = 0;
   for (const ManifestEntry& entry : manifest.entries) total += entry.size;
   std::atomic<int64_t> checked{0};
   RunBeside(
       [&] {
+        if (adopting) RemoveLinksOfListedPaths(manifest);
         std::vector<CheckedFile> candidates =
-            LookAtAllEntries(manifest, repair, hashThreads, checked);
-        if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, checked);
+            LookAtAllEntries(manifest, repair || adopting, hashThreads, checked);
+        if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, adopting, checked);
         for (const CheckedFile& file : candidates) {
+          if (adopting && file.state == CheckedFile::State::Matches) {
+            outcome->madeAnew.push_back(file.entry);
+          }
           if (file.state != CheckedFile::State::InPlan) continue;
           outcome->plan.push_back(file.entry);
           outcome->planBytes += file.entry->size;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kCacheLinePiece = 1023;  // a longer line is read as several pieces
 constexpr size_t kFileBlock = 1 << 20;    // the file is read and written in blocks
+constexpr int kStampNumbers = 5;          // size, last-write and change time, volume, file
 
 void AppendDecimal(std::string& out, uint64_t value) {
   char digits[20];
@@ -77,27 +78,28 @@ bool BeforeInUtf16Order(std::string_view a, std::string_view b) {
 
 namespace {
 
-// The numbers of a stamp in its usual form ("%llu:%llu", no leading zeros).
-bool ParseUsualStamp(std::string_view stamp, uint64_t* size, uint64_t* time) {
-  const size_t colon = stamp.find(':');
-  if (colon == std::string_view::npos) return false;
-  uint64_t numbers[2];
-  const std::string_view parts[2] = {stamp.substr(0, colon), stamp.substr(colon + 1)};
-  for (int i = 0; i < 2; ++i) {
-    const std::string_view part = parts[i];
-    if (part.empty() || part.size() > 20 || (part.size() > 1 && part[0] == '0')) return false;
+// The numbers of a stamp in a usual form, "%llu:%llu" (an older launcher's:
+// size and last-write time) or "%llu:%llu:%llu:%llu:%llu" (FileStampText),
+// no leading zeros: how many there are (2 or 5), or 0 for any other text.
+int ParseUsualStamp(std::string_view stamp, uint64_t (&numbers)[kStampNumbers]) {
+  int count = 0;
+  while (count < kStampNumbers) {
+    const size_t colon = stamp.find(':');
+    const std::string_view part = stamp.substr(0, colon);
+    if (part.empty() || part.size() > 20 || (part.size() > 1 && part[0] == '0')) return 0;
     uint64_t value = 0;
     for (char c : part) {
-      if (c < '0' || c > '9') return false;
+      if (c < '0' || c > '9') return 0;
       const uint64_t digit = static_cast<uint64_t>(c - '0');
-      if (value > (UINT64_MAX - digit) / 10) return false;
+      if (value > (UINT64_MAX - digit) / 10) return 0;
       value = value * 10 + digit;
     }
-    numbers[i] = value;
+    numbers[count++] = value;
+    if (colon == std::string_view::npos) break;
+    stamp.remove_prefix(colon + 1);
+    if (count == kStampNumbers) return 0;
   }
-  *size = numbers[0];
-  *time = numbers[1];
-  return true;
+  return count == 2 || count == kStampNumbers ? count : 0;
 }
 
 // Calls take(byte) for every byte of the text's UTF-8 form, as WideToUtf8
@@ -150,9 +152,16 @@ bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttribute
   const Record& record = records_[found];
   char buffer[64];
   if (record.oddValues.empty()) {
-    if (record.size != attributes.size || record.lastWriteTime != attributes.lastWriteTime) return false;
+    // An older launcher's stamp (size and time only) never matches: the file
+    // is hashed again once and then kept with its full stamp.
+    if (record.form != Record::Form::Full || record.size != attributes.size ||
+        record.lastWriteTime != attributes.lastWriteTime ||
+        record.changeTime != attributes.changeTime || record.volume != attributes.volume ||
+        record.fileIndex != attributes.fileIndex) {
+      return false;
+    }
   } else {
-    char stamp[41];
+    char stamp[kStampTextRoom];
     if (StampOf(record, stamp) != FileStampText(attributes)) return false;
   }
   digest->assign(DigestOf(record, buffer));
@@ -163,7 +172,7 @@ std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
   std::shared_lock<plat::ReadWriteLock> hold(lock_);
   const int64_t found = FindWide(key);
   if (found < 0) return std::nullopt;
-  char stamp[41], digest[64];
+  char stamp[kStampTextRoom], digest[64];
   const Record& record = records_[found];
   return CachedDigest{std::string(StampOf(record, stamp)), std::string(DigestOf(record, digest))};
 }
@@ -172,12 +181,16 @@ int64_t DigestCache::FindUtf8(std::string_view key) const {
   return slots_.Find(KeyHash<char>(key), [&](uint32_t record) { return records_[record].key == key; });
 }
 
-std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[41]) const {
+std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[kStampTextRoom]) const {
   if (!record.oddValues.empty()) return record.oddValues.substr(0, record.oddValues.find('\t'));
   plat::FileAttributes attributes;
   attributes.size = record.size;
   attributes.lastWriteTime = record.lastWriteTime;
-  const std::string text = FileStampText(attributes);
+  attributes.changeTime = record.changeTime;
+  attributes.volume = record.volume;
+  attributes.fileIndex = record.fileIndex;
+  std::string text = FileStampText(attributes);
+  if (record.form == Record::Form::SizeAndTime) text.resize(text.find(':', text.find(':') + 1));
   std::copy(text.begin(), text.end(), buffer);
   return std::string_view(buffer, text.size());
 }
@@ -189,16 +202,23 @@ std::string_view DigestCache::DigestOf(const Record& record, char (&buffer)[64])
 }
 
 void DigestCache::Store(Record& record, std::string_view stamp, std::string_view digest) {
-  uint64_t size = 0, time = 0;
+  uint64_t numbers[kStampNumbers] = {};
   uint8_t bytes[32];
-  if (ParseUsualStamp(stamp, &size, &time) && LowerHexToBytes(digest, bytes)) {
+  const int count = ParseUsualStamp(stamp, numbers);
+  // A volume number beyond 32 bits (never seen: Windows' serial numbers and
+  // Linux's device numbers fit) is kept as text.
+  if (count != 0 && numbers[3] <= UINT32_MAX && LowerHexToBytes(digest, bytes)) {
     record.oddValues = {};
-    record.size = size;
-    record.lastWriteTime = time;
+    record.form = count == 2 ? Record::Form::SizeAndTime : Record::Form::Full;
+    record.size = numbers[0];
+    record.lastWriteTime = numbers[1];
+    record.changeTime = numbers[2];
+    record.volume = static_cast<uint32_t>(numbers[3]);
+    record.fileIndex = numbers[4];
     std::copy(bytes, bytes + 32, record.digest);
     return;
   }
-  char stampBuffer[41], digestBuffer[64];
+  char stampBuffer[kStampTextRoom], digestBuffer[64];
   // Unchanged values keep their bytes, so that loading the same file again
   // or a check that finds nothing new takes no memory.
   if (!record.oddValues.empty() && StampOf(record, stampBuffer) == stamp &&
@@ -246,7 +266,7 @@ void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visi
   };
   // A cache read from its file and checked without news is in order already.
   if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
-  char stamp[41], digest[64];
+  char stamp[kStampTextRoom], digest[64];
   for (uint32_t i : order) {
     const Record& record = records_[i];
     visit(Line{record.key, StampOf(record, stamp), DigestOf(record, digest)});
@@ -274,11 +294,23 @@ void DigestCache::clear() {
 
 std::string FileStampText(const plat::FileAttributes& attributes) {
   std::string stamp;
-  stamp.reserve(41);
-  AppendDecimal(stamp, attributes.size);
-  stamp.push_back(':');
-  AppendDecimal(stamp, attributes.lastWriteTime);
+  stamp.reserve(kStampTextRoom);
+  for (uint64_t number : {attributes.size, attributes.lastWriteTime, attributes.changeTime,
+                          attributes.volume, attributes.fileIndex}) {
+    if (!stamp.empty()) stamp.push_back(':');
+    AppendDecimal(stamp, number);
+  }
   return stamp;
+}
+
+std::string FileStampText(const plat::OpenFileFacts& facts) {
+  plat::FileAttributes attributes;
+  attributes.size = facts.size;
+  attributes.lastWriteTime = facts.lastWriteTime;
+  attributes.changeTime = facts.changeTime;
+  attributes.volume = facts.volume;
+  attributes.fileIndex = facts.fileIndex;
+  return FileStampText(attributes);
 }
 
 std::u16string FileStamp(const plat::FileAttributes& attributes) {

@@ -1,6 +1,7 @@
 // The digest cache: for every file the launcher hashed or downloaded, its
-// digest with the FileStamp (size and last-write time) it had then. While the
-// stamp is unchanged the digest is trusted and the file is not read.
+// digest with the FileStamp it had then (size, last-write time, change time
+// and id: see FileStampText). While the stamp is unchanged the digest is
+// trusted and the file is not read.
 // Stored in launcher.cache as "stamp\tdigest\tkey\n" lines, in key order.
 #pragma once
 
@@ -16,6 +17,9 @@
 #include "platform/read_write_lock.h"
 #include "update/list/manifest.h"
 
+// Room for a stamp's text in the usual forms: five numbers of up to 20 digits.
+inline constexpr size_t kStampTextRoom = 5 * 20 + 4;
+
 // The cached values of one file, as launcher.cache holds them.
 struct CachedDigest {
   std::string stamp;   // FileStamp text
@@ -24,7 +28,7 @@ struct CachedDigest {
 
 // The cache by PathKey ("\" between folders, lowered). A cache of half a
 // million files must cost less than its file: the keys are kept in UTF-8 in
-// one arena, a usual stamp as its two numbers and a usual digest (64
+// one arena, a usual stamp as its numbers and a usual digest (64
 // lowercase hexadecimal characters) as its 32 bytes; any other stamp or digest
 // is kept as it stands.
 //
@@ -59,12 +63,20 @@ class DigestCache {
 
  private:
   struct Record {
+    // Which usual stamp the numbers hold: FileStampText's, or an older
+    // launcher's "size:time", which is kept so that it is saved as it was
+    // read but never matches a file.
+    enum class Form : uint8_t { Full, SizeAndTime };
     std::string_view key;
     // "stamp\tdigest" as stored when either is not in its usual form; empty
     // (it always holds the tab otherwise) when the fields below hold them.
     std::string_view oddValues;
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;
+    uint64_t changeTime = 0;
+    uint64_t fileIndex = 0;
+    uint32_t volume = 0;
+    Form form = Form::Full;
     uint8_t digest[32] = {};
   };
   // These expect the lock to be held.
@@ -73,7 +85,7 @@ class DigestCache {
   int64_t FindWide(std::u16string_view key) const;
   void Store(Record& record, std::string_view stamp, std::string_view digest);
   // The texts of a record; the usual forms are written into the buffers.
-  std::string_view StampOf(const Record& record, char (&buffer)[41]) const;
+  std::string_view StampOf(const Record& record, char (&buffer)[kStampTextRoom]) const;
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
 
   mutable plat::ReadWriteLock lock_;
@@ -85,9 +97,17 @@ class DigestCache {
 // Lives for the whole process and only grows.
 extern DigestCache HashCache;
 
-// "%llu:%llu" of the size and the last-write time (100-ns units since 1601).
+// "%llu:%llu:%llu:%llu:%llu" of the size, the last-write time, the change time
+// (both in 100-ns units since 1601), the volume and the file's number there
+// (plat::FileAttributes). An ordinary user may put a file's size and last-write
+// time back after changing it, but not the change time (Linux) nor the id: a
+// file replaced by another, or changed through a name of it elsewhere, does
+// not keep its stamp. An older launcher's stamp was "%llu:%llu" (size and time
+// only); it is kept as read and never matches.
 std::u16string FileStamp(const plat::FileAttributes& attributes);
 std::string FileStampText(const plat::FileAttributes& attributes);  // the same in UTF-8
+// The stamp of an open file, from its handle (File::Facts).
+std::string FileStampText(const plat::OpenFileFacts& facts);
 
 // The cache file: GameFolder + "launcher.cache".
 std::u16string HashCacheFilePath();

@@ -6,15 +6,21 @@
 
 #include "base/thread_work.h"
 #include "core/status_board.h"
+#include "update/check/fresh_files.h"
 #include "update/check/hash_cache.h"
 
 namespace {
 
 constexpr int kMaxHashThreads = 8;
 
-void HashOne(CheckedFile& file, std::atomic<int64_t>& checkedBytes) {
+void HashOne(CheckedFile& file, bool adopting, std::atomic<int64_t>& checkedBytes) {
   const ManifestEntry& entry = *file.entry;
-  std::string digest = HashLocalFile(entry, file.lastWriteTime, checkedBytes);
+  if (adopting) {
+    file.state = MakeAnewWhileHashing(entry, checkedBytes) ? CheckedFile::State::Matches
+                                                           : CheckedFile::State::InPlan;
+    return;
+  }
+  std::string digest = HashLocalFile(entry, checkedBytes);
   if (digest.empty()) checkedBytes.fetch_add(entry.size);
   file.state = DigestMatches(entry, digest) ? CheckedFile::State::Matches
                                             : CheckedFile::State::InPlan;
@@ -28,7 +34,7 @@ int CheckHashThreads(int connections) {
   return std::clamp(cores, 1, kMaxHashThreads);
 }
 
-void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
+void HashCheckedFiles(std::vector<CheckedFile>& files, int threads, bool adopting,
                       std::atomic<int64_t>& checkedBytes) {
   const size_t toHash = static_cast<size_t>(std::count_if(
       files.begin(), files.end(),
@@ -37,7 +43,7 @@ void HashCheckedFiles(std::vector<CheckedFile>& files, int threads,
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
   ForEachIndexOnThreads(files.size(), parts, [&](size_t index, int) {
     if (QuitRequested.load()) return false;
-    if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], checkedBytes);
+    if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], adopting, checkedBytes);
     return true;
   });
 }

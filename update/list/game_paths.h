@@ -46,6 +46,19 @@ bool IsLauncherTemporary(const std::u16string& relativePath);
 // that does not exist yet ends the search (nothing lies beyond it).
 std::u16string LinkOnTheWay(const std::u16string& fullPath);
 
+// The folders on the way to a listed file, for a check of many files: the
+// last folder (ending "\") whose every folder below GameFolder was found a
+// real one, so that a check in list order asks about each folder once.
+struct FoldersSeen {
+  std::u16string real;
+};
+enum class Way { Real, Link, Missing };
+// Whether every folder between GameFolder and the last "\" of fullPath is a
+// real folder (Real), one of them is a link (Link; *link, when given, names
+// it) or one is missing or no folder (Missing: nothing lies beyond). Asks
+// only about the folders beyond those the previous call found real.
+Way WayTo(const std::u16string& fullPath, FoldersSeen& seen, std::u16string* link = nullptr);
+
 // Creates every missing folder between GameFolder and the last "\" of the
 // full path; folders at or above GameFolder are never made. False when a
 // folder on the way is a link: nothing is made through it.

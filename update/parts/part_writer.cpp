@@ -144,6 +144,14 @@ bool PartWriter::BeginFresh() {
   return false;
 }
 
+bool PartWriter::BeginCopy() {
+  TieToContent();
+  ForgetPartContent(part_);
+  hasher_ = std::make_unique<Sha256Hasher>();
+  size_ = 0;
+  return OpenPartForWriting(part_, 0, file_);
+}
+
 bool PartWriter::BeginResumed() {
   TieToContent();
   size_ = 0;

@@ -67,6 +67,12 @@ class PartWriter {
   // file never counts.
   bool BeginLeftComplete();
 
+  // A new part for a copy of the file already at the target, made while it
+  // is read: like BeginFresh, but no content is recorded (the bytes are the
+  // old file's, which may not be the listed content) and a record left
+  // beside the part goes. False when the part cannot be made.
+  bool BeginCopy();
+
   // Writes, hashes and counts the bytes; false when the part refuses them.
   bool Write(const uint8_t* data, size_t size, PartBytes bytes = PartBytes::Fetched);
 

@@ -182,7 +182,10 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   // before any of it is read: the floor while the list is accepted, the
   // cache before the check.
   const bool adopting = FixFolderRightsOnce();
-  if (adopting) ForgetWhatWasThere();
+  if (adopting) {
+    LogWrite(u"game folder taken over: every listed file there is made anew");
+    ForgetWhatWasThere();
+  }
 
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   website.proxy = fileServer.proxy = ReadProxyAddress();
@@ -230,13 +233,15 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   LoadHashCache();
   const int connections = ReadConnectionCount();
   CheckOutcome check;
-  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), &check)) {
+  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), adopting, &check)) {
     return false;
   }
-  // Every listed file was hashed anew, so the adoption is complete; a run cut
-  // short before here adopts again.
-  if (adopting) MarkFolderAdopted();
+  // The files made anew are on the disk before the cache vouches for them.
+  FlushDownloadedFiles(check.madeAnew);
   SaveHashCache();
+  // Every listed file was hashed and made anew, so the adoption is complete;
+  // a run cut short before here adopts again.
+  if (adopting) MarkFolderAdopted();
 
   LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),
            CountedWide(static_cast<int64_t>(manifest.entries.size()), u"file", u"files"),

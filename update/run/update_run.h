@@ -15,6 +15,8 @@
 //   digest cache            update/check/hash_cache.cpp        LoadHashCache, SaveHashCache
 //   check, look at a file   update/check/file_check.cpp        CheckAllFiles, LookAtLocalFile
 //   check, hash a file      update/check/parallel_hashing.cpp  HashCheckedFiles -> HashLocalFile
+//   ... taking a folder over update/check/fresh_files.cpp      RemoveLinksOfListedPaths,
+//                                                              MakeAnewWhileHashing
 //   download plan           update/fetch/download_plan.cpp     DownloadPlanFiles
 //   free space              update/parts/free_space.cpp        PlanFitsOnDrive
 //   contents already on disk update/fetch/content_on_disk.cpp   ContentOnDisk::Find
