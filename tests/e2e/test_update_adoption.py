@@ -19,12 +19,14 @@ import sys
 import unittest
 
 import harness
-from namespace_attack import ATTACKER, ROOT, as_attacker, as_namespace_root, attack_possible, give
+from namespace_attack import ATTACKER, ROOT, as_attacker, as_namespace_root, attack_possible, give, \
+    snapshot
 
 CREATED = 1700000000
 INT64_MAX = (1 << 63) - 1
 EPOCH_AS_FILETIME = 116444736000000000  # 1970-01-01 in 100-ns units since 1601
 PAYLOAD_BYTE = b"P"
+TAKEN_OVER = "game folder taken over: every listed file there is made anew"
 
 # What the user tries on every path given, as the user: each must fail with a permission error.
 WRITE_ATTEMPTS = r"""
@@ -59,6 +61,7 @@ class Case:
 
     def __init__(self, test, name, files):
         self.test = test
+        self.name = name
         self.source = test.folder(name + "/source")
         self.store = test.folder(name + "/store")
         self.files = dict(files)
@@ -77,8 +80,19 @@ class Case:
         harness.pack(self.source, self.store, build="2", created=CREATED + 1, clean_dirs=["data"])
 
 
+def as_filetime(ns):
+    return ns // 100 + EPOCH_AS_FILETIME
+
+
 def file_time(path):
-    return os.lstat(path).st_mtime_ns // 100 + EPOCH_AS_FILETIME
+    return as_filetime(os.lstat(path).st_mtime_ns)
+
+
+def launcher_stamp(path):
+    """launcher.cache's stamp of a file: size, write and change time, volume and file id."""
+    info = os.lstat(path)
+    return "%d:%d:%d:%d:%d" % (info.st_size, as_filetime(info.st_mtime_ns),
+                               as_filetime(info.st_ctime_ns), info.st_dev, info.st_ino)
 
 
 def plant_cache(case):
@@ -107,6 +121,75 @@ def no_plant(case):
     pass
 
 
+def plant_data_link(case):
+    """data/ becomes a link to a folder of the user's own that holds the listed bytes, so a
+    check through the link would find them and vouch for them."""
+    mine = case.test.folder(case.name + "/mine")
+    harness.write_files(mine, {"a.bin": case.files["data/a.bin"],
+                               "deep/b.bin": case.files["data/deep/b.bin"],
+                               "deep/own.bin": b"the user's own"})
+    give(mine, ATTACKER, 0o777)
+    os.rmdir(case.path("data"))
+    os.symlink(mine, case.path("data"))
+    case.mine, case.mine_before = mine, snapshot(mine)
+
+
+def check_data_link_removed(case):
+    test, run = case.test, case.run
+    test.assertIn("removed the link data (the game's files are never reached through one)",
+                  run.log_lines)
+    data = os.lstat(case.path("data"))
+    test.assertTrue(stat.S_ISDIR(data.st_mode))
+    test.assertEqual(snapshot(case.mine), case.mine_before)
+    fetched = {r["path"] for r in case.site.file_requests()}
+    for rel in ("data/a.bin", "data/deep/b.bin"):
+        test.assertIn("/files/" + harness.sha256_hex(case.files[rel]), fetched, rel)
+
+
+# Maps the file shared and writable, says so, and writes through the mapping once told to.
+MAPPER = r"""
+import mmap, os, sys, time
+path, ready, go, done = sys.argv[1:5]
+fd = os.open(path, os.O_RDWR)
+mapping = mmap.mmap(fd, 0, mmap.MAP_SHARED, mmap.PROT_READ | mmap.PROT_WRITE)
+open(ready, "w").close()
+while not os.path.exists(go):
+    time.sleep(0.01)
+mapping[0:7] = b"PAYLOAD"
+mapping.flush()
+open(done, "w").close()
+"""
+
+
+def plant_listed_files(case):
+    harness.write_files(case.game, case.files)
+
+
+@contextlib.contextmanager
+def mapping_held(case):
+    """The user maps the client before the run and writes through the mapping after it."""
+    signals = case.test.folder(case.name + "/signals")
+    give(signals, ATTACKER)
+    ready, go, done = (os.path.join(signals, n) for n in ("ready", "go", "done"))
+    mapper = subprocess.Popen(as_attacker(sys.executable, "-c", MAPPER, case.path("vorand.bin"),
+                                          ready, go, done))
+    try:
+        case.test.assertTrue(harness.wait_for(lambda: os.path.exists(ready), timeout=60))
+        yield
+        open(go, "w").close()
+        case.test.assertTrue(harness.wait_for(lambda: os.path.exists(done), timeout=60))
+    finally:
+        open(go, "w").close()
+        mapper.wait(timeout=60)
+    case.test.assertEqual(mapper.returncode, 0)
+
+
+def check_made_anew_not_fetched(case):
+    # Every file was there with its listed bytes: made anew, none downloaded.
+    case.test.assertIn(TAKEN_OVER, case.run.log_lines)
+    case.test.assertEqual(case.site.file_requests(), [])
+
+
 def check_floor_set_aside(case):
     aside = case.path("_removed_by_launcher/launcher.created")
     case.test.assertTrue(os.path.isdir(aside), case.run.log_lines)
@@ -117,6 +200,9 @@ ROWS = [
     Row("the planted floor, a huge value", plant_huge_floor),
     Row("the planted floor, a folder", plant_floor_folder, check=check_floor_set_aside),
     Row("umask 000", no_plant, start=("sh", "-c", 'umask 000 && exec "$@"', "sh")),
+    Row("data/ a link to the user's own folder", plant_data_link, check=check_data_link_removed),
+    Row("a writable mapping held across the run", plant_listed_files, during=mapping_held,
+        check=check_made_anew_not_fetched),
 ]
 
 FILES = {
@@ -153,7 +239,7 @@ class AdoptionTest(harness.LauncherTestCase):
                 data = f.read()
             self.assertEqual(data, listed[key], key)
             self.assertEqual(digest, hashlib.sha256(data).hexdigest(), key)
-            self.assertEqual(stamp, "%d:%d" % (len(data), file_time(path)), key)
+            self.assertEqual(stamp, launcher_stamp(path), key)
         # Everything the launcher vouches for, and everything in the folder, is root's and
         # closed; the user can change nothing of it.
         for root, dirs, names in os.walk(game):
