@@ -1,5 +1,5 @@
 // The check of the run that takes the game folder over (adoption): nothing
-// that was there before is believed. Every listed file there is is made anew
+// that was there before is believed. Every listed file that is there is made anew
 // by the launcher, so that no descriptor, handle or mapping opened before the
 // run can write what the launcher then vouches for, and no link leads the
 // check or the download out of the game folder.
