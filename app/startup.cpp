@@ -106,6 +106,7 @@ void WatchTheEnd() {
              u"ms)",
              static_cast<int>(kSettingsSaveBoundMs));
     while (SettingsSaveRunning()) plat::SleepMs(20);
+    plat::SleepMs(kGraceMs);  // the window thread's end joins the save and the rest
     if (EndedByItself.load()) return;
   }
   LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
