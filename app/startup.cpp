@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "settings/game_settings.h"
+#include "settings/settings_save.h"
 #include "update/run/update_run.h"
 #include "update/run/self_update.h"
 #include "update/run/update_worker.h"
@@ -78,10 +79,12 @@ int RunHeadless(bool repair) {
 }
 
 // The window is gone: the update run and the START GAME requests end by
-// themselves, or BeginLauncherEnd's watch ends the process.
+// themselves, or BeginLauncherEnd's watch ends the process; a settings save
+// under way is finished (the watch waits for it).
 void EndWindowModeWork() {
   JoinWorker();
   WaitForGameStart();
+  WaitForSettingsSave();
 }
 
 std::atomic<bool> EndBegun{false};
@@ -91,11 +94,21 @@ std::atomic<bool> EndedByItself{false};  // the work stopped in time: the watch 
 // waits (in the system's window destruction, for instance). Every file stays
 // usable: download parts are appended to and checked by digest, the cache and
 // the created floor are replaced by a move, and the launcher's own swap holds
-// EndGuard, which the end waits for (the swap ends within kSwapBoundMs).
+// EndGuard, which the end waits for (the swap ends within kSwapBoundMs). A
+// settings save is waited for too (within kSettingsSaveBoundMs): it takes the
+// read-only mark off a config file for its move and puts it back after.
 void WatchTheEnd() {
   constexpr uint32_t kGraceMs = 500;
   plat::SleepMs(kGraceMs);
   if (EndedByItself.load()) return;
+  if (SettingsSaveRunning()) {
+    LogWrite(u"window closed: the settings are being saved, the end waits for it (at most %d "
+             u"ms)",
+             static_cast<int>(kSettingsSaveBoundMs));
+    while (SettingsSaveRunning()) plat::SleepMs(20);
+    plat::SleepMs(kGraceMs);  // the window thread's end joins the save and the rest
+    if (EndedByItself.load()) return;
+  }
   LogWrite(u"window closed: work still running after %d ms, the launcher ends now",
            static_cast<int>(kGraceMs));
   if (!EndGuard.try_lock_for(std::chrono::milliseconds(200))) {

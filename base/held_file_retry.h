@@ -16,8 +16,7 @@ inline constexpr uint32_t kHeldRetryBudgetMs = 10000;
 // ... or this much, while it fails with access refused (plat::IsAccessDeniedError).
 inline constexpr uint32_t kDeniedRetryBudgetMs = 1500;
 
-// How long one operation is tried again. 0: not at all (the failure is logged
-// as any that a retry would have been tried for).
+// How long one operation is tried again.
 struct HeldRetryLimits {
   uint32_t budgetMs = kHeldRetryBudgetMs;
   uint32_t deniedBudgetMs = kDeniedRetryBudgetMs;  // never more than budgetMs
@@ -36,14 +35,12 @@ uint32_t HeldRetryPauseMs(int retry, uint64_t elapsedMs, uint32_t budgetMs = kHe
 // otherwise the whole budget.
 uint32_t HeldRetryBudgetMs(uint32_t code, const HeldRetryLimits& limits);
 
-// For a caller that must not wait at all (the window's thread).
-inline constexpr HeldRetryLimits kNoHeldRetry{0, 0, true};
-
 // Runs operation (true: done) and, while it fails with an error
 // plat::IsHeldError accepts, again after each pause of HeldRetryPauseMs within
 // the budget of its latest error. Any other error ends at once, and so does
-// QuitRequested unless the limits say otherwise. When a retry was needed one line is logged, naming path
-// (relative to the game folder where it lies in it). On failure
-// plat::LastError() holds the last attempt's error.
+// QuitRequested unless the limits say otherwise. When a retry was needed one
+// line is logged, naming path (relative to the game folder where it lies in
+// it). On failure plat::LastError() holds the last attempt's error. It
+// sleeps: never call it on the window's thread.
 bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& operation,
                     const HeldRetryLimits& limits = {});

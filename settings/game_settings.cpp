@@ -109,16 +109,18 @@ int32_t ReadFontSize() {
 
 // Runs a write that replaces one of the game's config files, which the player
 // may have marked read-only: the mark comes off for the write and goes back on
-// afterwards, whether the write worked or not. The save runs on the window's
-// thread, which must never wait: a program holding the file (a scanner, an
-// editor) is not waited for, the failure is logged and the player may save
-// again.
+// afterwards, whether the write worked or not. A program holding the file (a
+// scanner, an editor) is waited for as by every save; the window runs the
+// save on a job of its own (settings_save.h), and a save begun is finished
+// through a close of the window, so that the mark is always put back.
 bool WriteKeepingReadOnly(const std::u16string& target, const std::function<bool()>& write) {
   plat::FileAttributes attributes;
   const bool readOnly =
       plat::QueryAttributes(target, &attributes) && !attributes.link && attributes.readOnly;
   if (readOnly) plat::SetNormalAttributes(target);
-  const bool written = RetryWhileHeld(target, write, kNoHeldRetry);
+  HeldRetryLimits limits;
+  limits.endsOnQuit = false;
+  const bool written = RetryWhileHeld(target, write, limits);
   if (readOnly) plat::SetReadOnlyAttribute(target);
   return written;
 }
@@ -258,8 +260,9 @@ void LoadGameSettings(const DisplayModeSource& displays) {
 
 void LoadGameSettings() { LoadGameSettings(SystemDisplayModes()); }
 
-bool SaveGameSettings() {
-  const GameSettings& s = Settings;
+bool SaveGameSettings() { return SaveGameSettings(Settings); }
+
+bool SaveGameSettings(const GameSettings& s) {
   ConfigEntries entries = ReadGameConfig();
   if (entries.empty()) {
     for (const char* line : kFixedLines) {

@@ -56,5 +56,10 @@ void LoadGameSettings(const DisplayModeSource& displays);
 // Writes kovarn.cfg, interface.cfg and, for a new language, locale.cfg (a copy
 // of its locale_<code>.cfg), each through a file beside it that is flushed to
 // the disk and then replaces the old one in one step. False when kovarn.cfg
-// cannot be written; the old file then stays as it was.
+// cannot be written; the old file then stays as it was. A file another
+// program holds is waited for (base/held_file_retry), also after the window
+// closed: the window saves through settings_save.h, off its own thread.
 bool SaveGameSettings();
+// The same for the given values, on any thread (it reads the files and the
+// values given, never Settings).
+bool SaveGameSettings(const GameSettings& values);

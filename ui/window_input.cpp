@@ -28,6 +28,26 @@ void StepWrapping(int32_t& index, size_t count, int32_t step) {
   index = (n + (index + step) % n) % n;
 }
 
+// While the save runs the panel shows the values being written and takes no
+// press (an edit would be lost when it closes); the gear waits for its end
+// too, as the files it would load are being replaced.
+bool HeldWhileSaving(const WindowState& state, int32_t action) {
+  if (!state.settingsSaving) return false;
+  return action == UiAction::OpenSettings ||
+         (action >= UiAction::ResolutionPrev && action <= UiAction::Save);
+}
+
+// The end of a save, as the player sees it: the panel closes (the keyboard's
+// focus goes back to the gear) and the status line tells how it went, in the
+// language just saved.
+void ShowSaveResult(UiContext& ctx, bool saved) {
+  WindowState& st = ctx.state;
+  if (st.panelOpen && st.focusAction != UiAction::None) st.focusAction = UiAction::OpenSettings;
+  st.panelOpen = false;
+  ctx.services.syncLanguage();
+  SetStatus(LocalText(saved ? Text::SettingsSaved : Text::SettingsNotSaved), -1);
+}
+
 bool GameMayStart() {
   std::lock_guard<std::mutex> guard(Board.lock);
   return Board.RunSucceeded && !Board.RunBusy;
@@ -42,7 +62,8 @@ const ActionServices& DefaultActionServices() {
       [] { return TakeGameStart(); },
       [](bool repair) { StartWorker(repair); },
       [] { LoadGameSettings(); },
-      [] { return SaveGameSettings(); },
+      [] { return BeginSettingsSave(); },
+      [] { return TakeSettingsSave(); },
       [] { SyncUiLanguage(); },
   };
   return services;
@@ -57,6 +78,7 @@ bool IsDragArea(const WindowState& state, float scale, int x, int y) {
 }
 
 void DragSlider(UiContext& ctx, int x) {
+  if (ctx.state.settingsSaving) return;
   float t = (static_cast<float>(x) / ctx.scale - kTrackLeft) / kTrackLength;
   if (!(t > 0)) t = 0;
   t = std::min(t, 1.0f);
@@ -69,6 +91,7 @@ void DragSlider(UiContext& ctx, int x) {
 
 UiResponse RunAction(UiContext& ctx, int32_t action) {
   UiResponse response;
+  if (HeldWhileSaving(ctx.state, action)) return response;
   response.invalidate = true;
   GameSettings& s = Settings;
   switch (action) {
@@ -133,13 +156,13 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
     case UiAction::Cancel:
       ctx.state.panelOpen = false;
       break;
-    case UiAction::Save: {
-      ctx.state.panelOpen = false;
-      const bool ok = ctx.services.saveSettings();
-      ctx.services.syncLanguage();
-      SetStatus(LocalText(ok ? Text::SettingsSaved : Text::SettingsNotSaved), -1);
+    case UiAction::Save:
+      // The files are written on a job of their own; OnSettingsSaveTick acts on its end.
+      if (ctx.services.beginSettingsSave())
+        ctx.state.settingsSaving = true;
+      else
+        ShowSaveResult(ctx, false);
       break;
-    }
     default:
       break;
   }
@@ -157,6 +180,17 @@ UiResponse OnGameStartTick(UiContext& ctx) {
     return response;
   }
   if (outcome == GameStartOutcome::BackToWaiting) ctx.services.startWorker(false);
+  response.invalidate = true;
+  return response;
+}
+
+UiResponse OnSettingsSaveTick(UiContext& ctx) {
+  UiResponse response;
+  if (!ctx.state.settingsSaving) return response;
+  const SettingsSaveOutcome outcome = ctx.services.takeSettingsSave();
+  if (outcome == SettingsSaveOutcome::Running) return response;
+  ctx.state.settingsSaving = false;
+  ShowSaveResult(ctx, outcome == SettingsSaveOutcome::Saved);
   response.invalidate = true;
   return response;
 }
@@ -185,7 +219,7 @@ UiResponse OnButtonDown(UiContext& ctx, int x, int y) {
   WindowState& st = ctx.state;
   const int32_t a = HitTest(st.regions, st.panelOpen, x, y);
   st.pressedAction = a;
-  if (st.panelOpen && a == UiAction::None &&
+  if (st.panelOpen && !st.settingsSaving && a == UiAction::None &&
       static_cast<float>(y) > kTitleBarHeight * ctx.scale) {
     // A press on the dimmed area around the panel closes it unsaved.
     st.panelOpen = false;
@@ -233,6 +267,7 @@ namespace {
 UiResponse StepValue(UiContext& ctx, const FocusControl& control, int32_t direction) {
   if (control.action == UiAction::MusicSlider || control.action == UiAction::EffectsSlider) {
     UiResponse response;
+    if (ctx.state.settingsSaving) return response;
     response.invalidate = true;
     if (control.action == UiAction::MusicSlider)
       Settings.musicVolume = std::clamp(Settings.musicVolume + 5 * direction, 0, 100);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "launch/game_start.h"
+#include "settings/settings_save.h"
 #include "ui/hit_regions.h"
 
 // Window-thread state; no other thread touches it.
@@ -17,6 +18,7 @@ struct WindowState {
   int32_t focusAction = 0;    // the keyboard's control (a selector by its left arrow); 0: none
   bool focusShown = false;    // the focus mark shows once the keyboard has moved the focus
   bool gameStarting = false;  // the START GAME requests run; the button takes no second press
+  bool settingsSaving = false;  // the panel's save runs; the panel takes no press meanwhile
   HitRegions regions;         // rebuilt by every paint
 };
 
@@ -28,7 +30,8 @@ struct ActionServices {
   std::function<GameStartOutcome()> takeGameStart;  // Running until they end, then once their outcome
   std::function<void(bool repair)> startWorker;
   std::function<void()> loadSettings;
-  std::function<bool()> saveSettings;  // true when the files were written
+  std::function<bool()> beginSettingsSave;  // false when the save could not be begun
+  std::function<SettingsSaveOutcome()> takeSettingsSave;  // Running until it ends, then once its outcome
   std::function<void()> syncLanguage;
 };
 
@@ -68,6 +71,10 @@ UiResponse RunAction(UiContext& ctx, int32_t action);
 // the window when the game started and starts a new run when they sent the
 // launcher back to waiting.
 UiResponse OnGameStartTick(UiContext& ctx);
+
+// Called at every status tick: once the settings save has ended, closes the
+// panel and shows on the status line whether it worked.
+UiResponse OnSettingsSaveTick(UiContext& ctx);
 
 UiResponse OnMouseMove(UiContext& ctx, int x, int y);
 UiResponse OnButtonDown(UiContext& ctx, int x, int y);

@@ -146,6 +146,7 @@ void OnStatusTimer(HWND hwnd) {
     const UiResponse started = OnGameStartTick(ctx);
     Apply(hwnd, started);
     if (started.command == WindowCommand::Destroy) return;
+    Apply(hwnd, OnSettingsSaveTick(ctx));
   }
   const StatusTimerResult result = CheckStatusBoard(TimerCopies);
   if (result.repaint) {

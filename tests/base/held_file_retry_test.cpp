@@ -49,20 +49,20 @@ TEST(HeldFileRetry, EachErrorGetsTheBudgetOfItsKind) {
   struct Case {
     const char* name;
     uint32_t code;
-    uint32_t usual, swap, window, shortBudget;
+    uint32_t usual, swap, shortBudget;
   } cases[] = {
 #ifdef _WIN32
-      {"sharing violation", 32, 10000, 5000, 0, 1000},
-      {"lock violation", 33, 10000, 5000, 0, 1000},
-      {"mapped file", 1224, 10000, 5000, 0, 1000},
-      {"access denied", 5, 1500, 1500, 0, 1000},
-      {"file not found", 2, 0, 0, 0, 0},
-      {"disk full", 112, 0, 0, 0, 0},
+      {"sharing violation", 32, 10000, 5000, 1000},
+      {"lock violation", 33, 10000, 5000, 1000},
+      {"mapped file", 1224, 10000, 5000, 1000},
+      {"access denied", 5, 1500, 1500, 1000},
+      {"file not found", 2, 0, 0, 0},
+      {"disk full", 112, 0, 0, 0},
 #else
-      {"EBUSY", EBUSY, 10000, 5000, 0, 1000},
-      {"ETXTBSY", ETXTBSY, 10000, 5000, 0, 1000},
-      {"EACCES: no holder on POSIX", EACCES, 0, 0, 0, 0},
-      {"ENOENT", ENOENT, 0, 0, 0, 0},
+      {"EBUSY", EBUSY, 10000, 5000, 1000},
+      {"ETXTBSY", ETXTBSY, 10000, 5000, 1000},
+      {"EACCES: no holder on POSIX", EACCES, 0, 0, 0},
+      {"ENOENT", ENOENT, 0, 0, 0},
 #endif
   };
   HeldRetryLimits swap;
@@ -74,7 +74,6 @@ TEST(HeldFileRetry, EachErrorGetsTheBudgetOfItsKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(HeldRetryBudgetMs(c.code, {}), c.usual);
     EXPECT_EQ(HeldRetryBudgetMs(c.code, swap), c.swap);
-    EXPECT_EQ(HeldRetryBudgetMs(c.code, kNoHeldRetry), c.window);
     EXPECT_EQ(HeldRetryBudgetMs(c.code, shortBudget), c.shortBudget);
   }
 }
@@ -176,22 +175,6 @@ TEST_F(HeldFileRetryRun, AccessDeniedIsGivenUpAfterItsShortBudget) {
   EXPECT_LT(took, kDeniedRetryBudgetMs + 1000);
   EXPECT_EQ(calls, 7);  // 25 .. 400 ms and the 725 ms left
   EXPECT_EQ(plat::LastError(), denied);
-}
-
-TEST_F(HeldFileRetryRun, NoRetryLimitsTryOnceAndSayWhy) {
-  const uint32_t held = SomeHeldCode();
-  int calls = 0;
-  EXPECT_FALSE(RetryWhileHeld(GameFolder + u"kovarn.cfg", [&] {
-    ++calls;
-    plat::RestoreLastError(held);
-    return false;
-  }, kNoHeldRetry));
-  EXPECT_EQ(calls, 1);
-  const std::vector<std::string> lines = log_.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("kovarn.cfg was in use by another program: gave up after 0 retries (", 0),
-            0u)
-      << lines[0];
 }
 
 }  // namespace

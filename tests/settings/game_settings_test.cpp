@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/messages.h"
-#include "common/held_file.h"
 #include "common/planted_links.h"
 #include "common/temp_game_folder.h"
-#include "platform/clock.h"
 #include "platform/fs.h"
 #include "settings/display_modes.h"
 
@@ -375,35 +371,6 @@ TEST_F(GameSettingsTest, GameLanguageSetsTheLaunchersLanguage) {
     SyncUiLanguage();
     EXPECT_EQ(UiLanguage.load(), c.ui) << c.name;
   }
-}
-
-// The save runs on the window's thread: a config file another program holds
-// is not waited for, whatever the error (the window would stop answering).
-TEST_F(GameSettingsTest, AHeldConfigFileIsNotWaitedFor) {
-  if (!HeldFile::SystemEnforcesSharing(GameFolder)) {
-    GTEST_SKIP() << "this system lets a held file be replaced: nothing to wait for";
-  }
-  const std::string old = Field("WIDTH", "1280") + Field("HEIGHT", "720");
-  folder.Write("kovarn.cfg", old);
-  LoadGameSettings(TestDisplay());
-  Settings.windowed = true;
-  std::atomic<bool> saved{false};
-  const uint64_t began = plat::TickCount64();
-  {
-    HeldFile scanner(GameFolder + u"kovarn.cfg", [&] { return saved.load(); },
-                     std::chrono::milliseconds(0));
-    ASSERT_TRUE(scanner.held());
-    EXPECT_FALSE(SaveGameSettings());
-    saved = true;
-  }
-  EXPECT_LT(plat::TickCount64() - began, 1000u);
-  EXPECT_EQ(folder.Read("kovarn.cfg"), old);
-  EXPECT_FALSE(folder.Exists("kovarn.cfg.saving"));
-  const std::vector<std::string> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("kovarn.cfg was in use by another program: gave up after 0 retries (", 0),
-            0u)
-      << lines[0];
 }
 
 }  // namespace

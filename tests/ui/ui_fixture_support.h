@@ -51,7 +51,9 @@ struct FakeServices {
   bool lastRepair = false;
   bool gameStarts = true;  // what the finished START GAME requests answer
   bool gameStartRunning = false;  // the requests still wait on the website
-  bool saveWorks = true;   // what saveSettings answers
+  bool saveBegins = true;  // what beginSettingsSave answers
+  bool saveRunning = false;  // the save still writes
+  bool saveWorks = true;   // what the ended save answers
   int32_t languageAfterSync = 0;
   ActionServices services{
       [this] { ++website; },
@@ -62,7 +64,11 @@ struct FakeServices {
       },
       [this](bool repair) { ++workerStarts; lastRepair = repair; },
       [this] { ++load; },
-      [this] { ++save; return saveWorks; },
+      [this] { ++save; return saveBegins; },
+      [this] {
+        if (saveRunning) return SettingsSaveOutcome::Running;
+        return saveWorks ? SettingsSaveOutcome::Saved : SettingsSaveOutcome::NotSaved;
+      },
       [this] { ++sync; UiLanguage = languageAfterSync; },
   };
 };

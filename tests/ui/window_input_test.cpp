@@ -280,36 +280,102 @@ TEST_F(WindowInputTest, StartGameSentBackToWaitingStartsANormalRunFromTheWindow)
   EXPECT_FALSE(counts.lastRepair);
 }
 
-TEST_F(WindowInputTest, SaveClosesThePanelAndReportsInTheLanguageJustSaved) {
+// The save runs on a job of its own: the panel stays while it writes and
+// closes at its end with the result, in the language just saved; a save that
+// could not even begin is reported at once as not saved.
+TEST_F(WindowInputTest, SaveClosesThePanelAtItsEndAndReportsInTheLanguageJustSaved) {
   const int32_t german = LanguageIndexForCode(u"de");
   ASSERT_NE(german, 0);
   struct Case {
-    bool saveWorks;
+    const char* name;
+    bool begins, works;
     int32_t languageAfter;
     TextId expected;
   } cases[] = {
-      {true, 0, Text::SettingsSaved},
-      {false, 0, Text::SettingsNotSaved},
-      {true, german, Text::SettingsSaved},
+      {"saved", true, true, 0, Text::SettingsSaved},
+      {"not saved", true, false, 0, Text::SettingsNotSaved},
+      {"saved in German", true, true, german, Text::SettingsSaved},
+      {"no thread for the save", false, true, 0, Text::SettingsNotSaved},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeServices counts;
-    counts.saveWorks = c.saveWorks;
+    counts.saveBegins = c.begins;
+    counts.saveRunning = true;
+    counts.saveWorks = c.works;
     counts.languageAfterSync = c.languageAfter;
     UiLanguage = 0;
     SetBoard(false, true, 640, u"Ready");
+    state = WindowState{};
     state.panelOpen = true;
     UiContext ctx{state, 1.0f, counts.services};
     RunAction(ctx, UiAction::Save);
-    EXPECT_FALSE(state.panelOpen);
     EXPECT_EQ(counts.save, 1);
+    if (c.begins) {
+      EXPECT_TRUE(state.panelOpen) << "the panel stays while the files are written";
+      EXPECT_EQ(counts.sync, 0);
+      EXPECT_EQ(BoardText(), u"Ready");
+      RunAction(ctx, UiAction::Save);
+      EXPECT_EQ(counts.save, 1) << "a second press begins no second save";
+      EXPECT_FALSE(OnSettingsSaveTick(ctx).invalidate);
+      EXPECT_TRUE(state.panelOpen);
+      counts.saveRunning = false;
+      EXPECT_TRUE(OnSettingsSaveTick(ctx).invalidate);
+    }
+    EXPECT_FALSE(state.panelOpen);
+    EXPECT_FALSE(state.settingsSaving);
     EXPECT_EQ(counts.sync, 1);
     EXPECT_EQ(BoardText(), std::u16string(LocalText(c.expected)));
+    EXPECT_FALSE(OnSettingsSaveTick(ctx).invalidate) << "the outcome is taken once";
+    EXPECT_EQ(counts.sync, 1);
     std::lock_guard<std::mutex> guard(Board.lock);
     EXPECT_EQ(Board.Progress, 640) << "the bar keeps its place";
   }
   UiLanguage = german;
   EXPECT_NE(std::u16string(LocalText(Text::SettingsSaved)), u"Settings saved.");
+}
+
+// While the save writes, the panel's values, buttons, the dimmed area and the
+// gear take no press (an edit would be lost with the panel, the gear would
+// load the files being replaced); the rest of the window answers as ever.
+TEST_F(WindowInputTest, ThePanelTakesNoPressWhileTheSaveWrites) {
+  using namespace UiAction;
+  FakeServices counts;
+  counts.saveRunning = true;
+  state.panelOpen = true;
+  Paint(1.0f);
+  UiContext ctx{state, 1.0f, counts.services};
+  RunAction(ctx, Save);
+  ASSERT_TRUE(state.settingsSaving);
+  const GameSettings before = Settings;
+  for (int32_t action : {ResolutionNext, ModeNext, SoftwareCursor, ShadowsPrev, ViewDistancePrev,
+                         LanguageNext, FontSizeNext, RepairFiles, Cancel, OpenSettings}) {
+    RunAction(ctx, action);
+    EXPECT_TRUE(state.panelOpen) << action;
+  }
+  OnButtonDown(ctx, 50, 300);  // the dimmed area
+  EXPECT_TRUE(state.panelOpen);
+  state.pressedAction = MusicSlider;
+  DragSlider(ctx, 700);
+  EXPECT_EQ(Settings.resolutionIndex, before.resolutionIndex);
+  EXPECT_EQ(Settings.windowed, before.windowed);
+  EXPECT_EQ(Settings.softwareCursor, before.softwareCursor);
+  EXPECT_EQ(Settings.shadowLevel, before.shadowLevel);
+  EXPECT_EQ(Settings.musicVolume, before.musicVolume);
+  EXPECT_EQ(Settings.largeFont, before.largeFont);
+  EXPECT_EQ(counts.load + counts.workerStarts, 0);
+
+  EXPECT_EQ(RunAction(ctx, Minimise).command, WindowCommand::Minimise);
+  RunAction(ctx, Website);
+  EXPECT_EQ(counts.website, 1);
+  EXPECT_EQ(RunAction(ctx, Close).command, WindowCommand::Destroy);
+
+  counts.saveRunning = false;
+  OnSettingsSaveTick(ctx);
+  EXPECT_FALSE(state.panelOpen);
+  RunAction(ctx, OpenSettings);
+  EXPECT_TRUE(state.panelOpen) << "the gear answers again once the save has ended";
+  EXPECT_EQ(counts.load, 1);
 }
 
 TEST_F(WindowInputTest, ClickRunsAnActionOnlyWhenPressAndReleaseMeetOnOneControl) {
@@ -516,8 +582,11 @@ TEST_F(KeyboardTest, SettingsOpenChangeTickAndSaveWithoutAMouse) {
   Key(UiKey::Left);  // a check box has no values to step through
   EXPECT_TRUE(Settings.softwareCursor);
   Key(UiKey::Enter);  // on a value Enter is the default button
-  EXPECT_FALSE(state.panelOpen);
   EXPECT_EQ(fake.save, 1);
+  UiContext ctx = Context(1.0f);
+  OnSettingsSaveTick(ctx);  // the save's end closes the panel
+  Paint(1.0f);
+  EXPECT_FALSE(state.panelOpen);
   EXPECT_EQ(state.focusAction, OpenSettings) << "the focus returns to the gear";
 
   // Escape is Cancel: nothing is written.

@@ -1,0 +1,40 @@
+#include "settings/settings_save.h"
+
+#include <atomic>
+
+#include "base/log.h"
+#include "base/long_job.h"
+#include "settings/game_settings.h"
+
+namespace {
+
+LongJob SaveJob;  // begun, taken and waited for by the window thread only
+std::atomic<bool> Running{false};
+bool Saved = false;  // written by the job before it is done
+
+}  // namespace
+
+bool BeginSettingsSave() {
+  if (SaveJob.Begun()) return false;
+  Running = true;
+  const bool begun = SaveJob.Begin([copy = Settings] {
+    Saved = SaveGameSettings(copy);
+    Running = false;
+  });
+  if (!begun) {
+    Running = false;
+    LogWrite(u"the settings could not be saved: the system gave no thread for the save");
+  }
+  return begun;
+}
+
+SettingsSaveOutcome TakeSettingsSave() {
+  if (!SaveJob.Begun()) return SettingsSaveOutcome::NotSaved;
+  if (!SaveJob.Done()) return SettingsSaveOutcome::Running;
+  SaveJob.Wait();
+  return Saved ? SettingsSaveOutcome::Saved : SettingsSaveOutcome::NotSaved;
+}
+
+bool SettingsSaveRunning() { return Running.load(); }
+
+void WaitForSettingsSave() { SaveJob.Wait(); }
