@@ -34,10 +34,10 @@ int64_t ReadMaxRateKiB();
 // The longest a headless run may take, in seconds (runlimit=), from the start
 // of the run to its end, every wait included; 0 is no bound. A missing, empty
 // or malformed value (not a plain decimal of at most 9 digits) gives the
-// default of 48 hours: a first install of 40 GB needs no more than 2 Mbit/s to
-// end within it, while a server that trickles just above the stall rule (1 KiB/s
-// would take years) or a maintenance that never ends no longer holds the run
-// and its folder for days. A run cut by the bound loses nothing: the next one
+// default of 48 hours: a first install of 40 GB takes 44 hours at 2 Mbit/s,
+// while a server that trickles just above the stall rule (a year for the same
+// install) or a maintenance that never ends would hold the run and the
+// folder's lock for days. A run cut by the bound loses nothing: the next one
 // resumes its parts.
 inline constexpr int64_t kDefaultRunLimitSeconds = 48 * 3600;
 int64_t ReadRunLimitSeconds();
