@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/launcher_help.h"
+#include "base/format.h"
 #include "base/game_links.h"
 #include "base/log.h"
 #include "base/messages.h"
@@ -22,6 +23,8 @@
 #include "platform/window.h"
 #include "settings/game_settings.h"
 #include "settings/settings_save.h"
+#include "update/run/launcher_config.h"
+#include "update/run/run_limit.h"
 #include "update/run/update_run.h"
 #include "update/run/self_update.h"
 #include "update/run/update_worker.h"
@@ -65,17 +68,27 @@ bool Contains(const std::u16string& text, const char16_t* part) {
   return text.find(part) != std::u16string::npos;
 }
 
+// Only a headless run has a bound: nobody watches it, and it holds the folder
+// lock against the next scheduled run. A window run is watched by its player,
+// who closes it, and waits out a maintenance so that the game can start at once.
 int RunHeadless(bool repair) {
-  const bool ok = UpdateRun(repair);
-  std::u16string finalText;
+  const int64_t limit = ReadRunLimitSeconds();
+  const LimitedRunEnd end = RunWithinLimit(limit, [repair] { return UpdateRun(repair); });
   bool restart = false;
   {
     std::lock_guard<std::mutex> hold(Board.lock);
-    finalText = Board.StatusText;
     restart = Board.RestartRequested;
   }
+  // A run the bound stopped ends wherever it was; a new launcher in place wins.
+  if (end.limitReached && !end.ok && !restart)
+    SetStatus(FormatWide(LocalText(Text::UpdateFailed), RunLimitReason(limit)), -1);
+  std::u16string finalText;
+  {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    finalText = Board.StatusText;
+  }
   LogWrite(u"%s", finalText);
-  return ok ? 0 : restart ? 2 : 1;
+  return end.ok ? 0 : restart ? 2 : 1;
 }
 
 // The window is gone: the update run and the START GAME requests end by

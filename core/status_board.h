@@ -23,7 +23,8 @@ struct StatusBoard {
 
 extern StatusBoard Board;
 
-// Set once when the window is destroyed; never cleared.
+// Set once when the window is destroyed, or when the bound of a headless run
+// is over (RunWithinLimit); never cleared.
 extern std::atomic<bool> QuitRequested;
 
 // Held around the few steps that a sudden end of the process must not cut in

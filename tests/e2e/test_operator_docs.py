@@ -84,7 +84,7 @@ class VersionTest(harness.LauncherTestCase):
         self.assertEqual(code, 0, shown)
         lines = shown.split("\n")
         written = [line for line in example.split("\n") if line]
-        self.assertEqual(len(written), 5, example)
+        self.assertEqual(len(written), 6, example)
         for line in written:
             key, value = line.split("=", 1)
             matching = [l for l in lines if l.startswith(key + "=")]
@@ -96,7 +96,7 @@ class VersionTest(harness.LauncherTestCase):
         folder = self.folder("game")
         harness.install_launcher(folder)
         harness.write_launcher_cfg(folder, url="https://vorand-user:s3cret@www.example.com",
-                                   extra="connections=99\nmaxrate=250\n"
+                                   extra="connections=99\nmaxrate=250\nrunlimit=2h\n"
                                          "mirror=https://m-user:s3cret@m1.example.net\n"
                                          "mirror=https://m2.example.org\n"
                                          "proxy=http://p-user:s3cret@proxy.example.net:3128\n")
@@ -112,6 +112,7 @@ class VersionTest(harness.LauncherTestCase):
         self.assertIn('connections=6  (launcher.cfg says "99": not a whole number from 1 to 16)',
                       shown)
         self.assertIn("maxrate=250 KiB/s  (launcher.cfg)", shown)
+        self.assertIn('runlimit=172800 s  (launcher.cfg says "2h": not a plain number)', shown)
         self.assertEqual([l for l in shown.split("\n") if l.startswith(("mirror=", "proxy="))],
                          ["mirror=https://***@m1.example.net  (launcher.cfg)",
                           "mirror=https://m2.example.org  (launcher.cfg)",

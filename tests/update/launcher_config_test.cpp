@@ -92,6 +92,37 @@ TEST(LauncherConfigTest, ConnectionsAndMaxRateFallBackOnAnythingButAPlainNumber)
   }
 }
 
+TEST(LauncherConfigTest, RunLimitIsPlainSecondsZeroIsNoneAnythingElseTheDefault) {
+  constexpr int64_t kDefault = 172800;  // 48 hours
+  static_assert(kDefaultRunLimitSeconds == kDefault);
+  struct Case {
+    const char* file;
+    int64_t seconds;
+  } cases[] = {
+      {"", kDefault},
+      {"runlimit=\n", kDefault},
+      {"runlimit=5\n", 5},
+      {"runlimit=0\n", 0},  // no bound, as before the key
+      {"runlimit=007\n", 7},
+      {"runlimit=999999999\n", 999999999},
+      {"runlimit=1000000000\n", kDefault},  // ten digits
+      {"runlimit=-5\n", kDefault},
+      {"runlimit=+60\n", kDefault},
+      {"runlimit=2h\n", kDefault},
+      {"runlimit=1.5\n", kDefault},
+      {"runlimit= 60\n", kDefault},
+      {"runlimit =60\nRunLimit=60\n", kDefault},
+      {"runlimit=30 \r\n", 30},
+      {"runlimit=30\nrunlimit=x\n", kDefault},  // the last line counts, refused or not
+      {"runlimit=x\nrunlimit=30\n", 30},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    folder.Write("launcher.cfg", c.file);
+    EXPECT_EQ(ReadRunLimitSeconds(), c.seconds) << c.file;
+  }
+}
+
 TEST(LauncherConfigTest, MirrorLinesAllCountInOrderAndTheLastProxyWins) {
   struct Case {
     const char* file;

@@ -69,6 +69,11 @@ int64_t ReadMaxRateKiB() {
   return rate < 0 ? 0 : rate;
 }
 
+int64_t ReadRunLimitSeconds() {
+  const int64_t seconds = PlainDecimal(ReadConfigValue("runlimit", u""), 9);
+  return seconds < 0 ? kDefaultRunLimitSeconds : seconds;
+}
+
 std::u16string ReadProxyAddress() { return ReadConfigValue("proxy", u""); }
 
 std::vector<std::u16string> ReadMirrorAddresses() {

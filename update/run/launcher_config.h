@@ -1,5 +1,6 @@
 // launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
-// proxy= and mirror= lines beside the launcher, read anew at every use.
+// runlimit=, proxy= and mirror= lines beside the launcher, read anew at every
+// use.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,17 @@ int ReadConnectionCount();
 // The download limit of a whole run in KiB/s (maxrate=); 0, the default, is no
 // limit, and so is a value that is not a plain decimal number.
 int64_t ReadMaxRateKiB();
+
+// The longest a headless run may take, in seconds (runlimit=), from the start
+// of the run to its end, every wait included; 0 is no bound. A missing, empty
+// or malformed value (not a plain decimal of at most 9 digits) gives the
+// default of 48 hours: a first install of 40 GB takes 44 hours at 2 Mbit/s,
+// while a server that trickles just above the stall rule (a year for the same
+// install) or a maintenance that never ends would hold the run and the
+// folder's lock for days. A run cut by the bound loses nothing: the next one
+// resumes its parts.
+inline constexpr int64_t kDefaultRunLimitSeconds = 48 * 3600;
+int64_t ReadRunLimitSeconds();
 
 // The proxy every request goes through (proxy=, an address such as
 // "http://host:port"); empty: the system's settings.

@@ -83,5 +83,8 @@ std::u16string VersionReport() {
                        u"not a whole number from 1 to 16", u"");
   report += NumberLine("maxrate", rate, u"not a plain number",
                        rate == 0 ? u" (no limit)" : u" KiB/s");
+  const int64_t runLimit = ReadRunLimitSeconds();
+  report += NumberLine("runlimit", runLimit, u"not a plain number",
+                       runLimit == 0 ? u" (no limit)" : u" s");
   return report;
 }
