@@ -175,20 +175,11 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
   return nullptr;
 }
 
-bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
-  // Before anything in the folder changes: only a folder of the game's own is taken over.
-  if (!MayAdoptGameFolder()) return false;
-  // The run that adopts the folder believes nothing that was there before,
-  // before any of it is read: the floor while the list is accepted, the
-  // cache before the check.
-  const bool adopting = FixFolderRightsOnce();
-  if (adopting) {
-    LogWrite(u"game folder taken over: every listed file there is made anew");
-    ForgetWhatWasThere();
-  }
-
+// The website's word on the servers: opened, asked, and waited for while it
+// announces a maintenance or the publisher's lock is fresh. False when the
+// address is bad or the run is told to quit meanwhile.
+bool WaitForWebsite(bool repair, HttpSession& website) {
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
-  website.proxy = fileServer.proxy = ReadProxyAddress();
   if (!website.proxy.empty())
     LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
   LogWrite(u"update from %s%s", AddressWithoutSecrets(websiteAddress),
@@ -202,7 +193,39 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   FetchServerStatus(website);
   WaitOutMaintenance(website);
   WaitForPublishingLock();
-  if (QuitRequested.load()) return false;
+  return !QuitRequested.load();
+}
+
+// The check of every listed file, then what it learnt saved: the cache, and
+// for the adopting run the marker that the adoption is complete.
+bool CheckAndRecord(const Manifest& manifest, bool repair, bool adopting, int hashThreads,
+                    CheckOutcome* check) {
+  HashCache.Reserve(manifest.entries.size());
+  LoadHashCache();
+  if (!CheckAllFiles(manifest, repair, hashThreads, adopting, check)) return false;
+  // The files made anew are on the disk before the cache vouches for them.
+  FlushDownloadedFiles(check->madeAnew);
+  SaveHashCache();
+  // Every listed file was hashed and made anew, so the adoption is complete;
+  // a run cut short before here adopts again.
+  if (adopting) MarkFolderAdopted();
+  return true;
+}
+
+bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
+  // Before anything in the folder changes: only a folder of the game's own is taken over.
+  if (!MayAdoptGameFolder()) return false;
+  // The run that adopts the folder believes nothing that was there before,
+  // before any of it is read: the floor while the list is accepted, the
+  // cache before the check.
+  const bool adopting = FixFolderRightsOnce();
+  if (adopting) {
+    LogWrite(u"game folder taken over: every listed file there is made anew");
+    ForgetWhatWasThere();
+  }
+
+  website.proxy = fileServer.proxy = ReadProxyAddress();
+  if (!WaitForWebsite(repair, website)) return false;
 
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   if (!fileServer.Open(patchAddress)) {
@@ -229,19 +252,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
     if (QuitRequested.load()) return false;
   }
 
-  HashCache.Reserve(manifest.entries.size());
-  LoadHashCache();
   const int connections = ReadConnectionCount();
   CheckOutcome check;
-  if (!CheckAllFiles(manifest, repair, CheckHashThreads(connections), adopting, &check)) {
+  if (!CheckAndRecord(manifest, repair, adopting, CheckHashThreads(connections), &check)) {
     return false;
   }
-  // The files made anew are on the disk before the cache vouches for them.
-  FlushDownloadedFiles(check.madeAnew);
-  SaveHashCache();
-  // Every listed file was hashed and made anew, so the adoption is complete;
-  // a run cut short before here adopts again.
-  if (adopting) MarkFolderAdopted();
 
   LogWrite(u"build %s: %s, %d to download (%s)", Utf8ToWide(manifest.build),
            CountedWide(static_cast<int64_t>(manifest.entries.size()), u"file", u"files"),
