@@ -14,13 +14,43 @@
 #include "update/game_client_support.h"
 #include "update/guard/game_folder_choice.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+bool UnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// The game folder named another way than GameFolder names it, with its final
+// "\"; empty when the system has none.
+std::u16string AnotherSpelling(const TempGameFolder& game) {
+#ifdef _WIN32
+  std::wstring folder(GameFolder.begin(), GameFolder.end());
+  wchar_t shortName[MAX_PATH];
+  const DWORD length = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::u16string spelt(shortName, shortName + length);
+  return spelt == GameFolder ? std::u16string() : spelt;
+#else
+  std::error_code failed;
+  std::filesystem::create_directory_symlink(game.Path(""), game.Path("") .parent_path().string() +
+                                                               "-link", failed);
+  if (failed) return {};
+  return TempGameFolder::ToGamePath(game.Path("").parent_path().string() + "-link") + u"\\";
+#endif
+}
 
 TEST(GameProcessTest, ClientPathIsComparedWithoutRegardToCase) {
   const std::u16string saved = GameFolder;
@@ -75,10 +105,30 @@ TEST(GameProcessTest, TheClientOfTheDeepestGameFolderCounts) {
   ASSERT_GT((GameFolder + kGameClientName).size(), 260u);
   EXPECT_FALSE(IsGameRunning());
   StandInClient client(deep);
+  if (!client.started() && UnderWine()) GTEST_SKIP() << "Wine starts no program of 260 units or more";
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(IsGameRunning());
   client.Stop();
   EXPECT_FALSE(IsGameRunning());
+}
+
+// The same folder spelt another way (natively through a link to it, on
+// Windows by its short 8.3 names) is the same client: its file is compared.
+TEST(GameProcessTest, TheClientStartedUnderAnotherSpellingOfTheFolderCounts) {
+  TempGameFolder game;
+  const std::u16string spelt = AnotherSpelling(game);
+  if (spelt.empty()) GTEST_SKIP() << "no other spelling of the folder here";
+  ASSERT_NE(spelt, GameFolder);
+  const std::u16string real = GameFolder;
+  StandInClient running(game);  // started under the folder's own name
+  ASSERT_TRUE(running.started());
+  GameFolder = spelt;
+  EXPECT_TRUE(IsGameRunning());
+  GameFolder = real;
+  running.Stop();
+#ifndef _WIN32
+  std::filesystem::remove(game.Path("").parent_path().string() + "-link");
+#endif
 }
 
 #ifndef _WIN32
