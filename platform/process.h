@@ -7,16 +7,28 @@
 
 namespace plat {
 
-// Full path of the running program, read into 260 units ("\" separators).
+// Full path of the running program, however long ("\" separators; on Windows
+// the ordinary form, also when it was started through its "\\?\" path).
 std::u16string ModuleFileName();
+
+// Full path of the program another process runs, however long, as the system
+// names it (Windows: QueryFullProcessImageNameW, in the ordinary form; Linux:
+// the target of /proc/<id>/exe, which ends in " (deleted)" when the file is
+// gone). Empty when the process cannot be opened or its program not read
+// (another user's, or one that has ended).
+std::u16string ProcessImagePath(uint32_t processId);
 
 // The system folder (no trailing "\"), empty on failure.
 std::u16string SystemDirectory();
 
 struct ProcessStart {
-  std::u16string application;    // full path of the program
+  // Full path of the program; on Windows one of MAX_PATH units or more is
+  // started through its "\\?\" form, which CreateProcessW takes at any length.
+  std::u16string application;
   std::u16string commandLine;    // the whole command line, Windows quoting rules
-  std::u16string workingFolder;  // empty: the current folder
+  // Empty: the current folder. On Windows at most MAX_PATH - 1 units with its
+  // final "\", long paths switched on or not.
+  std::u16string workingFolder;
   bool hidden = false;           // no console window, hidden show state
   // Runs the program as the desktop user without elevation. Windows: an
   // elevated caller starts it with the shell's token (or the linked limited

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "platform/process.h"
 #include "platform/win32/system_dll.h"
 #include "platform/window.h"
 #include "ui/accessible_items.h"
@@ -365,20 +366,15 @@ struct WindowSearch {
   HWND found = nullptr;
 };
 
-// The folder of the program that owns the window, with its last "\".
+// The folder of the program that owns the window, with its last "\"; the
+// program's path is read whole, however deep the folder.
 std::wstring OwnerFolder(HWND hwnd) {
   DWORD processId = 0;
   GetWindowThreadProcessId(hwnd, &processId);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (!process) return {};
-  wchar_t path[MAX_PATH + 1];
-  DWORD length = MAX_PATH;
-  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &length);
-  CloseHandle(process);
-  if (!ok) return {};
-  std::wstring folder(path, length);
-  const size_t slash = folder.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+  const std::u16string path = plat::ProcessImagePath(processId);
+  const size_t slash = path.find_last_of(u'\\');
+  if (slash == std::u16string::npos) return {};
+  return std::wstring(path.begin(), path.begin() + slash + 1);
 }
 
 BOOL CALLBACK MatchLauncherWindow(HWND hwnd, LPARAM lParam) {

@@ -30,13 +30,32 @@ uint32_t ExitCodeOfStatus(int status) {
 
 }  // namespace
 
+namespace {
+
+// The target of a link, however long; empty when it cannot be read.
+std::string LinkTarget(const std::string& link) {
+  std::string buffer(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length <= 0) return {};
+    if (static_cast<size_t>(length) < buffer.size()) return buffer.substr(0, length);
+    if (buffer.size() >= 16 * PATH_MAX) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
 // The whole path, however long: a path cut short would end inside a folder
 // name and make the folder above the game its game folder.
 std::u16string ModuleFileName() {
-  char buffer[PATH_MAX + 1];
-  ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (length <= 0) return {};
-  return posix::PortablePath(std::string(buffer, static_cast<size_t>(length)));
+  const std::string target = LinkTarget("/proc/self/exe");
+  return target.empty() ? std::u16string() : posix::PortablePath(target);
+}
+
+std::u16string ProcessImagePath(uint32_t processId) {
+  const std::string target = LinkTarget("/proc/" + std::to_string(processId) + "/exe");
+  return target.empty() ? std::u16string() : posix::PortablePath(target);
 }
 
 std::u16string SystemDirectory() { return u"\\usr\\bin"; }

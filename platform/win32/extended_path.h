@@ -83,4 +83,23 @@ inline std::u16string ExtendedPath(const std::u16string& path) {
   return extended;
 }
 
+// The ordinary form of a path the system gives back in the extended form (a
+// program started through its "\\?\" path reports its module and image path
+// so): "\\?\C:\a" -> "C:\a", "\\?\UNC\server\s\a" -> "\\server\s\a"; any other
+// path, a device path or a volume name ("\\?\Volume{...}\") among them, stays
+// as it is.
+inline std::u16string OrdinaryPath(const std::u16string& path) {
+  if (path.compare(0, 4, u"\\\\?\\") != 0) return path;
+  const std::u16string rest = path.substr(4);
+  if (rest.size() >= 4 && (rest[0] == u'U' || rest[0] == u'u') &&
+      (rest[1] == u'N' || rest[1] == u'n') && (rest[2] == u'C' || rest[2] == u'c') &&
+      rest[3] == u'\\') {
+    return u"\\" + rest.substr(3);
+  }
+  const bool drive = rest.size() >= 3 &&
+                     ((rest[0] >= u'A' && rest[0] <= u'Z') || (rest[0] >= u'a' && rest[0] <= u'z')) &&
+                     rest[1] == u':' && rest[2] == u'\\';
+  return drive ? rest : path;
+}
+
 }  // namespace plat::win32

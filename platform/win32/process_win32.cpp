@@ -9,15 +9,37 @@ namespace plat {
 
 // The whole path, however long: a path cut at the old 260-unit limit would end
 // inside a folder name and make the folder above the game its game folder.
+// A launcher restarted through its "\\?\" path keeps its ordinary name, as the
+// game folder and every line of the log have it.
 std::u16string ModuleFileName() {
-  std::wstring buffer(260, L'\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
-    if (length < buffer.size()) return win32::FromWide(buffer.data(), length);
+    if (length < buffer.size()) return win32::OrdinaryPath(win32::FromWide(buffer.data(), length));
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }
+}
+
+// QueryFullProcessImageNameW reports no size it would need: a buffer that is
+// too small only fails, so it doubles up to the longest path there is.
+std::u16string ProcessImagePath(uint32_t processId) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return {};
+  std::u16string path;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (QueryFullProcessImageNameW(process, 0, buffer.data(), &length)) {
+      path = win32::OrdinaryPath(win32::FromWide(buffer.data(), length));
+      break;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= 32768) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  CloseHandle(process);
+  return path;
 }
 
 std::u16string SystemDirectory() {
@@ -31,7 +53,11 @@ Process::~Process() { Close(); }
 
 bool Process::Start(const ProcessStart& start) {
   Close();
-  std::wstring application = win32::WidePath(start.application);
+  // CreateProcessW takes a program path of MAX_PATH units or more only in the
+  // extended form (its current folder it takes at no length above MAX_PATH).
+  std::wstring application = start.application.size() < MAX_PATH
+                                 ? win32::WidePath(start.application)
+                                 : win32::FilePath(start.application);
   std::wstring folder = win32::WidePath(start.workingFolder);
   if (application.empty() || (folder.empty() && !start.workingFolder.empty()) ||
       start.commandLine.find(u'\0') != std::u16string::npos) {

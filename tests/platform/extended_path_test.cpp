@@ -58,4 +58,29 @@ TEST(ExtendedPath, LongPathsKeepEveryUnit) {
   EXPECT_EQ(plat::win32::ExtendedPath(path), u"\\\\?\\" + path);
 }
 
+// A program started through its extended path gets its own path back in that
+// form; the launcher keeps the ordinary one, from which its game folder comes.
+TEST(ExtendedPath, OrdinaryPathTakesThePrefixOffDrivesAndSharesOnly) {
+  struct Case {
+    const char* name;
+    std::u16string path;
+    std::u16string ordinary;
+  } cases[] = {
+      {"drive path", u"\\\\?\\C:\\Games\\VorandLauncher.exe", u"C:\\Games\\VorandLauncher.exe"},
+      {"share", u"\\\\?\\UNC\\server\\share\\a.exe", u"\\\\server\\share\\a.exe"},
+      {"share in small letters", u"\\\\?\\unc\\server\\s\\a", u"\\\\server\\s\\a"},
+      {"ordinary already", u"C:\\Games\\a.exe", u"C:\\Games\\a.exe"},
+      {"volume name", u"\\\\?\\Volume{1234}\\a.exe", u"\\\\?\\Volume{1234}\\a.exe"},
+      {"device path", u"\\\\.\\C:\\a", u"\\\\.\\C:\\a"},
+      {"prefix alone", u"\\\\?\\", u"\\\\?\\"},
+      {"empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plat::win32::OrdinaryPath(c.path), c.ordinary) << c.name;
+  }
+  std::u16string deep = u"C:";
+  for (int i = 0; i < 30; ++i) deep += u"\\a deeper folder";
+  EXPECT_EQ(plat::win32::OrdinaryPath(plat::win32::ExtendedPath(deep)), deep);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -37,12 +38,13 @@ TEST(GameClientStandIn, RunsUntilItsStopFileAppears) {
   }
 }
 
-StandInClient::StandInClient(const TempGameFolder& folder) : folder_(folder) {
+StandInClient::StandInClient(const std::filesystem::path& folder) : folder_(folder) {
   const std::u16string client = GameFolder + kGameClientName;
   started_ = plat::CopyFileReplace(plat::ModuleFileName(), client);
-  std::filesystem::permissions(folder.Path("vorand.bin"), std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add);
-  SetVariable(kStopFileVariable, folder.Path("stop").string());
+  std::error_code ignored;
+  std::filesystem::permissions(folder / "vorand.bin", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  SetVariable(kStopFileVariable, (folder / "stop").string());
   plat::ProcessStart start;
   start.application = client;
   start.commandLine = u"\"" + client + u"\" --gtest_filter=GameClientStandIn.*";
@@ -56,7 +58,7 @@ StandInClient::StandInClient(const TempGameFolder& folder) : folder_(folder) {
 void StandInClient::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  folder_.Write("stop", "");
+  std::ofstream(folder_ / "stop", std::ios::binary) << "";
   process_.Wait(20000);
 }
 

@@ -2,12 +2,16 @@
 // vorand.bin and started there, running until the object is destroyed.
 #pragma once
 
+#include <filesystem>
+
 #include "common/temp_game_folder.h"
 #include "platform/process.h"
 
 class StandInClient {
  public:
-  explicit StandInClient(const TempGameFolder& folder);
+  explicit StandInClient(const TempGameFolder& folder) : StandInClient(folder.Path("")) {}
+  // A client in folder, which GameFolder names.
+  explicit StandInClient(const std::filesystem::path& folder);
   ~StandInClient();
   StandInClient(const StandInClient&) = delete;
   StandInClient& operator=(const StandInClient&) = delete;
@@ -17,7 +21,7 @@ class StandInClient {
   void Stop();
 
  private:
-  const TempGameFolder& folder_;
+  std::filesystem::path folder_;
   plat::Process process_;
   bool started_ = false;
   bool stopped_ = false;

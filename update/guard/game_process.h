@@ -6,9 +6,12 @@
 // The game client's file name looked for among the processes.
 inline constexpr char16_t kGameClientName[] = u"vorand.bin";
 
-// True when a process named vorand.bin runs from GameFolder, or when such a
-// process exists whose image path cannot be inspected; false otherwise, also
-// when the process list cannot be read.
+// True when a process runs the game folder's client, GameFolder +
+// "vorand.bin": natively the same file (device and inode, or the client's own
+// file deleted by a replace while it ran), on Windows the same full image path
+// or the same file. A process whose program cannot be read never counts, nor
+// one that only bears the client's name. False also when the process list
+// cannot be read.
 bool IsGameRunning();
 
 // Whether a full image path ("\" form, any case) is this installation's game

@@ -3,10 +3,12 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/long_job.h"
 #include "base/messages.h"
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "update/run/update_run.h"
 
@@ -46,6 +48,13 @@ bool RestartLauncher() {
   plat::ProcessStart start;
   start.application = LauncherPath;
   start.commandLine = u"\"" + LauncherPath + u"\"";
-  start.workingFolder = GameFolder;
-  return plat::StartDetached(start);
+  // The launcher finds its folder from its own path, never from its current
+  // one; the system folder is short, so the start never fails on a current
+  // folder too deep for CreateProcessW.
+  start.workingFolder = plat::SystemDirectory();
+  if (start.workingFolder.empty()) start.workingFolder = GameFolder;
+  if (plat::StartDetached(start)) return true;
+  LogWrite(u"the new launcher could not be started (error %lu): it runs at the next start",
+           plat::LastError());
+  return false;
 }

@@ -10,6 +10,7 @@ void StartWorker(bool repair);
 void JoinWorker();
 
 // Starts the launcher again: LauncherPath as the program, its quoted path as
-// the whole command line (no switch is passed on), GameFolder as the working
-// folder. False when the process cannot be created.
+// the whole command line (no switch is passed on), the system folder as the
+// working folder (GameFolder where the system folder cannot be read). False,
+// and a log line, when the process cannot be created.
 bool RestartLauncher();
