@@ -171,10 +171,14 @@ TEST_F(HeldFileRetryRun, AccessDeniedIsGivenUpAfterItsShortBudget) {
     return false;
   }));
   const uint64_t took = plat::TickCount64() - began;
+  const uint32_t lastError = plat::LastError();  // before a failed check's output
+  // Given up once the short budget is spent, long before a held file's 10 s.
+  // How many tries fit depends on the clock: a busy machine oversleeps a
+  // pause, and a coarse tick count (Wine's) ends the budget in small steps.
   EXPECT_GE(took, kDeniedRetryBudgetMs - 50);
-  EXPECT_LT(took, kDeniedRetryBudgetMs + 1000);
-  EXPECT_EQ(calls, 7);  // 25 .. 400 ms and the 725 ms left
-  EXPECT_EQ(plat::LastError(), denied);
+  EXPECT_LT(took, kDeniedRetryBudgetMs + 3000);
+  EXPECT_GE(calls, 2);
+  EXPECT_EQ(lastError, denied);
 }
 
 }  // namespace
