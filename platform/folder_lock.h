@@ -5,7 +5,8 @@
 //
 // No one but the administrators may open the file, so no ordinary user can
 // take the lock or hold it: on POSIX it is root's (or the launcher's own
-// user's) with mode 0600, opened never through a link, and locked by flock;
+// user's) with mode 0600, opened never through a link, locked by flock and
+// removed by its holder as it lets go (one a crash left is taken as it is);
 // a file at its name that is not one of the launcher's own (a link, a FIFO,
 // a folder, another user's file, one with a second name) is removed and made
 // anew. On Windows it is opened shared with no one and deleted when it is
@@ -49,6 +50,7 @@ class FolderLock {
  private:
   LockResult Take(const std::u16string& folder, uint32_t timeoutMs);
   intptr_t handle_ = -1;
+  std::u16string file_;  // the lock file's path, while it is held
 };
 
 }  // namespace plat

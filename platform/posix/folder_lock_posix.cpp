@@ -1,7 +1,9 @@
-// The folder's lock is an exclusive flock on launcher.lock in the folder. The
-// file stays from run to run: removing a lock file that another launcher may
-// have opened would let two launchers hold two files of one name. Only a
-// file of the launcher's own is locked; anything else at the name goes first.
+// The folder's lock is an exclusive flock on launcher.lock in the folder. Its
+// holder removes the file before it lets go, so that a folder keeps no trace
+// of a run that changed nothing; a launcher that waited on the removed file
+// then finds the name no longer leads to it and starts again with a new one.
+// Only a file of the launcher's own is locked; anything else at the name goes
+// first.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,7 +78,13 @@ bool StillAtName(int fd, const std::string& path) {
 }  // namespace
 
 FolderLock::~FolderLock() {
-  if (handle_ != -1) close(static_cast<int>(handle_));
+  if (handle_ == -1) return;
+  const int fd = static_cast<int>(handle_);
+  // Only the file this lock holds: while it is held, no other launcher
+  // removes or replaces it.
+  const std::string path = file_.empty() ? std::string() : posix::NativePath(file_);
+  if (!file_.empty() && StillAtName(fd, path)) ::unlink(path.c_str());
+  close(fd);
 }
 
 LockResult FolderLock::TryAcquire(const std::u16string& folder) { return Take(folder, 0); }
@@ -98,7 +106,10 @@ LockResult FolderLock::Take(const std::u16string& folder, uint32_t timeoutMs) {
     const int fd = static_cast<int>(handle_);
     const int how = timeoutMs == UINT32_MAX ? LOCK_EX : LOCK_EX | LOCK_NB;
     if (flock(fd, how) == 0) {
-      if (StillAtName(fd, path)) return LockResult::Acquired;
+      if (StillAtName(fd, path)) {
+        file_ = folder + kFolderLockName;
+        return LockResult::Acquired;
+      }
       close(fd);  // a file no longer at the name locks nothing
       handle_ = -1;
       continue;

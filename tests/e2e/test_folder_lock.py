@@ -53,8 +53,8 @@ class FolderLockTest(harness.UpdateTestCase):
         self.assertEqual(messages[-1], harness.UP_TO_DATE)
 
 
-# The user's holder: takes an exclusive flock on every path it may open (a folder
-# read-only), tries to read the others, says which was which, and holds its locks until
+# The user's holder: takes an exclusive flock on every path it may open or make (a folder
+# read-only), tries to read or make the others, says which was which, and holds its locks until
 # RELEASE exists.
 HOLDER = r"""
 import fcntl, json, os, sys, time
@@ -62,7 +62,8 @@ ready, release, paths = sys.argv[1], sys.argv[2], sys.argv[3:]
 held, results = [], {}
 for path in paths:
     try:
-        fd = os.open(path, os.O_RDONLY)  # through a link too: its target
+        made = 0 if os.path.isdir(path) else os.O_CREAT
+        fd = os.open(path, os.O_RDONLY | made, 0o644)  # through a link: its target
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         held.append(fd)
         results[path] = "held"
@@ -122,9 +123,8 @@ class SquattedLockTest(harness.UpdateTestCase):
         self.assertEqual(first.code, 0, first.log_lines)
         self.assertNotIn(WAITING, first.log_lines)
         self.assertEqual(first.last_line, harness.UP_TO_DATE, first.log_lines)
-        info = os.lstat(lock)
-        self.assertTrue(stat.S_ISREG(info.st_mode))
-        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (ROOT, 0o600))
+        # The link went (never its target), and the lock the run made went with it.
+        self.assertFalse(os.path.lexists(lock))
         with open(own, "rb") as f:
             self.assertEqual(f.read(), b"the user's own")
 
@@ -134,7 +134,7 @@ class SquattedLockTest(harness.UpdateTestCase):
         private = [lock] + [os.path.join(game, n) for n in ("launcher.cache", "launcher.created")]
         after = self.hold("after", private)
         self.assertEqual(after, dict((p, "refused") for p in private))
-        for path in private:
+        for path in private[1:]:
             self.assertEqual(stat.S_IMODE(os.lstat(path).st_mode), 0o600, path)
         self.publish({"vorand.bin": b"client", "data/a.bin": b"the next build"}, build="2")
         second = self.run_as_root()

@@ -36,9 +36,16 @@ TEST(FolderLockTest, OneHolderAtATimeAndAWaiterTakesItOnceTheHolderGoes) {
   auto first = std::make_unique<plat::FolderLock>();
   ASSERT_EQ(first->TryAcquire(gameFolder), LockResult::Acquired);
   EXPECT_TRUE(fs::is_regular_file(game.Path("launcher.lock")));
-  plat::FolderLock second;
+  auto waiter = std::make_unique<plat::FolderLock>();
+  plat::FolderLock& second = *waiter;
   EXPECT_EQ(second.TryAcquire(gameFolder), LockResult::HeldByAnother);
   EXPECT_EQ(second.Acquire(gameFolder, 200), LockResult::HeldByAnother);
+  {
+    // One that never got the lock removes nothing as it goes.
+    plat::FolderLock gaveUp;
+    EXPECT_EQ(gaveUp.TryAcquire(gameFolder), LockResult::HeldByAnother);
+  }
+  EXPECT_TRUE(fs::is_regular_file(game.Path("launcher.lock")));
   {
     // Another folder has a lock of its own.
     TempGameFolder other;
@@ -59,6 +66,12 @@ TEST(FolderLockTest, OneHolderAtATimeAndAWaiterTakesItOnceTheHolderGoes) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, ::geteuid());
 #endif
+  // The holder takes the file with it: a run leaves no trace of its lock.
+  waiter.reset();
+  for (int i = 0; i < 100 && fs::exists(fs::symlink_status(game.Path("launcher.lock"))); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game.Path("launcher.lock"))));
 }
 
 // Whatever was planted at the lock's name before the folder was the
@@ -165,22 +178,16 @@ TEST(FolderLockTest, AMutexOfTheOldNameKeepsNoLauncherOut) {
   CloseHandle(local);
 }
 
-TEST(FolderLockTest, TheLockFileIsSharedWithNoOneAndGoesWithItsHolder) {
+TEST(FolderLockTest, TheLockFileIsSharedWithNoOne) {
   TempGameFolder game;
-  {
-    plat::FolderLock lock;
-    ASSERT_EQ(lock.TryAcquire(GameFolder), LockResult::Acquired);
-    const std::wstring path = (game.Path("launcher.lock")).wstring();
-    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  }
-  for (int i = 0; i < 100 && fs::exists(game.Path("launcher.lock")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(fs::exists(game.Path("launcher.lock")));
+  plat::FolderLock lock;
+  ASSERT_EQ(lock.TryAcquire(GameFolder), LockResult::Acquired);
+  const std::wstring path = (game.Path("launcher.lock")).wstring();
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 }
 #endif
 
