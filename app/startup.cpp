@@ -139,17 +139,28 @@ void WatchTheEnd() {
 // (a headless run, or a launcher that has just restarted itself and is
 // ending), it waits a few seconds for the lock before it gives up. False when
 // this launcher must end.
+// Whether this launcher goes on after a take of the lock; one that runs
+// without it says why.
+bool GoesOn(plat::LockResult result) {
+  if (result == plat::LockResult::NameTaken) {
+    LogWrite(u"launcher.lock is taken by something that is not the launcher's own and could "
+             u"not be removed: this launcher runs without the folder's lock");
+  }
+  return result != plat::LockResult::HeldByAnother;
+}
+
 bool TakeFolderLock(plat::FolderLock& lock, bool headless) {
-  if (lock.TryAcquire(GameFolder) != plat::LockResult::HeldByAnother) return true;
+  const plat::LockResult first = lock.TryAcquire(GameFolder);
+  if (first != plat::LockResult::HeldByAnother) return GoesOn(first);
   if (headless) {
     LogWrite(u"another launcher runs for this game folder: waiting until it ends");
-    return lock.Acquire(GameFolder, UINT32_MAX) != plat::LockResult::HeldByAnother;
+    return GoesOn(lock.Acquire(GameFolder, UINT32_MAX));
   }
   if (BringLauncherWindowToFront(GameFolder)) {
     LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
     return false;
   }
-  if (lock.Acquire(GameFolder, 5000) != plat::LockResult::HeldByAnother) return true;
+  if (GoesOn(lock.Acquire(GameFolder, 5000))) return true;
   if (BringLauncherWindowToFront(GameFolder)) {
     LogWrite(u"another launcher runs for this game folder: its window is brought to the front");
   } else {

@@ -14,6 +14,7 @@ constexpr OwnName kOwnNames[] = {
     {u"launcher.created", Whole, Top, State},
     {u"launcher.created.tmp", Whole, Top, StateTemporary},
     {u"vorand-rights.ok", Whole, Top, State},
+    {u"launcher.lock", Whole, Top, FolderLock},
     {u"kovarn.cfg.saving", Whole, Top, SettingsTemporary},
     {u"interface.cfg.saving", Whole, Top, SettingsTemporary},
     {u"locale.cfg.saving", Whole, Top, SettingsTemporary},
@@ -69,4 +70,9 @@ bool SweepKeeps(OwnKind kind) {
 bool IsTemporary(OwnKind kind) {
   return kind == ProgramNew || kind == StateTemporary || kind == Part || kind == PartRecord ||
          kind == SettingsTemporary;
+}
+
+bool KeptPrivate(OwnKind kind) {
+  return kind == State || kind == FolderLock || kind == StateTemporary || kind == Part ||
+         kind == PartRecord;
 }

@@ -30,6 +30,7 @@ enum class OwnKind {
   Config,             // launcher.cfg: the operator's; the launcher only reads it
   Log,                // launcher.log
   State,              // kept from run to run: digest cache, rollback floor, rights marker
+  FolderLock,         // the single-instance lock, held by the running launcher
   StateTemporary,     // a state file being written, moved over it once whole
   Part,               // a download under way, resumed by a later run
   PartRecord,         // beside a part: the digest of the content it was begun for
@@ -64,6 +65,12 @@ bool HoldsPartEnding(std::u16string_view name);
 // temporaries and the publishing tool's lock. (The aside folder is never
 // swept into itself, by a rule of the sweep's own.)
 bool SweepKeeps(OwnKind kind);
+
+// Whether no one but the administrators may open a file of the kind: the
+// launcher's own state, its lock, its temporaries, the parts and their
+// records (a part gets the folder's rights back just before it is moved into
+// place). The log, the operator's launcher.cfg and the programs stay readable.
+bool KeptPrivate(OwnKind kind);
 
 // Whether the launcher makes a file of the kind afresh under its name and
 // later moves it into place or over another file: the rights change removes

@@ -3,12 +3,15 @@
 #include "base/game_links.h"
 
 bool WriteFlushedTemporary(const std::u16string& temporary,
-                           const std::function<bool(plat::File&)>& write) {
+                           const std::function<bool(plat::File&)>& write, FileReaders readers) {
   RemoveLeftTemporary(temporary);
   bool written = false;
   {
     plat::File file;
-    if (!file.Open(temporary, plat::OpenMode::CreateNew)) return false;
+    const plat::OpenMode mode = readers == FileReaders::Administrators
+                                    ? plat::OpenMode::CreatePrivate
+                                    : plat::OpenMode::CreateNew;
+    if (!file.Open(temporary, mode)) return false;
     // The move that follows is no flush (MOVEFILE_WRITE_THROUGH flushes only
     // a move that copies): without this, a power loss soon after could leave
     // the name pointing at bytes never written.
@@ -21,9 +24,9 @@ bool WriteFlushedTemporary(const std::u16string& temporary,
 }
 
 bool ReplaceThroughTemporary(const std::u16string& target,
-                             const std::function<bool(plat::File&)>& write) {
+                             const std::function<bool(plat::File&)>& write, FileReaders readers) {
   const std::u16string temporary = target + u".tmp";
-  if (!WriteFlushedTemporary(temporary, write)) return false;
+  if (!WriteFlushedTemporary(temporary, write, readers)) return false;
   if (plat::MoveFileReplaceWriteThrough(temporary, target)) return true;
   plat::DeleteFile(temporary);
   return false;

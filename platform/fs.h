@@ -65,11 +65,17 @@ enum class OpenMode {
   AppendCreate,    // append data only; others may read; opened or created
   WriteTruncate,   // write; others may read; created or emptied
   CreateNew,       // write; others may read; a new file only: fails when the name is taken
+  // As CreateNew, for the launcher's own state, lock, temporaries and parts:
+  // no one but the administrators may open the file, from its creation on
+  // (mode 0600, the owner being root or the launcher's own user; on Windows
+  // a protected list of SYSTEM and the Administrators, and the launcher's
+  // own account when it is not elevated).
+  CreatePrivate,
 };
 // The writing modes never open a link at the end of the path, nor a file with
 // more than one name (a hard link), a FIFO or a socket: Open fails and leaves
 // the item and anything it leads to as they were. A new file (CreateNew) gets
-// the folder's inherited rights and the launcher as its owner, never those of
+// the folder's inherited rights (CreatePrivate: its own, above) and the launcher as its owner, never those of
 // a file planted under its name. The reading modes open a regular file only,
 // never waiting on a FIFO or a device.
 

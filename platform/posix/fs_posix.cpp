@@ -61,8 +61,8 @@ void FactsOf(const struct stat& st, OpenFileFacts* out) {
 // with one name only (a character device too, as on Windows). The writing
 // modes never follow a link at the end and never truncate at the open, so a
 // refused item keeps its bytes. -1 with errno set otherwise.
-int OpenChecked(const std::string& path, int flags, bool writing) {
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+int OpenChecked(const std::string& path, int flags, bool writing, mode_t mode = 0666) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st;
   int error = 0;
@@ -190,10 +190,11 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
       break;
     case OpenMode::CreateNew:
+    case OpenMode::CreatePrivate:
       flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  int fd = OpenChecked(native, flags, writing);
+  int fd = OpenChecked(native, flags, writing, mode == OpenMode::CreatePrivate ? 0600 : 0666);
   if (fd < 0) return false;
   if (mode == OpenMode::WriteTruncate && ::ftruncate(fd, 0) != 0) {
     struct stat st;

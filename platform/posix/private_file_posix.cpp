@@ -1,6 +1,7 @@
 #include "platform/private_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,19 @@ bool WriteNewPrivateFile(const std::u16string& path, const std::string& data) {
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (!ok) ::unlink(native.c_str());
+  return ok;
+}
+
+bool GiveFolderRights(const std::u16string& path) {
+  std::string native = posix::NativePath(path);
+  if (native.empty()) return false;
+  // The launcher's umask is 022: 0644 is what any new file of its gets.
+  int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  ::fchmod(fd, (st.st_mode & 0111) | 0644) == 0;
+  ::close(fd);
   return ok;
 }
 

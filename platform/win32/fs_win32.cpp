@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/win32/administrators.h"
 #include "platform/win32/delete_open_file.h"
+#include "platform/win32/private_security.h"
 #include "platform/win32/wide_path.h"
 
 namespace plat {
@@ -76,11 +77,11 @@ bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
 // is known to be the file itself. disposition: OPEN_ALWAYS, or CREATE_NEW for
 // a new file only.
 HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate,
-                      DWORD disposition = OPEN_ALWAYS) {
+                      DWORD disposition = OPEN_ALWAYS, SECURITY_ATTRIBUTES* security = nullptr) {
   // The attributes and the owner are read back from the handle, which needs
   // the rights to.
   HANDLE file = CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES | READ_CONTROL, share,
-                            nullptr, disposition,
+                            security, disposition,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   BY_HANDLE_FILE_INFORMATION info;
@@ -162,12 +163,14 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
       break;
     case OpenMode::AppendCreate:
     case OpenMode::WriteTruncate:
-    case OpenMode::CreateNew: {
+    case OpenMode::CreateNew:
+    case OpenMode::CreatePrivate: {
       const bool truncate = mode == OpenMode::WriteTruncate;
-      HANDLE file = OpenForWriting(wide, mode == OpenMode::AppendCreate ? FILE_APPEND_DATA
-                                                                        : GENERIC_WRITE,
-                                   FILE_SHARE_READ, truncate,
-                                   mode == OpenMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS);
+      const bool fresh = mode == OpenMode::CreateNew || mode == OpenMode::CreatePrivate;
+      HANDLE file = OpenForWriting(
+          wide, mode == OpenMode::AppendCreate ? FILE_APPEND_DATA : GENERIC_WRITE,
+          FILE_SHARE_READ, truncate, fresh ? CREATE_NEW : OPEN_ALWAYS,
+          mode == OpenMode::CreatePrivate ? win32::PrivateFileSecurity() : nullptr);
       if (file == INVALID_HANDLE_VALUE) return false;
       handle_ = reinterpret_cast<intptr_t>(file);
       return true;

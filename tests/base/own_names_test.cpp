@@ -24,12 +24,14 @@ TEST(OwnNames, EachPathIsNamedByItsEntryOrByNone) {
       {u"launcher.cache.tmp", program, OwnKind::StateTemporary},
       {u"launcher.created.tmp", program, OwnKind::StateTemporary},
       {u"vorand-rights.ok", program, OwnKind::State},
+      {u"launcher.lock", program, OwnKind::FolderLock},
       {u"kovarn.cfg.saving", program, OwnKind::SettingsTemporary},
       {u"publishing.lock", program, OwnKind::PublishingLock},
       {u"_removed_by_launcher", program, OwnKind::AsideFolder},
       // The fixed names lie directly in the game folder only.
       {u"data\\launcher.cache.tmp", program, std::nullopt},
       {u"data\\kovarn.cfg.saving", program, std::nullopt},
+      {u"data\\launcher.lock", program, std::nullopt},
       {u"data\\_removed_by_launcher", program, std::nullopt},
       {u"other.cfg.saving", program, std::nullopt},
       {u"launcher.cache.bak", program, std::nullopt},
@@ -71,6 +73,22 @@ TEST(OwnNames, APartsEndingAnywhereInTheName) {
       {u"map.bin.launcher_part", false},
   };
   for (const Case& c : cases) EXPECT_EQ(HoldsPartEnding(c.name), c.holds) << Shown(c.name);
+}
+
+// The launcher's state, lock and temporaries are the administrators' alone;
+// what the player, the game or the operator reads is not.
+TEST(OwnNames, OnlyTheLaunchersOwnStateIsKeptPrivate) {
+  const struct {
+    OwnKind kind;
+    bool kept;
+  } cases[] = {
+      {OwnKind::State, true},         {OwnKind::FolderLock, true},
+      {OwnKind::StateTemporary, true}, {OwnKind::Part, true},
+      {OwnKind::PartRecord, true},    {OwnKind::Log, false},
+      {OwnKind::Config, false},       {OwnKind::Program, false},
+      {OwnKind::ProgramNew, false},   {OwnKind::SettingsTemporary, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeptPrivate(c.kind), c.kept) << static_cast<int>(c.kind);
 }
 
 // The table is compared with lowered names: an entry with a capital letter

@@ -3,13 +3,15 @@
 // delete it. Written for the Windows build, run under Wine by the end-to-end
 // tests.
 //
-// usage: vorand-hold-file [--wait] [--share-write] FILE READY RELEASE
+// usage: vorand-hold-file [--wait] [--share-write] [--mutex] FILE READY RELEASE
 // Opens FILE, creates READY once it holds it, keeps it until RELEASE exists
 // (looked for every 20 ms, at most ten minutes), then closes it and ends.
 // --wait: a FILE not there yet is waited for (looked for every millisecond,
 // at most ten minutes), so that it is held from the moment it appears.
 // --share-write: others may read and write it meanwhile (and so flush it),
 // but still not move, replace or delete it.
+// --mutex: FILE is the name of a mutex, which is created and owned instead,
+// as a squatter would take a lock's name.
 // Exit code 0, or 1 when FILE cannot be opened.
 #include <windows.h>
 
@@ -17,11 +19,14 @@
 
 int wmain(int argc, wchar_t** argv) {
   bool wait = false;
+  bool mutex = false;
   DWORD share = 0;
   int first = 1;
   for (; first < argc && argv[first][0] == L'-'; ++first) {
     if (wcscmp(argv[first], L"--wait") == 0) {
       wait = true;
+    } else if (wcscmp(argv[first], L"--mutex") == 0) {
+      mutex = true;
     } else if (wcscmp(argv[first], L"--share-write") == 0) {
       share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     } else {
@@ -33,7 +38,11 @@ int wmain(int argc, wchar_t** argv) {
   const wchar_t* ready = argv[first + 1];
   const wchar_t* release = argv[first + 2];
   HANDLE held = INVALID_HANDLE_VALUE;
-  for (int i = 0; i < (wait ? 600000 : 1); ++i) {
+  if (mutex) {
+    held = CreateMutexW(nullptr, TRUE, file);
+    if (!held) held = INVALID_HANDLE_VALUE;
+  }
+  for (int i = 0; !mutex && i < (wait ? 600000 : 1); ++i) {
     held = CreateFileW(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
     if (held != INVALID_HANDLE_VALUE) break;

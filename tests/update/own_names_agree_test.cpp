@@ -6,6 +6,7 @@
 #include "base/own_names.h"
 #include "base/text.h"
 #include "core/process_values.h"
+#include "platform/folder_lock.h"
 #include "update/check/hash_cache.h"
 #include "update/guard/folder_rights.h"
 #include "update/list/game_paths.h"
@@ -28,6 +29,7 @@ TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
       {CreatedFloorFilePath(), OwnKind::State},
       {GameFolder + kRightsMarkerName, OwnKind::State},
       {GameFolder + kAsideFolderName, OwnKind::AsideFolder},
+      {GameFolder + plat::kFolderLockName, OwnKind::FolderLock},
       {PartPath(GameFilePath("vorand.bin")), OwnKind::Part},
       {PartPath(GameFilePath("data/map.bin")), OwnKind::Part},
   };

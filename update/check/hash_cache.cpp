@@ -373,7 +373,7 @@ void SaveHashCache() {
     });
     flush();
     return written;
-  });
+  }, FileReaders::Administrators);
 }
 
 bool RecordDownloadedFile(const ManifestEntry& entry) {

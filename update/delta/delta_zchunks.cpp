@@ -4,6 +4,7 @@
 
 #include "base/counted.h"
 #include "base/format.h"
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/status_board.h"
@@ -38,7 +39,8 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
   }
   for (int attempt = 1;; ++attempt) {
     plat::File file;
-    if (!file.Open(chunks.scratch, plat::OpenMode::WriteTruncate)) {
+    if (!RemoveLeftTemporary(chunks.scratch) ||
+        !file.Open(chunks.scratch, plat::OpenMode::CreatePrivate)) {
       *problem = NamedError(ErrorCode::CantWriteTemporary);
       return false;
     }

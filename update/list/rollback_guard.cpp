@@ -75,7 +75,7 @@ bool SaveCreatedFloor(int64_t value) {
   return ReplaceThroughTemporary(CreatedFloorFilePath(), [&](plat::File& file) {
     size_t count = 0;
     return file.Write(content.data(), content.size(), &count);
-  });
+  }, FileReaders::Administrators);
 }
 
 bool AcceptListCreated(int64_t created, bool rightsHeld) {

@@ -1,5 +1,6 @@
 #include "update/parts/part_content.h"
 
+#include "base/game_links.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/fs.h"
@@ -44,7 +45,7 @@ void DropPartOfOtherContent(const std::u16string& part, const ManifestEntry& ent
 void RecordPartContent(const std::u16string& part, const ManifestEntry& entry) {
   const std::u16string record = PartContentPath(part);
   plat::File file;
-  if (!file.Open(record, plat::OpenMode::WriteTruncate)) return;
+  if (!RemoveLeftTemporary(record) || !file.Open(record, plat::OpenMode::CreatePrivate)) return;
   const std::string text = DigestHex(entry) + "\n";
   size_t written = 0;
   const bool ok = file.Write(text.data(), text.size(), &written) && written == text.size();

@@ -6,6 +6,7 @@
 #include "base/game_links.h"
 #include "base/held_file_retry.h"
 #include "base/log.h"
+#include "platform/private_file.h"
 #include "update/list/game_paths.h"
 #include "update/parts/part_content.h"
 
@@ -61,7 +62,7 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file) {
   if (offset == 0) {
     RemoveLeftTemporary(part);
-    return file.Open(part, plat::OpenMode::CreateNew);
+    return file.Open(part, plat::OpenMode::CreatePrivate);
   }
   plat::OpenFileFacts facts;
   if (file.Open(part, plat::OpenMode::AppendCreate) && file.Facts(&facts) &&
@@ -75,6 +76,13 @@ bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& 
 // Moves a verified part onto the target, waiting a while for a program that
 // holds the target; false with *error CantReplace when it stays.
 bool PutPartInPlace(const std::u16string& part, const std::u16string& target, Error* error) {
+  // The part was the administrators' alone; the file it becomes is read by
+  // the game and the player as every other file of the folder.
+  if (!plat::GiveFolderRights(part)) {
+    LogWrite(u"%s: could not give the file the game folder's rights (system error %u); it stays "
+             u"readable by the administrators only",
+             RelativeToGameFolder(target), plat::LastError());
+  }
   plat::SetNormalAttributes(target);
   if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); })) {
     ForgetPartContent(part);

@@ -64,6 +64,10 @@ FoundOwnName ForgetOwnName(const std::u16string& name) {
     case OwnKind::Program:
     case OwnKind::Log:
       return FoundOwnName::Kept;
+    case OwnKind::FolderLock:
+      // The start took it, or removed what was there and could not take it:
+      // only a folder it could not remove (one with items in it) is left.
+      return attributes.directory ? SetAside(name, attributes) : FoundOwnName::Kept;
     case OwnKind::AsideFolder:
       // A real folder stays (it holds what earlier sweeps moved); a link
       // there would lead every later move out of the game folder.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/own_names.h"
 #include "platform/win32/administrators.h"
 #include "platform/win32/delete_open_file.h"
 #include "platform/win32/wide_path.h"
@@ -279,13 +280,19 @@ void TakeFolderItems(HANDLE taken, const std::u16string& relative, int depth, Wa
       walk.allChanged = false;
       continue;
     }
-    if (IsLauncherTemporary(path)) {
+    // The running launcher's lock keeps the list it was made with (and is
+    // open shared with no one); one that someone else made is removed as
+    // their temporaries are, never taken, so that it never passes as a
+    // launcher's lock.
+    const OwnName* own = OwnNameOf(RelativeKey(path), u"");
+    const bool lock = own && own->kind == OwnKind::FolderLock;
+    if (lock || IsLauncherTemporary(path)) {
       RemovedTemporary removed{path};
-      const Temporary temporary =
-          RemoveOthersTemporary(taken, name, item.get(), walk.everyTemporary, &removed.kind);
+      const Temporary temporary = RemoveOthersTemporary(
+          taken, name, item.get(), walk.everyTemporary && !lock, &removed.kind);
       if (temporary == Temporary::Removed) walk.removedTemporaries.push_back(removed);
       if (temporary == Temporary::Stays) walk.allChanged = false;
-      if (temporary != Temporary::NotOthers) continue;
+      if (lock || temporary != Temporary::NotOthers) continue;
     }
     TakeItem(item.get(), path, depth, walk);
   }
