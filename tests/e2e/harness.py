@@ -38,6 +38,11 @@ def publish_binary():
     return os.path.join(NATIVE_BUILD_DIR, "tools", "vorand-publish")
 
 
+def windows_path(path):
+    """The path as the launcher sees it under Wine (the Unix root is drive Z:)."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def wine_environment(base=None):
     env = dict(os.environ if base is None else base)
     env.setdefault("WINEDEBUG", "-all")
@@ -453,7 +458,7 @@ def start_client(path):
     returns the Popen."""
     if IS_WINE:
         marker = path + ".started"
-        windows_marker = "Z:" + marker.replace("/", "\\")
+        windows_marker = windows_path(marker)
         cmd, env = ["wine", path, windows_marker], wine_environment()
         running = lambda: os.path.exists(marker)
     else:

@@ -16,10 +16,6 @@ from namespace_attack import ATTACKER, ROOT, as_attacker, as_namespace_root, att
 WAITING = "another launcher runs for this game folder: waiting until it ends"
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 class FolderLockTest(harness.UpdateTestCase):
     def test_a_second_headless_run_waits_for_the_first(self):
         self.publish({"data/%d.bin" % i: harness.sample_content(str(i), 1 << 20) for i in range(4)})
@@ -150,7 +146,7 @@ class OldMutexTest(harness.UpdateTestCase):
     def test_a_mutex_of_the_old_name_held_by_another_changes_nothing(self):
         self.publish({"vorand.bin": b"client"})
         holder = os.path.join(harness.BUILD_DIR, "tests", "e2e", "vorand-hold-file.exe")
-        folder = windows_path(self.game) + "\\"
+        folder = harness.windows_path(self.game) + "\\"
         # As the launcher named it: FNV-1a over the UTF-16 units of the lowered path.
         digest = 14695981039346656037
         units = folder.lower().encode("utf-16-le")
@@ -160,8 +156,8 @@ class OldMutexTest(harness.UpdateTestCase):
         name = "VorandLauncher-%016x" % digest
         ready, release = os.path.join(self.tmp, "ready"), os.path.join(self.tmp, "release")
         squatter = harness.start_fresh_program(
-            ["wine", holder, "--mutex", "Global\\" + name, windows_path(ready),
-             windows_path(release)], env=harness.wine_environment())
+            ["wine", holder, "--mutex", "Global\\" + name, harness.windows_path(ready),
+             harness.windows_path(release)], env=harness.wine_environment())
         self.addCleanup(squatter.wait, 60)
         self.addCleanup(lambda: open(release, "w").close())
         self.assertTrue(harness.wait_for(lambda: os.path.exists(ready), 60), "holder not ready")

@@ -13,14 +13,10 @@ import harness
 ASIDE = "_removed_by_launcher"
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def launcher_form(path):
     """The path as the launcher names it: its Windows path under Wine, the native path with
     "\\" between folders natively."""
-    return windows_path(path) if harness.IS_WINE else path.replace("/", "\\")
+    return harness.windows_path(path) if harness.IS_WINE else path.replace("/", "\\")
 
 
 class WindowsFilesTest(harness.UpdateTestCase):
@@ -35,7 +31,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
         ready = os.path.join(self.tmp, "held.ready")
         release = os.path.join(self.tmp, "held.release")
         scanner = harness.start_fresh_program(
-            ["wine", holder, windows_path(target), windows_path(ready), windows_path(release)],
+            ["wine", holder, harness.windows_path(target), harness.windows_path(ready), harness.windows_path(release)],
             env=harness.wine_environment())
         self.addCleanup(scanner.wait)
         self.addCleanup(lambda: open(release, "w").close())
@@ -98,7 +94,7 @@ class WindowsFilesTest(harness.UpdateTestCase):
         files = {"vorand.bin": b"client", long_name: b"a map far down", "data/x.bin": b"x"}
         self.publish(files, clean_dirs=["data"])
         harness.write_files(deep, {"data/maps/unknown.bin": b"not listed"})
-        self.assertGreater(len(windows_path(os.path.join(deep, *long_name.split("/")))), 450)
+        self.assertGreater(len(harness.windows_path(os.path.join(deep, *long_name.split("/")))), 450)
 
         run = site.run()
         self.assertEqual(run.code, 0, run.log_lines)

@@ -24,10 +24,6 @@ def tearDownModule():
     test_window.tearDownModule()
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 DONE_AFTER_WAIT = "kovarn.cfg was in use by another program: done after "
 END_WAITS = ("window closed: the settings are being saved, the end waits for it "
              "(at most 30000 ms)")
@@ -46,8 +42,8 @@ class HeldSaveTest(test_window.WindowFixture):
         ready = os.path.join(self.tmp, "kovarn.ready")
         release = os.path.join(self.tmp, "kovarn.release")
         proc = harness.start_fresh_program(
-            ["wine", holder, "--share-write", windows_path(os.path.join(self.game, "kovarn.cfg")),
-             windows_path(ready), windows_path(release)],
+            ["wine", holder, "--share-write", harness.windows_path(os.path.join(self.game, "kovarn.cfg")),
+             harness.windows_path(ready), harness.windows_path(release)],
             env=harness.wine_environment())
         self.addCleanup(proc.wait)
         self.addCleanup(lambda: open(release, "w").close())

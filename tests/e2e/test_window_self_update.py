@@ -22,10 +22,6 @@ def tearDownModule():
     test_window.tearDownModule()
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 class CloseDuringTheSwapTest(test_window.WindowFixture):
     def hold(self, path, name, *flags):
         """Starts a holder of path; returns (its Popen, its ready file, its release file)."""
@@ -34,8 +30,8 @@ class CloseDuringTheSwapTest(test_window.WindowFixture):
         ready = os.path.join(self.tmp, name + ".ready")
         release = os.path.join(self.tmp, name + ".release")
         proc = harness.start_fresh_program(
-            ["wine", holder] + list(flags) + [windows_path(path), windows_path(ready),
-                                              windows_path(release)],
+            ["wine", holder] + list(flags) + [harness.windows_path(path), harness.windows_path(ready),
+                                              harness.windows_path(release)],
             env=harness.wine_environment())
         self.addCleanup(proc.wait)
         self.addCleanup(lambda: open(release, "w").close())

@@ -12,6 +12,7 @@
 #include "core/process_values.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "common/under_wine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,15 +35,6 @@ TEST(ProcessChild, DISABLED_WritesItsOwnPathBesideItself) {
   ASSERT_TRUE(out.Open(folder + u"own-path", plat::OpenMode::CreateNew));
   size_t written = 0;
   ASSERT_TRUE(out.Write(self.data(), self.size() * sizeof(char16_t), &written));
-}
-
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
 }
 
 plat::ProcessStart Child(const char* name) {

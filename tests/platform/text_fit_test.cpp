@@ -25,16 +25,12 @@
 #include "ui/launcher_screen.h"
 #include "ui/primitives.h"
 #include "ui/win32/gdiplus_canvas.h"
+#include "common/under_wine.h"
 
 namespace {
 
 constexpr float kMostOfTheBox = 0.90f;
 constexpr float kSmallestShrink = 0.70f;  // the size a shrinking box ends at
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 // Wine has none of the window's fonts; the test prefix maps them to these.
 const char16_t* MeasuredFamily(std::u16string_view family) {

@@ -27,6 +27,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "update/run/update_run.h"
+#include "common/under_wine.h"
 
 namespace {
 
@@ -318,11 +319,6 @@ std::u16string KnownFolder(REFKNOWNFOLDERID id) {
     text.assign(reinterpret_cast<const char16_t*>(path), wcslen(path));
   CoTaskMemFree(path);
   return text;
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 fs::path Wide(const std::u16string& path) {

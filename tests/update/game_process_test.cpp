@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "update/game_client_support.h"
 #include "update/guard/game_folder_choice.h"
+#include "common/under_wine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,15 +24,6 @@
 #endif
 
 namespace {
-
-bool UnderWine() {
-#ifdef _WIN32
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
 
 // The game folder named another way than GameFolder names it, with its final
 // "\"; empty when the system has none.
