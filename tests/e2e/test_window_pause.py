@@ -63,7 +63,10 @@ class PauseTest(test_window.WindowFixture):
         return win
 
     def pause_and_see_the_transfers_stop(self, win):
-        """Clicks Pause; returns the number of /files/ requests begun before it."""
+        """Clicks Pause; returns the most transfers it can have cut: those under way at the
+        click and those begun before the pause was taken."""
+        busy = self.files.connections()["files_busy"]
+        asked_at_click = len(self.files.requests("/files/"))
         win.click(*PAUSE, pause=0)
         self.assertTrue(harness.wait_for(
             lambda: PAUSED_LINE in harness.log_messages(self.game), timeout=10),
@@ -78,20 +81,21 @@ class PauseTest(test_window.WindowFixture):
         self.assertEqual(len(self.files.sent_pieces("/files/")), pieces)
         self.assertEqual(len(self.files.requests("/files/")), asked, "a transfer began while paused")
         self.assertTrue(self.part_sizes(), "no part was kept")
-        return asked
+        self.cut_at = asked
+        return busy + asked - asked_at_click
 
-    def assert_game_files_complete(self, asked_before_pause):
+    def assert_game_files_complete(self, cut):
         self.assertEqual(self.read_game_file("data/big.bin"), bytes(range(256)) * 1024)
         with open(test_window.game_client_binary(), "rb") as f:
             self.assertEqual(self.read_game_file("vorand.bin"), f.read())
         self.assertEqual(self.part_sizes(), {})
         twice = fetched_twice(self.files.sent_pieces("/files/"))
-        self.assertLessEqual(twice, asked_before_pause * PIECE,
-                             "%d bytes came twice over %d transfers" % (twice, asked_before_pause))
+        self.assertLessEqual(twice, max(cut, 1) * PIECE,
+                             "%d bytes came twice over %d cut transfers" % (twice, cut))
 
     def test_pause_stops_every_transfer_and_resume_finishes_from_the_parts(self):
         win = self.downloading_window()
-        asked = self.pause_and_see_the_transfers_stop(win)
+        cut = self.pause_and_see_the_transfers_stop(win)
         self.assertTrue(win.shows(602, 456, START_DISABLED, 6), "START GAME is on while paused")
 
         self.files.set_files_mode(None)  # the rest comes quickly
@@ -99,13 +103,15 @@ class PauseTest(test_window.WindowFixture):
         self.wait_until_ready(win)
         messages = harness.log_messages(self.game)
         self.assertIn(RESUMED_LINE, messages)
-        self.assert_game_files_complete(asked)
-        resumed = [r for r in self.files.requests("/files/")[asked:] if r["range"]]
+        # Wine makes the taskbar list (its button cannot be seen here): no line says it failed.
+        self.assertFalse([m for m in messages if m.startswith("the taskbar button shows no")])
+        self.assert_game_files_complete(cut)
+        resumed = [r for r in self.files.requests("/files/")[self.cut_at:] if r["range"]]
         self.assertTrue(resumed, "no transfer went on from a part")
 
     def test_a_pause_a_close_and_a_new_start_resume(self):
         win = self.downloading_window()
-        asked = self.pause_and_see_the_transfers_stop(win)
+        cut = self.pause_and_see_the_transfers_stop(win)
         win.click(*test_window.CLOSE, pause=0)
         self.proc.wait(timeout=60)
         self.assertEqual(self.proc.returncode, 0)
@@ -115,7 +121,9 @@ class PauseTest(test_window.WindowFixture):
         win = self.open_window()
         self.wait_until_ready(win)
         self.assertNotIn(RESUMED_LINE, harness.log_messages(self.game))  # a start, not a resume
-        self.assert_game_files_complete(asked)
+        self.assert_game_files_complete(cut)
+        resumed = [r for r in self.files.requests("/files/")[self.cut_at:] if r["range"]]
+        self.assertTrue(resumed, "no transfer went on from a part")
 
 
 if __name__ == "__main__":

@@ -388,7 +388,7 @@ class _ConnectionCounts:
         self.files_closed_at = None
 
     def report(self):
-        return {"open": self.open, "files_open": self.files_open,
+        return {"open": self.open, "files_open": self.files_open, "files_busy": self.files_busy,
                 "files_open_peak": self.files_open_peak, "files_busy_peak": self.files_busy_peak,
                 "files_closed_at": self.files_closed_at}
 
@@ -535,7 +535,8 @@ class FaultServer:
     def connections(self):
         """Connection counts since the start or the last reset_connections():
         open (connections open now), files_open (open connections that have
-        asked for something under /files/), files_open_peak (the most of those
+        asked for something under /files/), files_busy (/files/ answers under
+        way now), files_open_peak (the most of those
         at one time), files_busy_peak (the most /files/ answers under way at one
         time), files_closed_at (time.monotonic() of the last close of such a
         connection, or None)."""
