@@ -73,7 +73,8 @@ std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scal
     AccessibleItem item;
     item.action = action;
     item.role = control->role;
-    item.name = LocalText(action == UiAction::PauseResume && resumes ? Text::Resume : control->name);
+    const bool readsResume = action == UiAction::PauseResume && resumes;
+    item.name = LocalText(readsResume ? Text::Resume : control->name);
     item.value = PanelValueText(action);
     item.bounds = bounds;
     item.focusable = true;

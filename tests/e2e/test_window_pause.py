@@ -125,6 +125,34 @@ class PauseTest(test_window.WindowFixture):
         resumed = [r for r in self.files.requests("/files/")[self.cut_at:] if r["range"]]
         self.assertTrue(resumed, "no transfer went on from a part")
 
+    def test_a_screen_reader_reads_and_presses_pause_and_resume(self):
+        if not os.path.exists(os.path.join(harness.BUILD_DIR, "tests", "e2e", "accessible_tree.exe")):
+            self.skipTest("no accessible_tree.exe in " + harness.BUILD_DIR)
+        win = self.downloading_window()
+        children = self.accessible_tree("dump")["children"]
+        names = [c["name"] for c in children]
+        self.assertIn("Pause", names)
+        self.assertEqual(names.index("Pause") + 1, names.index("START GAME"), names)
+        pause = children[names.index("Pause")]
+        self.assertEqual((pause["role"], pause["default"]), (test_window.ROLE_BUTTON, "Press"))
+
+        self.assertEqual(self.act("Pause"), 0)
+        self.assertTrue(harness.wait_for(
+            lambda: PAUSED_LINE in harness.log_messages(self.game), timeout=10))
+        self.assertTrue(harness.wait_for(
+            lambda: "Resume" in [c["name"] for c in self.accessible_tree("dump")["children"]],
+            timeout=10), "the button is not read as Resume")
+        start = {c["name"]: c for c in self.accessible_tree("dump")["children"]}["START GAME"]
+        self.assertTrue(start["state"] & test_window.STATE_UNAVAILABLE, hex(start["state"]))
+
+        self.files.set_files_mode(None)
+        self.assertEqual(self.act("Resume"), 0)
+        self.wait_until_ready(win)
+        self.assertIn(RESUMED_LINE, harness.log_messages(self.game))
+
+    accessible_tree = test_window.WindowTest.accessible_tree
+    act = test_window.WindowTest.act
+
 
 if __name__ == "__main__":
     unittest.main()
