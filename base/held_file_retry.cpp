@@ -41,7 +41,7 @@ bool RetryWhileHeld(const std::u16string& path, const std::function<bool()>& ope
     const uint32_t pause =
         HeldRetryPauseMs(retries, plat::TickCount64() - start, HeldRetryBudgetMs(code, limits));
     // A launcher asked to close does not wait out the rest.
-    if (pause == 0 || (limits.endsOnQuit && QuitRequested.load())) break;
+    if (pause == 0 || (limits.endsOnQuit && RunStopRequested())) break;
     plat::SleepMs(pause);
     ++retries;
     if (operation()) {

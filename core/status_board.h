@@ -19,6 +19,7 @@ struct StatusBoard {
   bool RunSucceeded = false;
   bool RunBusy = true;
   bool RestartRequested = false;
+  bool Pausable = false;  // the run checks or downloads the files: a pause may stop it
 };
 
 extern StatusBoard Board;
@@ -26,6 +27,14 @@ extern StatusBoard Board;
 // Set once when the window is destroyed, or when the bound of a headless run
 // is over (RunWithinLimit); never cleared.
 extern std::atomic<bool> QuitRequested;
+
+// Set by the player's pause: the update run ends the way it does on a quit,
+// keeping every part, and a new run resumes from them. The window clears it
+// once the stopped run has ended.
+extern std::atomic<bool> PauseRequested;
+
+// Whether the update run is to end now, keeping what it has: on a quit or a pause.
+inline bool RunStopRequested() { return QuitRequested.load() || PauseRequested.load(); }
 
 // Held around the few steps that a sudden end of the process must not cut in
 // two (the swap of the launcher's own file). The end after a close takes it

@@ -4,12 +4,12 @@
 
 bool QuitWatch::Piece(const uint8_t* data, size_t size) {
   if (!next_->Piece(data, size)) return false;
-  return !QuitRequested.load() || Stop(BodyStop::Quit, -1);
+  return !RunStopRequested() || Stop(BodyStop::Quit, -1);
 }
 
 bool QuitWatch::Idle() {
   if (next_->Idle()) return true;
-  if (!QuitRequested.load()) return false;
+  if (!RunStopRequested()) return false;
   Stop(BodyStop::Quit, -1);
   return true;
 }

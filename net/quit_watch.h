@@ -1,6 +1,6 @@
-// The stage that ends a file transfer once QuitRequested is set: after the
-// piece in hand, or at once while nothing arrives. The bytes in hand are kept
-// (the chain's end writes them).
+// The stage that ends a file transfer once the run is to stop (a quit or a
+// pause, RunStopRequested): after the piece in hand, or at once while nothing
+// arrives. The bytes in hand are kept (the chain's end writes them).
 #pragma once
 
 #include "net/body_stage.h"

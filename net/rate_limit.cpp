@@ -32,7 +32,7 @@ void RateLimit::Take(int64_t bytes) {
     until = now + std::chrono::duration_cast<Clock::duration>(
                       std::chrono::duration<double>(-available_ / static_cast<double>(rate_)));
   }
-  while (!QuitRequested.load()) {
+  while (!RunStopRequested()) {
     const Clock::time_point now = Clock::now();
     if (now >= until) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(until - now, kQuitStep));
@@ -47,7 +47,7 @@ bool RateLimitStage::Piece(const uint8_t* data, size_t size) {
   const auto before = leaveOutOf_ ? leaveOutOf_->Now() : std::chrono::steady_clock::time_point{};
   limit_->Take(static_cast<int64_t>(size));
   if (leaveOutOf_) leaveOutOf_->LeaveOut(leaveOutOf_->Now() - before);
-  return !QuitRequested.load() || Stop(BodyStop::Quit, -1);
+  return !RunStopRequested() || Stop(BodyStop::Quit, -1);
 }
 
 size_t RateLimitStage::PieceLimit() const {

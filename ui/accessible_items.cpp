@@ -7,6 +7,7 @@
 #include "core/status_board.h"
 #include "settings/game_settings.h"
 #include "ui/keyboard_focus.h"
+#include "ui/pause_control.h"
 #include "ui/settings_panel.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr Control kControls[] = {
     {UiAction::Minimise, Text::Minimise, AccessibleRole::PushButton},
     {UiAction::Close, Text::Close, AccessibleRole::PushButton},
     {UiAction::StartGame, Text::StartGame, AccessibleRole::PushButton},
+    {UiAction::PauseResume, Text::Pause, AccessibleRole::PushButton},  // Resume while paused
     {UiAction::ResolutionPrev, Text::Resolution, AccessibleRole::SpinButton},
     {UiAction::ModePrev, Text::Mode, AccessibleRole::SpinButton},
     {UiAction::SoftwareCursor, Text::SoftwareCursor, AccessibleRole::CheckBox},
@@ -60,7 +62,8 @@ std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scal
     busy = Board.RunBusy;
     startable = Board.RunSucceeded && !Board.RunBusy;
   }
-  startable = startable && !state.gameStarting;
+  startable = startable && !state.gameStarting && !PauseHolds(state);
+  const bool resumes = PauseButtonFor(state) == PauseButton::Resume;
 
   std::vector<AccessibleItem> items;
   auto addControl = [&](int32_t action) {
@@ -70,7 +73,8 @@ std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scal
     AccessibleItem item;
     item.action = action;
     item.role = control->role;
-    item.name = LocalText(control->name);
+    const bool readsResume = action == UiAction::PauseResume && resumes;
+    item.name = LocalText(readsResume ? Text::Resume : control->name);
     item.value = PanelValueText(action);
     item.bounds = bounds;
     item.focusable = true;
@@ -103,7 +107,10 @@ std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scal
   addText(AccessibleRole::ProgressBar, LocalText(Text::Progress),
           busy || progress > 0 ? FormatWide(u"%d%%", progress / 10) : std::u16string(),
           RectF{28 * s, 452 * s, 540 * s, 22 * s}, false);
-  if (!state.panelOpen) addControl(UiAction::StartGame);
+  if (!state.panelOpen) {
+    addControl(UiAction::PauseResume);
+    addControl(UiAction::StartGame);
+  }
   return items;
 }
 

@@ -26,9 +26,10 @@ struct AccessibleItem {
   bool live = false;      // the status line: its changes are announced
 };
 
-// In reading order: the title bar, then the status line, the progress bar
-// and START GAME; with the panel open its controls take the place of the gear
-// and START GAME. Reads the status board (under its lock) and the settings.
+// In reading order: the title bar, then the status line, the progress bar,
+// the pause button (while on show) and START GAME; with the panel open its
+// controls take the place of the gear, the pause button and START GAME.
+// Reads the status board (under its lock) and the settings.
 std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scale);
 
 // What changed from one list to the next, for the platform's announcements.

@@ -5,7 +5,8 @@ int32_t HitTest(const HitRegions& regions, bool panelOpen, int x, int y) {
   const float py = static_cast<float>(y);
   for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
     if (panelOpen &&
-        (it->action == UiAction::OpenSettings || it->action == UiAction::StartGame)) {
+        (it->action == UiAction::OpenSettings || it->action == UiAction::StartGame ||
+         it->action == UiAction::PauseResume)) {
       continue;
     }
     if (it->left <= px && px < it->left + it->width && it->top <= py &&

@@ -8,6 +8,7 @@
 #include "core/status_board.h"
 #include "ui/high_contrast_canvas.h"
 #include "ui/keyboard_focus.h"
+#include "ui/pause_control.h"
 #include "ui/primitives.h"
 #include "ui/settings_panel.h"
 
@@ -86,7 +87,8 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
   const BoardCopy board = CopyBoard();
   DrawTextBox(p, board.text, 13, Scaled(p, 28, 422, 480, 24), 0xD9CCB0, 0, TextAlign::Near,
               fonts.text.c_str(), false);
-  if (board.busy) {
+  const bool paused = PauseHolds(state);
+  if (board.busy || paused) {
     DrawTextBox(p, FormatWide(u"%d%%", board.progress / 10), 13, Scaled(p, 508, 422, 60, 24),
                 0xD9CCB0, 0, TextAlign::Far, fonts.text.c_str(), false);
   }
@@ -101,9 +103,15 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
   }
   canvas.DrawPath(track, Pen{0xFF5A4C40, s});
 
+  const PauseButton pause = PauseButtonFor(state);
+  if (pause != PauseButton::Hidden) {
+    DrawTextButton(p, UiAction::PauseResume, Scaled(p, 28, 484, 140, 30),
+                   LocalText(pause == PauseButton::Pause ? Text::Pause : Text::Resume), false);
+  }
+
   const RectF button = Scaled(p, 596, 418, 236, 76);
   state.regions.push_back({button.x, button.y, button.width, button.height, UiAction::StartGame});
-  const bool enabled = board.succeeded && !board.busy && !state.gameStarting;
+  const bool enabled = board.succeeded && !board.busy && !state.gameStarting && !paused;
   const StartButtonLook look =
       StartButtonLookFor(enabled, state.hoverAction == UiAction::StartGame);
   const RoundedRect buttonPath = RoundedRectPath(button, 4 * s);

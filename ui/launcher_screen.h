@@ -1,5 +1,6 @@
 // The launcher's one screen: title bar, background picture, status line,
-// progress bar and START GAME, with the settings panel on top when it is open.
+// progress bar, the pause button while an update runs or is paused, and
+// START GAME, with the settings panel on top when it is open.
 #pragma once
 
 #include "ui/canvas.h"

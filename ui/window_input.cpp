@@ -9,6 +9,7 @@
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
 #include "ui/keyboard_focus.h"
+#include "ui/pause_control.h"
 #include "update/run/update_worker.h"
 
 namespace {
@@ -48,7 +49,8 @@ void ShowSaveResult(UiContext& ctx, bool saved) {
   SetStatus(LocalText(saved ? Text::SettingsSaved : Text::SettingsNotSaved), -1);
 }
 
-bool GameMayStart() {
+bool GameMayStart(const WindowState& state) {
+  if (PauseHolds(state)) return false;
   std::lock_guard<std::mutex> guard(Board.lock);
   return Board.RunSucceeded && !Board.RunBusy;
 }
@@ -111,7 +113,7 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
       break;
     case UiAction::StartGame:
       // The requests run on their own thread; OnGameStartTick acts on their end.
-      if (!ctx.state.gameStarting && GameMayStart() && ctx.services.beginGameStart())
+      if (!ctx.state.gameStarting && GameMayStart(ctx.state) && ctx.services.beginGameStart())
         ctx.state.gameStarting = true;
       break;
     case UiAction::ResolutionPrev:
@@ -149,8 +151,15 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
     case UiAction::FontSizeNext:
       s.largeFont = 1 - s.largeFont;
       break;
+    case UiAction::PauseResume:
+      PressPauseButton(ctx);
+      break;
     case UiAction::RepairFiles:
+      // A repair in place of a paused run: the pause is over, the new run hashes every file.
       ctx.state.panelOpen = false;
+      ctx.state.pause = PauseStep::Off;
+      ctx.state.resumeWanted = false;
+      ctx.state.runRepairs = true;
       ctx.services.startWorker(true);
       break;
     case UiAction::Cancel:
@@ -179,7 +188,10 @@ UiResponse OnGameStartTick(UiContext& ctx) {
     response.command = WindowCommand::Destroy;
     return response;
   }
-  if (outcome == GameStartOutcome::BackToWaiting) ctx.services.startWorker(false);
+  if (outcome == GameStartOutcome::BackToWaiting) {
+    ctx.state.runRepairs = false;
+    ctx.services.startWorker(false);
+  }
   response.invalidate = true;
   return response;
 }

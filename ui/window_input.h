@@ -10,6 +10,10 @@
 #include "settings/settings_save.h"
 #include "ui/hit_regions.h"
 
+// Where the player's pause stands: none, the run asked to stop and still
+// ending, or stopped (a new run resumes).
+enum class PauseStep { Off, Stopping, Paused };
+
 // Window-thread state; no other thread touches it.
 struct WindowState {
   bool panelOpen = false;
@@ -19,6 +23,9 @@ struct WindowState {
   bool focusShown = false;    // the focus mark shows once the keyboard has moved the focus
   bool gameStarting = false;  // the START GAME requests run; the button takes no second press
   bool settingsSaving = false;  // the panel's save runs; the panel takes no press meanwhile
+  PauseStep pause = PauseStep::Off;
+  bool resumeWanted = false;  // resume was pressed while the paused run was still ending
+  bool runRepairs = false;    // the run a resume starts again hashes every file (a repair)
   HitRegions regions;         // rebuilt by every paint
 };
 

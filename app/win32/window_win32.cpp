@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "app/win32/window_accessible.h"
+#include "app/win32/taskbar_button.h"
 #include "app/win32/window_dpi.h"
 #include "base/log.h"
 #include "core/process_values.h"
@@ -19,6 +20,7 @@
 #include "ui/accessible_items.h"
 #include "ui/high_contrast_canvas.h"
 #include "ui/launcher_screen.h"
+#include "ui/pause_control.h"
 #include "ui/win32/gdiplus_canvas.h"
 #include "ui/window_input.h"
 #include "update/run/update_worker.h"
@@ -39,6 +41,7 @@ gdip::GpImage* BackgroundImage = nullptr;
 WindowState Window;
 UiFonts Fonts;  // chosen once at start
 StatusTimerCopies TimerCopies;
+TaskbarButton* Taskbar = nullptr;  // lives as long as the message loop
 
 UiContext Context() { return UiContext{Window, DpiScale, DefaultActionServices()}; }
 
@@ -148,7 +151,9 @@ void OnStatusTimer(HWND hwnd) {
     Apply(hwnd, started);
     if (started.command == WindowCommand::Destroy) return;
     Apply(hwnd, OnSettingsSaveTick(ctx));
+    Apply(hwnd, OnPauseTick(ctx));
   }
+  if (Taskbar) Taskbar->Tick(hwnd, Window);
   const StatusTimerResult result = CheckStatusBoard(TimerCopies);
   if (result.repaint) {
     InvalidateRect(hwnd, nullptr, FALSE);
@@ -266,6 +271,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     }
     default:
       if (OnInput(hwnd, message, wParam, lParam)) return 0;
+      if (Taskbar && message == TaskbarButton::CreatedMessage()) {
+        Taskbar->Recreated();
+        return 0;
+      }
       break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -350,11 +359,14 @@ int RunWindowMode(int showCommand) {
   }
   ShowWindow(MainWindow, showCommand);
 
+  TaskbarButton taskbar;
+  Taskbar = &taskbar;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  Taskbar = nullptr;
   ShutDown();
   return 0;
 }

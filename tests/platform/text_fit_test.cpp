@@ -107,6 +107,7 @@ void SetBoard(bool busy, const std::u16string& text, const std::u16string& build
   Board.Progress = 1000;
   Board.StatusText = text;
   Board.BuildLabel = build;
+  Board.Pausable = busy;  // the pause button shows beside every line of a busy run
 }
 
 // Every row the status line shows, with arguments as long as they come: sizes
@@ -116,7 +117,8 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
   for (TextId id : {Text::Starting, Text::Connecting, Text::UpdatingLauncher, Text::GameOpen,
                     Text::UpToDate, Text::ServerUnreachable, Text::ServerUnreachableNoGame,
                     Text::SettingsSaved, Text::SettingsNotSaved, Text::NeedsAdmin,
-                    Text::ServerBusyTryAgain, Text::MaintenanceSoon, Text::GameFolderRefused}) {
+                    Text::ServerBusyTryAgain, Text::MaintenanceSoon, Text::GameFolderRefused,
+                    Text::UpdatePaused}) {
     lines.emplace_back(id, LocalText(id));
   }
   const std::u16string size = FormatSize((int64_t{1} << 30) - 1);
@@ -171,6 +173,9 @@ std::vector<DrawnText> EveryTextDrawn(MeasuringCanvas& canvas,
     SetBoard(true, line.second, u"");
     PaintWindow(canvas, 860, 540, 1.0f, nullptr, state);
   }
+  state.pause = PauseStep::Paused;  // the button reads Resume
+  PaintWindow(canvas, 860, 540, 1.0f, nullptr, state);
+  state.pause = PauseStep::Off;
   const GameSettings saved = Settings;
   state.panelOpen = true;
   for (int i = 0; i < kLanguageCount; ++i) {
@@ -213,6 +218,12 @@ TEST_F(TextFit, EveryTextLeavesATenthOfItsBoxFreeInEveryLanguage) {
       const bool shown = std::any_of(drawn.begin(), drawn.end(),
                                      [&](const DrawnText& t) { return t.text == line.second; });
       EXPECT_TRUE(shown) << code << ": row " << line.first << " was not drawn";
+    }
+    for (TextId caption : {Text::Pause, Text::Resume}) {
+      const std::u16string text = LocalText(caption);
+      EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                              [&](const DrawnText& t) { return t.text == text; }))
+          << code << ": row " << caption << " was not drawn";
     }
     std::vector<std::tuple<std::u16string, float, float>> judged;
     for (const DrawnText& t : drawn) {

@@ -329,6 +329,7 @@ class _Handler(BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 self.close_connection = True
                 return
+            self.server.fault._sent(urllib.parse.urlsplit(self.path).path, start + sent, len(data))
             sent += len(data)
             if rate > 0:
                 due = begun + sent / rate
@@ -387,7 +388,7 @@ class _ConnectionCounts:
         self.files_closed_at = None
 
     def report(self):
-        return {"open": self.open, "files_open": self.files_open,
+        return {"open": self.open, "files_open": self.files_open, "files_busy": self.files_busy,
                 "files_open_peak": self.files_open_peak, "files_busy_peak": self.files_busy_peak,
                 "files_closed_at": self.files_closed_at}
 
@@ -438,6 +439,7 @@ class FaultServer:
         self._lock = threading.Lock()
         self._routes = []
         self._requests = []
+        self._pieces = []
         self._stopping = threading.Event()
         self._counts = _ConnectionCounts()
         self._server = None
@@ -517,10 +519,24 @@ class FaultServer:
         with self._lock:
             self._requests = []
 
+    def sent_pieces(self, path=None):
+        """The body pieces written to the socket of a streamed answer, oldest
+        first: dicts with path, offset (in the file), length and time
+        (time.monotonic() after the write); with path as for requests()."""
+        with self._lock:
+            found = list(self._pieces)
+        if path:
+            if path.endswith("/"):
+                found = [p for p in found if p["path"].startswith(path)]
+            else:
+                found = [p for p in found if p["path"] == path]
+        return found
+
     def connections(self):
         """Connection counts since the start or the last reset_connections():
         open (connections open now), files_open (open connections that have
-        asked for something under /files/), files_open_peak (the most of those
+        asked for something under /files/), files_busy (/files/ answers under
+        way now), files_open_peak (the most of those
         at one time), files_busy_peak (the most /files/ answers under way at one
         time), files_closed_at (time.monotonic() of the last close of such a
         connection, or None)."""
@@ -536,6 +552,11 @@ class FaultServer:
     def _record(self, entry):
         with self._lock:
             self._requests.append(entry)
+
+    def _sent(self, path, offset, length):
+        with self._lock:
+            self._pieces.append({"path": path, "offset": offset, "length": length,
+                                 "time": time.monotonic()})
 
     def _connection_opened(self, handler):
         with self._lock:

@@ -23,6 +23,11 @@ inline void SetBoard(bool busy, bool succeeded, int32_t progress = 0,
   Board.BuildLabel = build;
 }
 
+inline void SetPausable(bool pausable) {
+  std::lock_guard<std::mutex> guard(Board.lock);
+  Board.Pausable = pausable;
+}
+
 inline std::u16string BoardText() {
   std::lock_guard<std::mutex> guard(Board.lock);
   return Board.StatusText;
@@ -79,6 +84,11 @@ class UiTest : public ::testing::Test {
     UiLanguage = 0;
     Settings = SampleSettings();
     SetBoard(false, true, 1000, u"Ready");
+    SetPausable(false);
+    PauseRequested = false;
   }
-  void TearDown() override { UiLanguage = 0; }
+  void TearDown() override {
+    UiLanguage = 0;
+    PauseRequested = false;
+  }
 };

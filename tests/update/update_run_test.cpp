@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -53,6 +54,7 @@ class UpdateRunTest : public ::testing::Test {
     LauncherPath = savedLauncher;
     HashCache.clear();
     QuitRequested = false;
+    PauseRequested = false;
   }
 
   // Publishes a signed list of the files (each content is offered under its
@@ -349,6 +351,67 @@ TEST_F(UpdateRunTest, QuitBeforeTheFileServerStopsWithoutAFinalText) {
   EXPECT_EQ(Status(), u"Connecting...");
   EXPECT_FALSE(folder.Exists("a.bin"));
   EXPECT_FALSE(Logged("game files from " + store));
+}
+
+TEST_F(UpdateRunTest, APauseEndsTheDownloadKeepingItsPartAndTheNextRunGoesOnFromIt) {
+  const std::string content = TextContent(60000, 7);
+  Publish({{"big.bin", content}});
+  const std::string served = prefix + "/store/files/" + Sha256Of(content);
+  ASSERT_TRUE(ServeBody(servers, served, content, "&mode=slow:20000"));
+  const std::string part = "big.bin.launcher-part";
+  auto partSize = [&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(folder.Path(part), error);
+    return error ? 0 : static_cast<int64_t>(size);
+  };
+
+  bool pausable = false;
+  std::atomic<bool> ended{false};
+  bool ok = true;
+  std::thread run([&] {
+    ok = UpdateRun(false);
+    ended = true;
+  });
+  // The part is written in large pieces: its size says nothing until the end.
+  // A second into the three the file takes:
+  for (int i = 0; i < 600 && RangesAsked(servers, served).empty() && !ended; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(ended.load()) << "the download was quicker than the server allows";
+  {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    pausable = Board.Pausable;
+  }
+  PauseRequested = true;
+  const auto paused = std::chrono::steady_clock::now();
+  run.join();
+  const auto took = std::chrono::steady_clock::now() - paused;
+  PauseRequested = false;
+
+  EXPECT_TRUE(pausable) << "the download is not marked pausable";
+  EXPECT_FALSE(ok);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  const int64_t kept = partSize();
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 60000);
+  EXPECT_FALSE(folder.Exists("big.bin"));
+  EXPECT_EQ(Status().find(u"failed"), std::u16string::npos) << WideToUtf8(Status());
+  {
+    std::lock_guard<std::mutex> hold(Board.lock);
+    EXPECT_FALSE(Board.Pausable);
+  }
+
+  ASSERT_TRUE(ServeBody(servers, served, content));
+  EXPECT_TRUE(UpdateRun(false));
+  EXPECT_EQ(folder.Read("big.bin"), content);
+  const std::vector<std::string> ranges = RangesAsked(servers, served);
+  ASSERT_FALSE(ranges.empty());
+  // The part's bytes were not fetched again: the new run asks from its end (or
+  // a piece before it, where it checks the part's last bytes).
+  EXPECT_EQ(ranges.back().rfind("bytes=", 0), 0u) << ranges.back();
+  const int64_t from = std::stoll(ranges.back().substr(6));
+  EXPECT_GE(from, kept - 65536);
+  EXPECT_GT(from, 0);
 }
 
 TEST_F(UpdateRunTest, FolderRightsAreChangedOnceAndMarked) {

@@ -34,7 +34,7 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
       !manifest.index.empty() && manifest.index.size() < manifest.entries.size();
   FoldersSeen folders;
   for (size_t i = begin; i < end; ++i) {
-    if (QuitRequested.load()) return;
+    if (RunStopRequested()) return;
     const ManifestEntry& entry = manifest.entries[i];
     const std::u16string key = PathKey(entry.path);
     // The launcher's file is the self-update's.
@@ -157,7 +157,7 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, bool 
         if (adopting) RemoveLinksOfListedPaths(manifest);
         std::vector<CheckedFile> candidates =
             LookAtAllEntries(manifest, repair || adopting, hashThreads, checked);
-        if (!QuitRequested.load()) HashCheckedFiles(candidates, hashThreads, adopting, checked);
+        if (!RunStopRequested()) HashCheckedFiles(candidates, hashThreads, adopting, checked);
         for (const CheckedFile& file : candidates) {
           if (adopting && file.state == CheckedFile::State::Matches) {
             outcome->madeAnew.push_back(file.entry);
@@ -169,5 +169,5 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, bool 
         checked.store(total);
       },
       [&] { RunCheckReporter(checked, total); });
-  return !QuitRequested.load();
+  return !RunStopRequested();
 }

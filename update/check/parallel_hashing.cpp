@@ -42,7 +42,7 @@ void HashCheckedFiles(std::vector<CheckedFile>& files, int threads, bool adoptin
   const int parts = static_cast<int>(
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
   ForEachIndexOnThreads(files.size(), parts, [&](size_t index, int) {
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
     if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], adopting, checkedBytes);
     return true;
   });

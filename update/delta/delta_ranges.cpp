@@ -45,7 +45,7 @@ bool FetchPiece(RangeRun& run, const DeltaPiece& piece) {
                         {&b.writer.File(), &b.writer.Hasher(), &received, &b.writer.Shared()});
     b.writer.TakeSessionBytes(received);
     b.report.fetched += received;
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     if (answer == RangeAnswer::Complete || (answer == RangeAnswer::Broken && received == wanted)) {
       run.problem = Error();  // an earlier attempt's
@@ -95,7 +95,7 @@ RequestEnd FetchRequest(RangeRun& run, const DeltaStep& step) {
   b.writer.TakeSessionBytes(received);
   b.report.fetched += received;
   if (between.Failed()) run.problem = between.Problem();
-  if (QuitRequested.load() || between.Failed()) return RequestEnd::Failed;
+  if (RunStopRequested() || between.Failed()) return RequestEnd::Failed;
   const std::u16string path = Utf8ToWide(b.entry.path);
   switch (ReadRangeAnswer(result, received, wanted)) {
     case RangeAnswer::Complete: return RequestEnd::Done;
@@ -175,7 +175,7 @@ PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& pl
   RangeRun run{build, planned, std::move(pieces), multiRange, 0, Error(), false};
   RunSteps(run);
   build.old.Close();
-  if (QuitRequested.load()) return PartOutcome::Stopped();
+  if (RunStopRequested()) return PartOutcome::Stopped();
   if (!run.problem.Failed()) {
     PartOutcome placed = writer.Commit(u"the built file has the wrong digest");
     if (placed.end != PartEnd::TryNextSource) return placed;

@@ -55,7 +55,7 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
     stored.NoteCounted(received);
     stored.TakeBack();
     b.report.fetched += received;
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     switch (answer) {
       case RangeAnswer::Complete: return true;
@@ -169,7 +169,7 @@ PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks,
   const bool built = RunSteps(build, chunks, multiRange, &problem);
   build.old.Close();
   plat::DeleteFile(chunks.scratch);
-  if (QuitRequested.load()) return PartOutcome::Stopped();
+  if (RunStopRequested()) return PartOutcome::Stopped();
   if (built) {
     PartOutcome placed = writer.Commit(u"the built file has the wrong digest");
     if (placed.end != PartEnd::TryNextSource) return placed;

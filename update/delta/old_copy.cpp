@@ -35,7 +35,7 @@ bool OldCopy::CopyThrough(const PartPut& put, const DeltaPiece& piece, Error* pr
       return false;
     }
     length -= static_cast<int64_t>(want);
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
   }
   return true;
 }

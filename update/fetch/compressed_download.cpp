@@ -26,7 +26,7 @@ PartOutcome FetchCompressed(HttpSession& fileServer, const ManifestEntry& entry,
                                         &writer.Shared()},
                                        entry.size, entry.compressed);
   writer.TakeSessionBytes(byteCount);
-  if (QuitRequested.load()) return PartOutcome::Stopped();
+  if (RunStopRequested()) return PartOutcome::Stopped();
   if (status == 200 && writer.HoldsListedContent()) return writer.Place();
 
   std::u16string why;

@@ -62,7 +62,7 @@ std::string HashOwnFile(const std::u16string& path, uint64_t size) {
     if (got == 0) break;
     hasher.Feed(buffer.get(), static_cast<size_t>(got));
     read += static_cast<uint64_t>(got);
-    if (QuitRequested.load()) return std::string();
+    if (RunStopRequested()) return std::string();
   }
   return read == size ? hasher.FinishHex() : std::string();
 }
@@ -173,7 +173,7 @@ void ContentOnDisk::SourceFromSweptFiles(const Manifest& manifest, Groups& group
   }
   std::sort(sizes.begin(), sizes.end());
   for (const std::u16string& relative : FilesToSweep(manifest.clean, manifest.index)) {
-    if (QuitRequested.load()) break;
+    if (RunStopRequested()) break;
     const std::u16string path = GameFolder + relative;
     plat::FileAttributes attributes;
     if (!plat::QueryAttributes(path, &attributes) || attributes.link || attributes.directory ||
@@ -233,7 +233,7 @@ std::u16string ContentOnDisk::SourceFor(const ManifestEntry& entry) {
   auto awaited = std::lower_bound(awaited_.begin(), awaited_.end(), reuse->earlier,
                                   [](const Awaited& a, uint32_t plan) { return a.plan < plan; });
   if (awaited == awaited_.end() || awaited->plan != reuse->earlier) return std::u16string();
-  while (awaited->end == End::Pending && !QuitRequested.load())
+  while (awaited->end == End::Pending && !RunStopRequested())
     ended_.wait_for(hold, std::chrono::milliseconds(100));
   if (awaited->end != End::Placed) return std::u16string();
   return GameFilePath((*plan_)[reuse->earlier]->path);

@@ -49,7 +49,7 @@ PartOutcome CopyIntoPart(const std::u16string& source, const ManifestEntry& entr
       return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
     }
     left -= static_cast<int64_t>(want);
-    if (QuitRequested.load()) return PartOutcome::Stopped();
+    if (RunStopRequested()) return PartOutcome::Stopped();
   }
   // More bytes than listed (the source grew since it was opened) is no copy.
   char extra;
@@ -62,7 +62,7 @@ PartOutcome CopyIntoPart(const std::u16string& source, const ManifestEntry& entr
 PartOutcome CopyFromDisk(ContentOnDisk& onDisk, const ManifestEntry& entry,
                          std::atomic<int64_t>& sharedBytes, std::atomic<int64_t>* reusedBytes) {
   const std::u16string source = onDisk.SourceFor(entry);
-  if (QuitRequested.load()) return PartOutcome::Stopped();
+  if (RunStopRequested()) return PartOutcome::Stopped();
   if (source.empty()) return PartOutcome::TryNextSource(std::u16string());
   const std::u16string target = GameFilePath(entry.path);
   // The download says why when a folder on the way is a link.

@@ -48,7 +48,7 @@ bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWrit
                            entry.size, [&] { return writer.RestartWhole(); });
     writer.TakeSessionBytes(byteCount - writer.Size());
 
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
 
     if (status == kHttpStopped && fileServer.LastDiskFull()) {
       // Another attempt cannot fit either; the part stays for a later run.

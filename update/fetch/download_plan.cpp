@@ -286,7 +286,7 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
   } else {
     fetched = FetchPackBytes(*session, pack, request, &bytes, &base, &ignoredRange, &why);
   }
-  if (QuitRequested.load()) return;
+  if (RunStopRequested()) return;
   if (!fetched) {
     LogWrite(u"pack %s: %s; downloading its %s one by one", name, why,
              CountedWide(static_cast<int64_t>(request.members.size()), u"file", u"files"));
@@ -295,7 +295,7 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
   int64_t unpacked = 0;
   for (size_t index : request.members) {
     const ManifestEntry& entry = *work.plan[index];
-    if (work.queue.Stopped() || QuitRequested.load()) {
+    if (work.queue.Stopped() || RunStopRequested()) {
       // A twin of this content on another connection waits for it no longer.
       if (options.onDisk) options.onDisk->Ended(entry, false);
       continue;

@@ -80,7 +80,7 @@ bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
     }
     Error why;
     if (DownloadFile(*session, entry, sharedBytes, &why, delta, oldCopy)) return true;
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
     *error = why;
     // A file that cannot be written or put in place here fails on every server.
     if (!AnotherSourceMayHelp(why.code)) return false;

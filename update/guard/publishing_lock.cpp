@@ -51,13 +51,13 @@ void WaitForPublishingLock() {
   if (!PublishingLockPresent(&text)) return;
   LogWrite(u"waiting: %s is there (%s)", u"publishing.lock", text);
   if (PublishingLockPresent(&text)) {
-    while (!QuitRequested) {
+    while (!RunStopRequested()) {
       SetStatus(u"The game files are being repacked or published on this PC (" + text +
                     u"). Waiting...",
                 0);
-      for (int step = 0; step < 20 && !QuitRequested; ++step) plat::SleepMs(100);
+      for (int step = 0; step < 20 && !RunStopRequested(); ++step) plat::SleepMs(100);
       if (!PublishingLockPresent(&text)) break;
     }
   }
-  if (!QuitRequested) LogWrite(u"%s gone: updating", u"publishing.lock");
+  if (!RunStopRequested()) LogWrite(u"%s gone: updating", u"publishing.lock");
 }

@@ -56,12 +56,12 @@ void WaitOutMaintenance(HttpSession& website) {
       active = Board.MaintenanceActive;
       end = Board.MaintenanceEnd;
     }
-    if (!active || QuitRequested) return;
+    if (!active || RunStopRequested()) return;
 
     SetStatus(MaintenanceText(end), 0);
     LogWrite(u"maintenance: waiting");
 
-    for (int step = 0; step < 300 && !QuitRequested; ++step) plat::SleepMs(100);
+    for (int step = 0; step < 300 && !RunStopRequested(); ++step) plat::SleepMs(100);
     FetchServerStatus(website);
   }
 }

@@ -15,7 +15,7 @@ constexpr uint32_t kWakeMs = 10;
 // that joining a reporter never waits out its tick.
 template <typename Ended>
 void SleepOneTick(Ended ended) {
-  for (uint32_t slept = 0; slept < kTickMs && !ended() && !QuitRequested.load(); slept += kWakeMs) {
+  for (uint32_t slept = 0; slept < kTickMs && !ended() && !RunStopRequested(); slept += kWakeMs) {
     plat::SleepMs(kWakeMs);
   }
 }
@@ -40,7 +40,7 @@ std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double 
 
 void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total) {
   for (;;) {
-    if (checked.load() >= total || QuitRequested.load()) return;
+    if (checked.load() >= total || RunStopRequested()) return;
     int32_t progress = PerMille(checked.load(), total);
     SetStatus(CheckStatusText(checked.load(), total), progress);
     SleepOneTick([&] { return checked.load() >= total; });
@@ -51,7 +51,7 @@ void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<in
                          const std::atomic<int64_t>& reused, int64_t planBytes) {
   const uint64_t start = plat::TickCount64();
   if (finished.load()) return;
-  while (!QuitRequested.load()) {
+  while (!RunStopRequested()) {
     double elapsed = static_cast<double>(plat::TickCount64() - start) / 1000.0;
     double speed =
         elapsed > 0.5 ? static_cast<double>(downloaded.load() - reused.load()) / elapsed : 0.0;

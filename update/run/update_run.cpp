@@ -49,7 +49,12 @@ namespace {
 
 // Sleeps up to steps x 100 ms, ending early when QuitRequested is set.
 void PauseSteps(int steps) {
-  for (int i = 0; i < steps && !QuitRequested.load(); ++i) plat::SleepMs(100);
+  for (int i = 0; i < steps && !RunStopRequested(); ++i) plat::SleepMs(100);
+}
+
+void SetPausable(bool pausable) {
+  std::lock_guard<std::mutex> hold(Board.lock);
+  Board.Pausable = pausable;
 }
 
 // With no usable file list the game may still be played when its client exists.
@@ -193,7 +198,7 @@ bool WaitForWebsite(bool repair, HttpSession& website) {
   FetchServerStatus(website);
   WaitOutMaintenance(website);
   WaitForPublishingLock();
-  return !QuitRequested.load();
+  return !RunStopRequested();
 }
 
 // The check of every listed file, then what it learnt saved: the cache, and
@@ -249,10 +254,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
   while (IsGameRunning()) {
     SetStatus(LocalText(Text::GameOpen), -1);
     PauseSteps(20);
-    if (QuitRequested.load()) return false;
+    if (RunStopRequested()) return false;
   }
 
   const int connections = ReadConnectionCount();
+  SetPausable(true);
   CheckOutcome check;
   if (!CheckAndRecord(manifest, repair, adopting, CheckHashThreads(connections), &check)) {
     return false;
@@ -269,7 +275,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
       return false;
     }
     if (!DownloadPlan(*listServer, servers.FileOrder(), connections, manifest, check, &error)) {
-      if (!QuitRequested.load()) {
+      if (!RunStopRequested()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
       }
@@ -277,6 +283,7 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
     }
   }
 
+  SetPausable(false);  // what is left is short and must not be cut
   int moved = SweepUnknownFiles(manifest.clean, manifest.index);
   LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
            moved);
@@ -290,6 +297,7 @@ bool UpdateRun(bool repair) {
   HttpSession website;
   HttpSession fileServer;
   bool ok = RunWithSessions(repair, website, fileServer);
+  SetPausable(false);
   fileServer.Close();
   website.Close();
   return ok;
