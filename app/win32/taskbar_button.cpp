@@ -51,6 +51,9 @@ void TaskbarButton::Tick(HWND hwnd, const WindowState& state) {
   if (!tried_) {
     tried_ = true;
     list_ = MakeTaskbarList();
+    // The launcher runs elevated: without this the system keeps Explorer's
+    // message that the button was made again (after Explorer restarted) away.
+    ChangeWindowMessageFilterEx(hwnd, CreatedMessage(), MSGFLT_ALLOW, nullptr);
   }
   const TaskbarCalls calls = NextTaskbarCalls(memory_, TaskbarShowFor(state), GameReadyFor(state),
                                               GetForegroundWindow() == hwnd);
