@@ -197,7 +197,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Fra",
     u"Uit",
     u"Ki",
-    u"Выкл.",
+    u"Отключено",
 
     // 11: shadow level 1
     u"Very low",
@@ -1066,6 +1066,40 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Installeren kan hier niet: zet de launcher in een eigen map.",
     u"Ide nem telepíthető a játék: tedd az indítót egy külön mappába.",
     u"Папка не подходит: поместите лаунчер в отдельную папку.",
+
+    // 62: the settings panel's limit on the update's download speed
+    u"Speed limit",
+    u"Limite de débit",
+    u"Download-Limit",
+    u"Límite de velocidad",
+    u"Limite di velocità",
+    u"Limite de velocidade",
+    u"Limit prędkości",
+    u"Limită de viteză",
+    u"Όριο ταχύτητας",
+    u"Hız sınırı",
+    u"Omezení rychlosti",
+    u"Hastighedsgrænse",
+    u"Snelheidslimiet",
+    u"Sebességkorlát",
+    u"Ограничение скорости",
+
+    // 63: the speed limit's value when there is none
+    u"Off",
+    u"Désactivée",
+    u"Aus",
+    u"Desactivado",
+    u"Disattivato",
+    u"Desativado",
+    u"Wyłączony",
+    u"Dezactivată",
+    u"Ανενεργό",
+    u"Kapalı",
+    u"Vypnuto",
+    u"Fra",
+    u"Uit",
+    u"Kikapcsolva",
+    u"Отключено",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {
