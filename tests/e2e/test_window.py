@@ -538,7 +538,8 @@ class WindowTest(WindowFixture):
         expected = {
             "Resolution": ROLE_SPIN, "Mode": ROLE_SPIN, "Software cursor": ROLE_CHECK,
             "Shadows": ROLE_SPIN, "View distance": ROLE_SPIN, "Music": ROLE_SLIDER,
-            "Effects": ROLE_SLIDER, "Game language": ROLE_SPIN, "Font size": ROLE_SPIN,
+            "Effects": ROLE_SLIDER, "Speed limit": ROLE_SPIN, "Game language": ROLE_SPIN,
+            "Font size": ROLE_SPIN,
             "Repair files": ROLE_BUTTON, "Cancel": ROLE_BUTTON, "Save": ROLE_BUTTON,
         }
         for name, role in expected.items():
@@ -547,12 +548,13 @@ class WindowTest(WindowFixture):
         self.assertEqual(panel["Mode"]["value"], "Fullscreen")
         self.assertEqual(panel["Music"]["value"], "50%")
         self.assertEqual(panel["Game language"]["value"], "English")
+        self.assertEqual(panel["Speed limit"]["value"], "Off")
         cursor = panel["Software cursor"]["state"]
         self.assertTrue(cursor & STATE_CHECKED and cursor & STATE_FOCUSED, hex(cursor))
         self.assertFalse(panel["Mode"]["state"] & STATE_FOCUSED)
 
         # Saved in German: the names follow the game's language at once.
-        for _ in range(5):
+        for _ in range(6):
             win.key("Tab")  # to the game language
         win.key("Right")
         win.key("Return")

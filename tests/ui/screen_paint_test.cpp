@@ -265,6 +265,14 @@ TEST_F(ScreenPaintTest, PanelShowsTheSettingsValues) {
       {"large font", [](auto& s) { s.largeFont = 1; }, 592, 364, LocalText(Text::FontLarge)},
       {"music label", [](auto&) {}, 442, 182, FormatWide(u"%s   37%%", LocalText(Text::Music))},
       {"effects label", [](auto&) {}, 442, 218, FormatWide(u"%s   0", LocalText(Text::Effects))},
+      {"speed limit label", [](auto&) {}, 442, 254, LocalText(Text::SpeedLimit)},
+      {"no speed limit", [](auto& s) { s.maxRateKiB = 0; }, 592, 254, LocalText(Text::SpeedLimitOff)},
+      {"a step", [](auto& s) { s.maxRateKiB = 5120; }, 592, 254, u"5 MB/s"},
+      {"the highest step", [](auto& s) { s.maxRateKiB = 51200; }, 592, 254, u"50 MB/s"},
+      {"an operator's whole MB/s", [](auto& s) { s.maxRateKiB = 3072; }, 592, 254, u"3 MB/s"},
+      {"an operator's KiB/s", [](auto& s) { s.maxRateKiB = 750; }, 592, 254, u"750 KB/s"},
+      {"an operator's between steps", [](auto& s) { s.maxRateKiB = 3000; }, 592, 254, u"2.9 MB/s"},
+      {"an operator's above the steps", [](auto& s) { s.maxRateKiB = 102400; }, 592, 254, u"100 MB/s"},
   };
   for (const Case& c : cases) {
     Settings = SampleSettings();
