@@ -1082,7 +1082,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Hastighedsgrænse",
     u"Snelheidslimiet",
     u"Sebességkorlát",
-    u"Ограничение скорости",
+    u"Лимит скорости",
 
     // 63: the speed limit's value when there is none
     u"Off",
