@@ -45,13 +45,28 @@ bool WinningLine(const std::string& text, Line* found) {
 
 std::u16string ConfigPath() { return GameFolder + u"launcher.cfg"; }
 
-// launcher.cfg's bytes; false when there is one that the panel may not edit or
-// read (reasons logged). *exists says whether there is one at all.
-bool ReadEditableConfig(std::string* text, bool* exists) {
+// An operator's launcher.cfg is a few lines: a larger file is no such file.
+constexpr size_t kLargestConfig = 1 << 20;
+
+enum class ReadOutcome { Whole, TooLarge, Failed };
+
+ReadOutcome ReadWhole(plat::File& file, std::string* text) {
+  char block[4096];
+  for (;;) {
+    const int64_t got = file.Read(block, sizeof block);
+    if (got == 0) return ReadOutcome::Whole;
+    if (got < 0) return ReadOutcome::Failed;
+    text->append(block, static_cast<size_t>(got));
+    if (text->size() > kLargestConfig) return ReadOutcome::TooLarge;
+  }
+}
+
+// launcher.cfg's bytes (none when there is no file); false when there is one
+// that the panel may not edit or read (the reason logged).
+bool ReadEditableConfig(std::string* text) {
   const std::u16string path = ConfigPath();
   plat::FileAttributes attributes;
-  *exists = plat::QueryAttributes(path, &attributes);
-  if (!*exists) return true;
+  if (!plat::QueryAttributes(path, &attributes)) return true;
   const char16_t* refusal = nullptr;
   plat::File file;
   plat::OpenFileFacts facts;
@@ -64,11 +79,10 @@ bool ReadEditableConfig(std::string* text, bool* exists) {
   } else if (!IsOwnPlainFile(facts)) {
     refusal = u"it is no plain file of this account's with one name";
   }
-  for (char block[4096]; !refusal;) {
-    const int64_t got = file.Read(block, sizeof block);
-    if (got == 0) return true;
-    if (got < 0) refusal = u"it cannot be read";
-    else text->append(block, static_cast<size_t>(got));
+  if (!refusal) {
+    const ReadOutcome read = ReadWhole(file, text);
+    if (read == ReadOutcome::Whole) return true;
+    refusal = read == ReadOutcome::TooLarge ? u"it is larger than 1 MiB" : u"it cannot be read";
   }
   LogWrite(u"the speed limit was not saved: launcher.cfg is left as it is (%s)", refusal);
   return false;
@@ -118,18 +132,14 @@ int64_t ReadLauncherMaxRate() {
   std::string text;
   plat::File file;
   if (!file.Open(ConfigPath(), plat::OpenMode::ReadShared)) return 0;
-  for (char block[4096];;) {
-    const int64_t got = file.Read(block, sizeof block);
-    if (got <= 0) break;
-    text.append(block, static_cast<size_t>(got));
-  }
+  // Of a file too large to be the operator's, what its first MiB says.
+  ReadWhole(file, &text);
   return MaxRateInConfig(text);
 }
 
 bool SaveLauncherMaxRate(int64_t kib) {
   std::string text;
-  bool exists = false;
-  if (!ReadEditableConfig(&text, &exists)) return false;
+  if (!ReadEditableConfig(&text)) return false;
   const std::u16string target = ConfigPath();
   const std::u16string saving = target + u".saving";
   const std::string bytes = WithMaxRate(text, kib);

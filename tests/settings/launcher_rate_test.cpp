@@ -120,6 +120,7 @@ TEST_F(LauncherRateSaveTest, LeavesALinkAHardLinkAndAReadOnlyFileAlone) {
       {"link", "it is a link"},
       {"hard link", "it is no plain file of this account's with one name"},
       {"read-only", "it is marked read-only"},
+      {"larger than 1 MiB", "it is larger than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,14 +131,17 @@ TEST_F(LauncherRateSaveTest, LeavesALinkAHardLinkAndAReadOnlyFileAlone) {
       if (!PlantLink(outside.Path("victim.cfg"), folder.Path("launcher.cfg"))) continue;
     } else if (name == "hard link") {
       std::filesystem::create_hard_link(outside.Path("victim.cfg"), folder.Path("launcher.cfg"));
-    } else {
+    } else if (name == "read-only") {
       folder.Write("launcher.cfg", "maxrate=100\n");
       std::filesystem::permissions(folder.Path("launcher.cfg"), std::filesystem::perms::owner_read);
+    } else {
+      folder.Write("launcher.cfg", "maxrate=100\n" + std::string(1 << 20, '#'));
     }
     const auto before = outside.Snapshot();
     EXPECT_FALSE(SaveLauncherMaxRate(5120));
     EXPECT_EQ(outside.Snapshot(), before);
-    EXPECT_EQ(folder.Read("launcher.cfg"), "maxrate=100\n");
+    EXPECT_EQ(folder.Read("launcher.cfg").substr(0, 12), "maxrate=100\n");
+    EXPECT_EQ(ReadLauncherMaxRate(), 100);
     EXPECT_FALSE(folder.Exists("launcher.cfg.saving"));
     EXPECT_EQ(log.Lines().back(),
               std::string("the speed limit was not saved: launcher.cfg is left as it is (") +
