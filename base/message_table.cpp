@@ -197,7 +197,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Fra",
     u"Uit",
     u"Ki",
-    u"Выкл.",
+    u"Отключено",
 
     // 11: shadow level 1
     u"Very low",
@@ -1116,6 +1116,40 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Bijwerken gepauzeerd.",
     u"A frissítés szünetel.",
     u"Обновление приостановлено.",
+
+    // 65: the settings panel's limit on the update's download speed
+    u"Speed limit",
+    u"Limite de débit",
+    u"Download-Limit",
+    u"Límite de velocidad",
+    u"Limite di velocità",
+    u"Limite de velocidade",
+    u"Limit prędkości",
+    u"Limită de viteză",
+    u"Όριο ταχύτητας",
+    u"Hız sınırı",
+    u"Omezení rychlosti",
+    u"Hastighedsgrænse",
+    u"Snelheidslimiet",
+    u"Sebességkorlát",
+    u"Лимит скорости",
+
+    // 66: the speed limit's value when there is none
+    u"Off",
+    u"Désactivée",
+    u"Aus",
+    u"Desactivado",
+    u"Disattivato",
+    u"Desativado",
+    u"Wyłączony",
+    u"Dezactivată",
+    u"Ανενεργό",
+    u"Kapalı",
+    u"Vypnuto",
+    u"Fra",
+    u"Uit",
+    u"Kikapcsolva",
+    u"Отключено",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {

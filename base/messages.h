@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 65 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 67 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -29,10 +29,12 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The run refuses to take its folder over.
                  GameFolderRefused = 61,
                  // The main screen's pause and resume, and the status while paused.
-                 Pause = 62, Resume = 63, UpdatePaused = 64;
+                 Pause = 62, Resume = 63, UpdatePaused = 64,
+                 // The settings panel's download limit: its label and its "none".
+                 SpeedLimit = 65, SpeedLimitOff = 66;
 }  // namespace Text
 
-constexpr int kMessageRows = 65;
+constexpr int kMessageRows = 67;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -48,13 +50,13 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..64.
+// Never null for a row 0..66.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x
 // kLanguageCount): the cell of row id and column language, or the row's English
 // cell where that one is null or empty. A language outside 0..14 reads English;
-// an id outside 0..64 gives "". Never null.
+// an id outside 0..66 gives "". Never null.
 const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
 
 // The LanguageTable index whose code equals the code exactly, or 0 (English).

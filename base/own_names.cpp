@@ -18,6 +18,7 @@ constexpr OwnName kOwnNames[] = {
     {u"kovarn.cfg.saving", Whole, Top, SettingsTemporary},
     {u"interface.cfg.saving", Whole, Top, SettingsTemporary},
     {u"locale.cfg.saving", Whole, Top, SettingsTemporary},
+    {u"launcher.cfg.saving", Whole, Top, SettingsTemporary},
     {u"publishing.lock", Whole, Top, PublishingLock},
     {u"_removed_by_launcher", Whole, Top, AsideFolder},
     // "<target>.launcher-part" and "<target>.launcher-part.sha256"; the

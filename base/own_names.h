@@ -27,7 +27,7 @@ enum class OwnKind {
   Program,            // the running launcher, listed so that it can replace itself
   ProgramNew,         // its next version, verified before it is swapped in
   ProgramOld,         // the version it replaced, removed at the next start
-  Config,             // launcher.cfg: the operator's; the launcher only reads it
+  Config,             // launcher.cfg: the operator's; only the panel's speed limit writes it
   Log,                // launcher.log
   State,              // kept from run to run: digest cache, rollback floor, rights marker
   FolderLock,         // the single-instance lock, held by the running launcher

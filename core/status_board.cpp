@@ -3,6 +3,7 @@
 StatusBoard Board;
 std::atomic<bool> QuitRequested{false};
 std::atomic<bool> PauseRequested{false};
+std::atomic<int64_t> ChosenMaxRateKiB{-1};
 std::timed_mutex EndGuard;
 
 void SetStatus(const std::u16string& text, int32_t progress) {

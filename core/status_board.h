@@ -36,6 +36,11 @@ extern std::atomic<bool> PauseRequested;
 // Whether the update run is to end now, keeping what it has: on a quit or a pause.
 inline bool RunStopRequested() { return QuitRequested.load() || PauseRequested.load(); }
 
+// The download limit the player saved in the settings panel, in KiB/s (0:
+// none), or -1 while launcher.cfg's maxrate= stands. Set by the window thread,
+// read at every piece by each connection of a running update.
+extern std::atomic<int64_t> ChosenMaxRateKiB;
+
 // Held around the few steps that a sudden end of the process must not cut in
 // two (the swap of the launcher's own file). The end after a close takes it
 // first, so that it never falls between the two moves.

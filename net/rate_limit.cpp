@@ -13,24 +13,41 @@ constexpr auto kQuitStep = std::chrono::milliseconds(50);
 
 }  // namespace
 
-RateLimit::RateLimit(int64_t bytesPerSecond)
-    : rate_(std::max<int64_t>(1, bytesPerSecond)),
-      burst_(std::max(static_cast<double>(rate_) / 10, 16384.0)),
+RateLimit::RateLimit(int64_t bytesPerSecond) : RateLimit(bytesPerSecond, nullptr) {}
+
+RateLimit::RateLimit(int64_t bytesPerSecond, const std::atomic<int64_t>* chosenKiB)
+    : rate_(std::max<int64_t>(0, bytesPerSecond)),
+      chosenKiB_(chosenKiB),
       available_(0),
       refilled_(Clock::now()) {}
 
+int64_t RateLimit::BytesPerSecond() const {
+  if (chosenKiB_) {
+    const int64_t kib = chosenKiB_->load();
+    // At most 9 decimal digits of KiB, as launcher.cfg takes them.
+    if (kib >= 0) return std::min<int64_t>(kib, 999999999) * 1024;
+  }
+  return rate_;
+}
+
 void RateLimit::Take(int64_t bytes) {
+  const int64_t rate = BytesPerSecond();
+  if (rate <= 0) return;
+  const double perSecond = static_cast<double>(rate);
+  // Bytes that may come at once after a quiet moment.
+  const double burst = std::max(perSecond / 10, 16384.0);
+  // A debt run up under another limit is paid at the limit of now.
   Clock::time_point until;
   {
     std::lock_guard<std::mutex> hold(lock_);
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - refilled_).count();
-    available_ = std::min(burst_, available_ + seconds * static_cast<double>(rate_));
+    available_ = std::min(burst, available_ + seconds * perSecond);
     refilled_ = now;
     available_ -= static_cast<double>(bytes);
     if (available_ >= 0) return;
     until = now + std::chrono::duration_cast<Clock::duration>(
-                      std::chrono::duration<double>(-available_ / static_cast<double>(rate_)));
+                      std::chrono::duration<double>(-available_ / perSecond));
   }
   while (!RunStopRequested()) {
     const Clock::time_point now = Clock::now();
@@ -41,7 +58,7 @@ void RateLimit::Take(int64_t bytes) {
 
 bool RateLimitStage::Piece(const uint8_t* data, size_t size) {
   if (!next_->Piece(data, size)) return false;
-  if (!limit_) return true;
+  if (!limit_ || limit_->BytesPerSecond() <= 0) return true;
   // The run's own limit holding the transfer back is not the server's
   // slowness: the stall window leaves that wait out.
   const auto before = leaveOutOf_ ? leaveOutOf_->Now() : std::chrono::steady_clock::time_point{};
@@ -51,7 +68,8 @@ bool RateLimitStage::Piece(const uint8_t* data, size_t size) {
 }
 
 size_t RateLimitStage::PieceLimit() const {
-  if (!limit_) return next_->PieceLimit();
-  const int64_t piece = std::max<int64_t>(4096, limit_->BytesPerSecond() / 8);
+  const int64_t rate = limit_ ? limit_->BytesPerSecond() : 0;
+  if (rate <= 0) return next_->PieceLimit();
+  const int64_t piece = std::max<int64_t>(4096, rate / 8);
   return piece < static_cast<int64_t>(kLargestPiece) ? static_cast<size_t>(piece) : kLargestPiece;
 }

@@ -1,7 +1,10 @@
 // A download limit shared by every connection of one run: a token bucket that
-// the HTTP session consults as the bytes of a body arrive.
+// the HTTP session consults as the bytes of a body arrive. The limit may follow
+// a value that another thread changes while the run goes on (the settings
+// panel's speed limit): every piece of every connection reads it anew.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -12,8 +15,12 @@ class StallWatch;
 
 class RateLimit {
  public:
-  // bytesPerSecond above 0.
+  // bytesPerSecond 0 or less: no limit.
   explicit RateLimit(int64_t bytesPerSecond);
+  // While chosenKiB holds 0 or more, that many KiB/s (0: no limit) stand
+  // instead of bytesPerSecond; below 0 bytesPerSecond stands. The value is
+  // read at every piece, so a change reaches every connection at its next one.
+  RateLimit(int64_t bytesPerSecond, const std::atomic<int64_t>* chosenKiB);
   RateLimit(const RateLimit&) = delete;
   RateLimit& operator=(const RateLimit&) = delete;
 
@@ -23,12 +30,13 @@ class RateLimit {
   // QuitRequested is set.
   void Take(int64_t bytes);
 
-  int64_t BytesPerSecond() const { return rate_; }
+  // The limit now; 0: none.
+  int64_t BytesPerSecond() const;
 
  private:
   using Clock = std::chrono::steady_clock;
   const int64_t rate_;
-  const double burst_;  // bytes that may come at once after a quiet moment
+  const std::atomic<int64_t>* const chosenKiB_;
   std::mutex lock_;
   double available_;    // below 0: bytes taken ahead of the rate
   Clock::time_point refilled_;
@@ -39,7 +47,7 @@ class RateLimit {
 // and the transfer ends there, so that the limit is never passed.
 class RateLimitStage final : public BodyStage {
  public:
-  // limit null: no limit. A stall watch after this stage leaves the waits out.
+  // limit null or at 0: no limit. A stall watch after this stage leaves the waits out.
   RateLimitStage(BodyStage& next, RateLimit* limit, StallWatch* leaveOutOf = nullptr)
       : BodyStage(&next), limit_(limit), leaveOutOf_(leaveOutOf) {}
 

@@ -16,6 +16,7 @@
 #include "core/process_values.h"
 #include "platform/fs.h"
 #include "settings/display_modes.h"
+#include "settings/launcher_rate.h"
 
 GameSettings Settings;
 
@@ -244,6 +245,7 @@ void LoadGameSettings(const DisplayModeSource& displays) {
 
   s.effectsVolume = Limit(LeadingInt(ConfigLookup(entries, "VOICE_VOLUME", "4")), 0, 5);
   s.largeFont = ReadFontSize() >= 17 ? 1 : 0;
+  s.maxRateAsRead = s.maxRateKiB = ReadLauncherMaxRate();
   ListDisplayModes(displays, width, height, &s.resolutions, &s.resolutionIndex);
 
   s.languages.clear();

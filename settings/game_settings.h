@@ -25,6 +25,10 @@ struct GameSettings {
   int32_t largeFont = 0;      // 0 or 1
   std::vector<int32_t> languages;  // LanguageTable indices with a locale_ file
   int32_t languageIndex = 0;
+  // The speed limit in KiB/s (0: none): as launcher.cfg had it when the panel
+  // opened, and as the panel shows it now. Only a change is saved.
+  int64_t maxRateAsRead = 0;
+  int64_t maxRateKiB = 0;
 };
 
 // The one record the settings panel edits (window thread only).

@@ -4,7 +4,9 @@
 
 #include "base/log.h"
 #include "base/long_job.h"
+#include "core/status_board.h"
 #include "settings/game_settings.h"
+#include "settings/launcher_rate.h"
 
 namespace {
 
@@ -17,13 +19,22 @@ bool Saved = false;  // written by the job before it is done
 bool BeginSettingsSave() {
   if (SaveJob.Begun()) return false;
   Running = true;
-  const bool begun = SaveJob.Begin([copy = Settings] {
-    Saved = SaveGameSettings(copy);
+  const bool rateChanged = Settings.maxRateKiB != Settings.maxRateAsRead;
+  const bool begun = SaveJob.Begin([copy = Settings, rateChanged] {
+    bool saved = SaveGameSettings(copy);
+    // launcher.cfg is the operator's: its line is written only for a change.
+    if (rateChanged) saved = SaveLauncherMaxRate(copy.maxRateKiB) && saved;
+    Saved = saved;
     Running = false;
   });
   if (!begun) {
     Running = false;
     LogWrite(u"the settings could not be saved: the system gave no thread for the save");
+  }
+  // The running update takes the new limit at once, whatever the file's fate.
+  if (begun && rateChanged) {
+    ChosenMaxRateKiB = Settings.maxRateKiB;
+    Settings.maxRateAsRead = Settings.maxRateKiB;
   }
   return begun;
 }

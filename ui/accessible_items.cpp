@@ -32,6 +32,7 @@ constexpr Control kControls[] = {
     {UiAction::ViewDistancePrev, Text::ViewDistance, AccessibleRole::SpinButton},
     {UiAction::MusicSlider, Text::Music, AccessibleRole::Slider},
     {UiAction::EffectsSlider, Text::Effects, AccessibleRole::Slider},
+    {UiAction::RatePrev, Text::SpeedLimit, AccessibleRole::SpinButton},
     {UiAction::LanguagePrev, Text::GameLanguage, AccessibleRole::SpinButton},
     {UiAction::FontSizePrev, Text::FontSize, AccessibleRole::SpinButton},
     {UiAction::RepairFiles, Text::RepairFiles, AccessibleRole::PushButton},

@@ -13,7 +13,7 @@ constexpr int32_t None = 0, Website = 1, OpenSettings = 2, Minimise = 3, Close =
                   ViewDistancePrev = 13, ViewDistanceNext = 14, MusicSlider = 15,
                   EffectsSlider = 16, LanguagePrev = 17, LanguageNext = 18, FontSizePrev = 19,
                   FontSizeNext = 20, RepairFiles = 21, Cancel = 22, Save = 23,
-                  PanelBackground = 24, PauseResume = 25;
+                  PanelBackground = 24, PauseResume = 25, RatePrev = 26, RateNext = 27;
 }  // namespace UiAction
 
 // One clickable rectangle in client pixels (logical layout times the scale).

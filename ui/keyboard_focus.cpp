@@ -21,6 +21,7 @@ constexpr FocusControl kPanel[] = {
     {ViewDistancePrev, ViewDistancePrev, ViewDistanceNext},
     {MusicSlider, MusicSlider, MusicSlider},
     {EffectsSlider, EffectsSlider, EffectsSlider},
+    {RatePrev, RatePrev, RateNext},
     {LanguagePrev, LanguagePrev, LanguageNext},
     {FontSizePrev, FontSizePrev, FontSizeNext},
     {RepairFiles, 0, 0},
@@ -62,7 +63,8 @@ const FocusControl* FocusControlOf(int32_t action) {
 }
 
 bool IsValueControl(int32_t focused) {
-  return focused >= ResolutionPrev && focused <= FontSizeNext;
+  return (focused >= ResolutionPrev && focused <= FontSizeNext) || focused == RatePrev ||
+         focused == RateNext;
 }
 
 RectF FocusBounds(const HitRegions& regions, int32_t focused) {

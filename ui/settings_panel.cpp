@@ -36,6 +36,13 @@ const char16_t* OffsetText(TextId base, int32_t offset, int32_t low, int32_t hig
 
 }  // namespace
 
+std::u16string RateText(int64_t kib) {
+  if (kib <= 0) return LocalText(Text::SpeedLimitOff);
+  if (kib % 1024 == 0) return FormatWide(u"%lld MB/s", kib / 1024);
+  if (kib < 1024) return FormatWide(u"%lld KB/s", kib);
+  return FormatWide(u"%.1f MB/s", static_cast<double>(kib) / 1024);
+}
+
 std::u16string PanelValueText(int32_t action) {
   const GameSettings& g = Settings;
   switch (action) {
@@ -61,6 +68,9 @@ std::u16string PanelValueText(int32_t action) {
     case UiAction::FontSizePrev:
     case UiAction::FontSizeNext:
       return LocalText(g.largeFont != 0 ? Text::FontLarge : Text::FontNormal);
+    case UiAction::RatePrev:
+    case UiAction::RateNext:
+      return RateText(g.maxRateKiB);
     default:
       return {};
   }
@@ -101,6 +111,8 @@ void PaintSettingsPanel(Painter& p, float width, float height) {
                 static_cast<float>(g.musicVolume) / 100, UiAction::MusicSlider);
   DrawSliderRow(p, FormatWide(u"%s   %d", LocalText(Text::Effects), g.effectsVolume), right, 218,
                 static_cast<float>(g.effectsVolume) / 5, UiAction::EffectsSlider);
+  DrawSelectorRow(p, LocalText(Text::SpeedLimit), right, 254, RateText(g.maxRateKiB),
+                  UiAction::RatePrev, UiAction::RateNext);
   DrawSectionHeader(p, LocalText(Text::Interface), right, 298);
   DrawSelectorRow(p, LocalText(Text::GameLanguage), right, 328, LanguageText(g),
                   UiAction::LanguagePrev, UiAction::LanguageNext);

@@ -8,6 +8,7 @@
 #include "launch/game_start.h"
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
+#include "settings/launcher_rate.h"
 #include "ui/keyboard_focus.h"
 #include "ui/pause_control.h"
 #include "update/run/update_worker.h"
@@ -35,7 +36,8 @@ void StepWrapping(int32_t& index, size_t count, int32_t step) {
 bool HeldWhileSaving(const WindowState& state, int32_t action) {
   if (!state.settingsSaving) return false;
   return action == UiAction::OpenSettings ||
-         (action >= UiAction::ResolutionPrev && action <= UiAction::Save);
+         (action >= UiAction::ResolutionPrev && action <= UiAction::Save) ||
+         action == UiAction::RatePrev || action == UiAction::RateNext;
 }
 
 // The end of a save, as the player sees it: the panel closes (the keyboard's
@@ -153,6 +155,12 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
       break;
     case UiAction::PauseResume:
       PressPauseButton(ctx);
+      break;
+    case UiAction::RatePrev:
+      s.maxRateKiB = StepRate(s.maxRateKiB, -1);
+      break;
+    case UiAction::RateNext:
+      s.maxRateKiB = StepRate(s.maxRateKiB, 1);
       break;
     case UiAction::RepairFiles:
       // A repair in place of a paused run: the pause is over, the new run hashes every file.

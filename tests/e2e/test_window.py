@@ -43,6 +43,7 @@ SHADOWS_PREV = (271, 343)
 RESOLUTION_NEXT = (405, 197)
 LANGUAGE_NEXT = (713, 343)
 FONT_NEXT = (713, 379)
+RATE_NEXT = (713, 269)
 SAVE = (671, 452)
 DIMMED = (50, 300)
 CHECK_BOX = (401, 262)  # inside the box, clear of the check mark
@@ -498,6 +499,59 @@ class WindowTest(WindowFixture):
         self.proc.wait(timeout=10)
         self.assertEqual(self.proc.returncode, 0)
 
+    def bytes_in_the_folder(self):
+        """Every byte of the game folder but the log: a finished part keeps its bytes under its
+        own name, so the sum grows exactly by what came over the network."""
+        total = 0
+        for rel in harness.tree_files(self.game):
+            if rel != "launcher.log":
+                try:
+                    total += os.path.getsize(os.path.join(self.game, rel))
+                except OSError:
+                    pass
+        return total
+
+    def rate_over(self, seconds):
+        began, first = time.monotonic(), self.bytes_in_the_folder()
+        time.sleep(seconds)
+        return (self.bytes_in_the_folder() - first) / (time.monotonic() - began)
+
+    def test_the_speed_limit_saved_in_the_panel_holds_for_the_running_update(self):
+        # Far more to fetch than a few seconds at the limits take, from a fast server.
+        source = self.folder("big-source")
+        harness.write_files(source, {"vorand.bin": b"client",
+                                     "data/huge.bin": bytes(range(251)) * (48 * 1024),
+                                     "data/other.bin": bytes(range(241)) * (32 * 1024)})
+        store = self.folder("big-store")
+        harness.pack(source, store, build="1235", created=CREATED + 1)
+        nginx = NginxServer(store)
+        nginx.start()
+        self.addCleanup(nginx.stop)
+        operators = ("url=%s\n# the operator's note\npatch=%s\nmaxrate=128\nconnections=2\n"
+                     % (self.website.url, nginx.url))
+        with open(os.path.join(self.game, "launcher.cfg"), "w", newline="\n") as f:
+            f.write(operators)
+        win = self.open_window()
+        self.assertTrue(harness.wait_for(lambda: self.part_sizes(), timeout=120),
+                        "no download began; log: %r" % harness.log_messages(self.game))
+        time.sleep(1)
+        slow = self.rate_over(3)
+        self.assertLess(slow, 128 * 1024 * 1.2)
+        self.assertGreater(slow, 128 * 1024 * 0.7)
+
+        win.click(*GEAR)
+        win.click(*RATE_NEXT)  # the operator's 128 KB/s goes up to the first step, 1 MB/s
+        self.save_with(lambda: win.click(*SAVE))
+        time.sleep(1.5)
+        fast = self.rate_over(3)
+        self.assertLess(fast, 1024 * 1024 * 1.2)
+        self.assertGreater(fast, 1024 * 1024 * 0.7)
+        # Only the limit's line changed; every other line kept its place.
+        self.assertEqual(self.read_game_file("launcher.cfg").decode(),
+                         operators.replace("maxrate=128", "maxrate=1024"))
+        self.assertIn("speed limit saved: maxrate=1024 in launcher.cfg",
+                      harness.log_messages(self.game))
+
     def accessible_tree(self, *args):
         """What the test's screen-reader client reads from the window: the dump as a dict,
         or the events of a watch as a list."""
@@ -538,7 +592,8 @@ class WindowTest(WindowFixture):
         expected = {
             "Resolution": ROLE_SPIN, "Mode": ROLE_SPIN, "Software cursor": ROLE_CHECK,
             "Shadows": ROLE_SPIN, "View distance": ROLE_SPIN, "Music": ROLE_SLIDER,
-            "Effects": ROLE_SLIDER, "Game language": ROLE_SPIN, "Font size": ROLE_SPIN,
+            "Effects": ROLE_SLIDER, "Speed limit": ROLE_SPIN, "Game language": ROLE_SPIN,
+            "Font size": ROLE_SPIN,
             "Repair files": ROLE_BUTTON, "Cancel": ROLE_BUTTON, "Save": ROLE_BUTTON,
         }
         for name, role in expected.items():
@@ -547,12 +602,13 @@ class WindowTest(WindowFixture):
         self.assertEqual(panel["Mode"]["value"], "Fullscreen")
         self.assertEqual(panel["Music"]["value"], "50%")
         self.assertEqual(panel["Game language"]["value"], "English")
+        self.assertEqual(panel["Speed limit"]["value"], "Off")
         cursor = panel["Software cursor"]["state"]
         self.assertTrue(cursor & STATE_CHECKED and cursor & STATE_FOCUSED, hex(cursor))
         self.assertFalse(panel["Mode"]["state"] & STATE_FOCUSED)
 
         # Saved in German: the names follow the game's language at once.
-        for _ in range(5):
+        for _ in range(6):
             win.key("Tab")  # to the game language
         win.key("Right")
         win.key("Return")
@@ -752,6 +808,9 @@ class WindowWithoutFontMappingsTest(WindowTest):
 
     def test_a_second_launcher_of_the_folder_brings_the_first_to_the_front(self):
         self.skipTest("the fonts do not touch the folder lock: once is enough")
+
+    def test_the_speed_limit_saved_in_the_panel_holds_for_the_running_update(self):
+        self.skipTest("the fonts do not touch the downloads: once is enough")
 
     def test_a_screen_reader_reads_every_control_with_its_name_role_and_state(self):
         self.skipTest("the fonts do not touch the accessible tree: once is enough")

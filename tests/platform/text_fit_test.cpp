@@ -156,6 +156,8 @@ GameSettings SettingsShowing(int i) {
   s.musicVolume = 100;
   s.effectsVolume = 5;
   s.largeFont = i % 2;
+  const int64_t rates[] = {0, 51200, 3000};  // Off, the widest step, an operator's value
+  s.maxRateKiB = rates[i % 3];
   for (int32_t language = 0; language < kLanguageCount; ++language) {
     s.languages.push_back(language);
   }

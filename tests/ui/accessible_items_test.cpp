@@ -60,6 +60,7 @@ TEST_F(AccessibleItemsTest, StatesFollowTheBoardTheFocusAndTheSettings) {
   state.panelOpen = true;
   state.focusAction = UiAction::SoftwareCursor;
   Settings.softwareCursor = true;
+  Settings.maxRateKiB = 3000;  // an operator's value between the panel's steps
   items = Items();
   std::vector<std::u16string> names = Names(items);
   EXPECT_EQ(names.front(), u"Website");
@@ -80,7 +81,13 @@ TEST_F(AccessibleItemsTest, StatesFollowTheBoardTheFocusAndTheSettings) {
     if (item.name == u"Music") {
       EXPECT_EQ(item.value, u"37%");
     }
+    if (item.name == u"Speed limit") {
+      EXPECT_EQ(item.role, AccessibleRole::SpinButton);
+      EXPECT_EQ(item.value, u"2.9 MB/s");
+      EXPECT_FLOAT_EQ(item.bounds.width, 160);
+    }
   }
+  EXPECT_EQ(std::count(names.begin(), names.end(), u"Speed limit"), 1);
 }
 
 TEST_F(AccessibleItemsTest, ChangesAnnounceTheLiveLineEvenWhenTheScreenChangesWithIt) {

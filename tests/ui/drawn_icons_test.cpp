@@ -96,7 +96,7 @@ TEST_F(DrawnIconsWindowTest, PanelArrowsAndCheckMarkAreDrawn) {
       ExpectCentredInk(canvas.StrokesInside(box), box, 10,
                        r.action == UiAction::LanguageNext ? 0xFFF3E6C8 : 0xFF9A8A6C);
     }
-    EXPECT_EQ(arrows, 12);
+    EXPECT_EQ(arrows, 14);
     const RectF checkBox{398, 259, 20, 20};
     if (checked) {
       ExpectCentredInk(canvas.StrokesInside(checkBox), checkBox, 12, 0xFFF3E6C8);

@@ -27,7 +27,8 @@ const std::vector<LogicalRegion> kPanelRegions = {
     {258, 182, 26, 30, 6},   {392, 182, 26, 30, 7},  {258, 218, 26, 30, 8},
     {392, 218, 26, 30, 9},   {134, 254, 284, 30, 10}, {258, 328, 26, 30, 11},
     {392, 328, 26, 30, 12},  {258, 364, 26, 30, 13}, {392, 364, 26, 30, 14},
-    {566, 182, 160, 30, 15}, {566, 218, 160, 30, 16}, {566, 328, 26, 30, 17},
+    {566, 182, 160, 30, 15}, {566, 218, 160, 30, 16}, {566, 254, 26, 30, 25},
+    {700, 254, 26, 30, 26},  {566, 328, 26, 30, 17},
     {700, 328, 26, 30, 18},  {566, 364, 26, 30, 19}, {700, 364, 26, 30, 20},
     {134, 436, 130, 32, 21}, {496, 436, 110, 32, 22}, {616, 436, 110, 32, 23},
 };
@@ -264,6 +265,14 @@ TEST_F(ScreenPaintTest, PanelShowsTheSettingsValues) {
       {"large font", [](auto& s) { s.largeFont = 1; }, 592, 364, LocalText(Text::FontLarge)},
       {"music label", [](auto&) {}, 442, 182, FormatWide(u"%s   37%%", LocalText(Text::Music))},
       {"effects label", [](auto&) {}, 442, 218, FormatWide(u"%s   0", LocalText(Text::Effects))},
+      {"speed limit label", [](auto&) {}, 442, 254, LocalText(Text::SpeedLimit)},
+      {"no speed limit", [](auto& s) { s.maxRateKiB = 0; }, 592, 254, LocalText(Text::SpeedLimitOff)},
+      {"a step", [](auto& s) { s.maxRateKiB = 5120; }, 592, 254, u"5 MB/s"},
+      {"the highest step", [](auto& s) { s.maxRateKiB = 51200; }, 592, 254, u"50 MB/s"},
+      {"an operator's whole MB/s", [](auto& s) { s.maxRateKiB = 3072; }, 592, 254, u"3 MB/s"},
+      {"an operator's KiB/s", [](auto& s) { s.maxRateKiB = 750; }, 592, 254, u"750 KB/s"},
+      {"an operator's between steps", [](auto& s) { s.maxRateKiB = 3000; }, 592, 254, u"2.9 MB/s"},
+      {"an operator's above the steps", [](auto& s) { s.maxRateKiB = 102400; }, 592, 254, u"100 MB/s"},
   };
   for (const Case& c : cases) {
     Settings = SampleSettings();

@@ -144,6 +144,7 @@ TEST_F(WindowInputTest, SettingActionsEditTheSettingsInMemory) {
   const Check distance = [](const GameSettings& s) { return s.viewDistance; };
   const Check language = [](const GameSettings& s) { return s.languageIndex; };
   const Check font = [](const GameSettings& s) { return s.largeFont; };
+  const Check rate = [](const GameSettings& s) { return int32_t(s.maxRateKiB); };
   struct Case {
     const char* name;
     int32_t action;
@@ -172,6 +173,12 @@ TEST_F(WindowInputTest, SettingActionsEditTheSettingsInMemory) {
       {"no languages, right", 18, [](auto& s) { s.languages.clear(); s.languageIndex = 0; }, language, 0},
       {"font left toggles", 19, [](auto& s) { s.largeFont = 0; }, font, 1},
       {"font right toggles", 20, [](auto& s) { s.largeFont = 1; }, font, 0},
+      {"speed limit up from Off", 26, [](auto& s) { s.maxRateKiB = 0; }, rate, 1024},
+      {"speed limit down to Off", 25, [](auto& s) { s.maxRateKiB = 1024; }, rate, 0},
+      {"speed limit stays at Off", 25, [](auto& s) { s.maxRateKiB = 0; }, rate, 0},
+      {"speed limit stays at 50 MB/s", 26, [](auto& s) { s.maxRateKiB = 51200; }, rate, 51200},
+      {"an operator's 3000 KiB/s up", 26, [](auto& s) { s.maxRateKiB = 3000; }, rate, 5120},
+      {"an operator's 3000 KiB/s down", 25, [](auto& s) { s.maxRateKiB = 3000; }, rate, 2048},
       {"music slider runs nothing", 15, [](auto& s) {}, [](const GameSettings& s) { return s.musicVolume; }, 37},
       {"effects slider runs nothing", 16, [](auto& s) {}, [](const GameSettings& s) { return s.effectsVolume; }, 0},
   };
@@ -349,7 +356,8 @@ TEST_F(WindowInputTest, ThePanelTakesNoPressWhileTheSaveWrites) {
   ASSERT_TRUE(state.settingsSaving);
   const GameSettings before = Settings;
   for (int32_t action : {ResolutionNext, ModeNext, SoftwareCursor, ShadowsPrev, ViewDistancePrev,
-                         LanguageNext, FontSizeNext, RepairFiles, Cancel, OpenSettings}) {
+                         LanguageNext, FontSizeNext, RateNext, RepairFiles, Cancel,
+                         OpenSettings}) {
     RunAction(ctx, action);
     EXPECT_TRUE(state.panelOpen) << action;
   }
@@ -363,6 +371,7 @@ TEST_F(WindowInputTest, ThePanelTakesNoPressWhileTheSaveWrites) {
   EXPECT_EQ(Settings.shadowLevel, before.shadowLevel);
   EXPECT_EQ(Settings.musicVolume, before.musicVolume);
   EXPECT_EQ(Settings.largeFont, before.largeFont);
+  EXPECT_EQ(Settings.maxRateKiB, before.maxRateKiB);
   EXPECT_EQ(counts.load + counts.workerStarts, 0);
 
   EXPECT_EQ(RunAction(ctx, Minimise).command, WindowCommand::Minimise);
@@ -551,9 +560,10 @@ TEST_F(KeyboardTest, TabWalksEveryControlInReadingOrderAndWraps) {
   state.focusAction = None;
   Paint(1.0f);
   const std::vector<int32_t> panel = {ResolutionPrev, ModePrev, SoftwareCursor, ShadowsPrev,
-                                      ViewDistancePrev, MusicSlider, EffectsSlider, LanguagePrev,
-                                      FontSizePrev, RepairFiles, Cancel, Save, ResolutionPrev};
-  EXPECT_EQ(TabThrough(UiKey::Tab, 13), panel);
+                                      ViewDistancePrev, MusicSlider, EffectsSlider, RatePrev,
+                                      LanguagePrev, FontSizePrev, RepairFiles, Cancel, Save,
+                                      ResolutionPrev};
+  EXPECT_EQ(TabThrough(UiKey::Tab, 14), panel);
   SetBoard(true, false);
   Paint(1.0f);
   state.focusAction = Cancel;

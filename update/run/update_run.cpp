@@ -82,11 +82,9 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
   options.address = sources[0];
   options.mirrors.assign(sources.begin() + 1, sources.end());
   options.proxy = fileServer.proxy;
-  std::unique_ptr<RateLimit> limit;
-  if (int64_t kib = ReadMaxRateKiB(); kib > 0) {
-    limit = std::make_unique<RateLimit>(kib * 1024);
-    options.rateLimit = limit.get();
-  }
+  // The settings panel may set or lift the limit while the files come.
+  RateLimit limit(ReadMaxRateKiB() * 1024, &ChosenMaxRateKiB);
+  options.rateLimit = &limit;
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{0};
   std::atomic<int64_t> reused{0};
