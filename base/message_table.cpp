@@ -107,7 +107,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"W oknie",
     u"În fereastră",
     u"Σε παράθυρο",
-    u"Pencere",
+    u"Pencereli",
     u"V okně",
     u"Vindue",
     u"Venster",
@@ -921,7 +921,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Riduci a icona",
     u"Minimizar",
     u"Minimalizuj",
-    u"Minimizare",
+    u"Minimizează",
     u"Ελαχιστοποίηση",
     u"Simge durumuna küçült",
     u"Minimalizovat",
@@ -947,7 +947,8 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Bezárás",
     u"Закрыть",
 
-    // 55: the status line, for screen readers
+    // 55: the status line, for screen readers; not given to it, since a static
+    // text is named by what it says (the live line announces the text itself)
     u"Status",
     u"État",
     u"Status",
@@ -978,7 +979,7 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Průběh",
     u"Fremskridt",
     u"Voortgang",
-    u"Folyamat",
+    u"Előrehaladás",
     u"Ход выполнения",
 
     // 57: the bytes to write and the bytes free
@@ -987,12 +988,12 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Zu wenig Platz: %s nötig, %s frei",
     u"Falta espacio: %s necesarios, %s libres",
     u"Spazio insufficiente: %s richiesti, %s liberi",
-    u"Espaço insuficiente: %s precisos, %s livres",
+    u"Espaço insuficiente: %s necessários, %s livres",
     u"Za mało miejsca: potrzeba %s, wolne %s",
     u"Spațiu insuficient: necesar %s, liber %s",
-    u"Λίγος χώρος: χρειάζονται %s, ελεύθερα %s",
+    u"Ανεπαρκής χώρος: χρειάζονται %s, ελεύθερα %s",
     u"Yetersiz alan: %s gerekli, %s boş",
-    u"Málo místa: potřeba %s, volno %s",
+    u"Málo místa: potřeba %s, k dispozici %s",
     u"Ikke nok plads: %s kræves, %s ledig",
     u"Te weinig ruimte: %s nodig, %s vrij",
     u"Kevés a hely: %s kell, %s szabad",
