@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 62 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 68 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -27,10 +27,13 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The default actions a screen reader offers: a button's, a check box's.
                  Press = 58, Check = 59, Uncheck = 60,
                  // The run refuses to take its folder over.
-                 GameFolderRefused = 61;
+                 GameFolderRefused = 61,
+                 // The download's time left, and the check's files.
+                 DownloadingTimeLeft = 62, AboutHoursMinutesLeft = 63, AboutHoursLeft = 64,
+                 MinutesLeft = 65, SecondsLeft = 66, CheckingFilesCount = 67;
 }  // namespace Text
 
-constexpr int kMessageRows = 62;
+constexpr int kMessageRows = 68;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -46,13 +49,13 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..61.
+// Never null for a row 0..67.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x
 // kLanguageCount): the cell of row id and column language, or the row's English
 // cell where that one is null or empty. A language outside 0..14 reads English;
-// an id outside 0..61 gives "". Never null.
+// an id outside 0..67 gives "". Never null.
 const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
 
 // The LanguageTable index whose code equals the code exactly, or 0 (English).

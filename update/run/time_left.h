@@ -1,0 +1,38 @@
+// The download's speed over its last seconds and the time left at that
+// speed, rounded as people read a time: in steps that grow with it, so that
+// the text changes seldom and never by a figure nobody would say.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// How far back the speed looks.
+constexpr uint64_t kRateWindowMs = 5000;
+
+struct RateSample {
+  uint64_t ms = 0;     // a monotonic clock
+  int64_t bytes = 0;   // counted so far
+};
+
+// The samples of the last kRateWindowMs, and the one just before them.
+struct RecentRate {
+  std::deque<RateSample> samples;
+};
+
+// Adds the count at time ms (not before the last sample) and forgets what the
+// window no longer needs.
+void AddRateSample(RecentRate& rate, uint64_t ms, int64_t bytes);
+
+// Bytes per second between the oldest kept sample and the newest; 0 until the
+// samples span a second.
+double RecentBytesPerSecond(const RecentRate& rate);
+
+// The seconds left rounded to the step of their size: up to a minute in 10 s
+// (up), up to 10 min in whole minutes, up to an hour in 5 min, up to 10 h in
+// 10 min, beyond in whole hours. 0 for nothing left; at least 10.
+int64_t RoundedSecondsLeft(double seconds);
+
+// The rounded time in the current language: "40 s", "12 min", "about 2 h
+// 10 min", "about 14 h".
+std::u16string TimeLeftText(int64_t roundedSeconds);
