@@ -29,7 +29,7 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The run refuses to take its folder over.
                  GameFolderRefused = 61,
                  // The download's time left, and the check's files.
-                 DownloadingTimeLeft = 62, AboutHoursMinutesLeft = 63, AboutHoursLeft = 64,
+                 DownloadingTimeLeft = 62, HoursMinutesLeft = 63, HoursLeft = 64,
                  MinutesLeft = 65, SecondsLeft = 66, CheckingFilesCount = 67;
 }  // namespace Text
 

@@ -29,11 +29,11 @@ TEST(TimeLeftTest, TextsForEachStep) {
     const char16_t* text;
   } cases[] = {
       {40, u"40 s"},           {60, u"1 min"},           {720, u"12 min"},
-      {3600, u"about 1 h"},    {7800, u"about 2 h 10 min"}, {50400, u"about 14 h"},
+      {3600, u"1 h"},    {7800, u"2 h 10 min"}, {50400, u"14 h"},
   };
   for (const auto& c : cases) EXPECT_EQ(TimeLeftText(c.seconds), c.text) << c.seconds;
   UiLanguage = LanguageIndexForCode(u"de");
-  EXPECT_EQ(TimeLeftText(7800), u"etwa 2 Std. 10 Min.");
+  EXPECT_EQ(TimeLeftText(7800), u"2 h 10 min");
   UiLanguage = 0;
 }
 

@@ -13,7 +13,8 @@ std::u16string CheckStatusText(int64_t files, int64_t fileTotal, int64_t checked
 
 // "Downloading... %s of %s", followed by "  (<size>/s)" when the speed (bytes
 // per second) is above 0; with a time left (rounded seconds, see
-// RoundedSecondsLeft) too, "Downloading... %s of %s  (%s/s, %s left)".
+// RoundedSecondsLeft) too, "%s of %s (%s/s, %s left)": no room is left then
+// for the "Downloading..." in front.
 std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double speed,
                                   int64_t secondsLeft = 0);
 

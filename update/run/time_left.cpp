@@ -46,6 +46,6 @@ std::u16string TimeLeftText(int64_t roundedSeconds) {
   if (roundedSeconds < 60) return FormatWide(LocalText(Text::SecondsLeft), roundedSeconds);
   const int64_t minutes = roundedSeconds / 60;
   if (minutes < 60) return FormatWide(LocalText(Text::MinutesLeft), minutes);
-  if (minutes % 60 == 0) return FormatWide(LocalText(Text::AboutHoursLeft), minutes / 60);
-  return FormatWide(LocalText(Text::AboutHoursMinutesLeft), minutes / 60, minutes % 60);
+  if (minutes % 60 == 0) return FormatWide(LocalText(Text::HoursLeft), minutes / 60);
+  return FormatWide(LocalText(Text::HoursMinutesLeft), minutes / 60, minutes % 60);
 }

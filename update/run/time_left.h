@@ -33,6 +33,6 @@ double RecentBytesPerSecond(const RecentRate& rate);
 // 10 min, beyond in whole hours. 0 for nothing left; at least 10.
 int64_t RoundedSecondsLeft(double seconds);
 
-// The rounded time in the current language: "40 s", "12 min", "about 2 h
-// 10 min", "about 14 h".
+// The rounded time in the current language: "40 s", "12 min", "2 h 10 min",
+// "14 h".
 std::u16string TimeLeftText(int64_t roundedSeconds);
