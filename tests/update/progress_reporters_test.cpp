@@ -106,7 +106,7 @@ TEST_F(ReporterTest, DownloadReporterShowsSpeedAndTimeLeftAfterASecond) {
   EXPECT_EQ(first.text, u"Downloading... 1.0 MB of 16.0 MB");
   EXPECT_EQ(first.progress, 62);
   const std::u16string last = texts.back();
-  EXPECT_EQ(last.rfind(u"1.", 0), 0u) << WideToUtf8(last);
+  EXPECT_NE(last.find(u" MB of 16.0 MB ("), std::u16string::npos) << WideToUtf8(last);
   EXPECT_NE(last.find(u" KB/s, "), std::u16string::npos) << WideToUtf8(last);
   EXPECT_NE(last.find(u" s left)"), std::u16string::npos) << WideToUtf8(last);
 }
