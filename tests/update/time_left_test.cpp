@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/messages.h"
@@ -44,7 +45,7 @@ TEST(TimeLeftTest, RecentSpeedOfBurstsIsTheirMeanRate) {
     double bytesPerSecond;
     uint64_t burstMs;
   } cases[] = {{800.0 * 1024, 150}, {100.0 * 1024, 500}, {5.0 * 1024 * 1024, 40},
-               {300.0 * 1024, 600}};
+               {300.0 * 1024, 600}, {60000, 1092} /* 64 KiB blocks at 60 KB/s */};
   for (const auto& c : cases) {
     RecentRate rate;
     for (uint64_t ms = 0; ms <= 20000; ms += 150) {
@@ -52,14 +53,15 @@ TEST(TimeLeftTest, RecentSpeedOfBurstsIsTheirMeanRate) {
       const auto bytes =
           static_cast<int64_t>(c.bytesPerSecond * static_cast<double>(bursts * c.burstMs) / 1000);
       AddRateSample(rate, 1000000 + ms, bytes);
+      const double speed = RecentBytesPerSecond(rate, 1000000 + ms);
       if (ms < 1000) {
-        EXPECT_EQ(RecentBytesPerSecond(rate), 0) << ms;
-      } else if (ms > kRateWindowMs) {
-        EXPECT_NEAR(RecentBytesPerSecond(rate), c.bytesPerSecond, 0.15 * c.bytesPerSecond)
+        EXPECT_EQ(speed, 0) << ms;
+      } else if (ms > 2 * c.burstMs) {
+        EXPECT_NEAR(speed, c.bytesPerSecond, 0.15 * c.bytesPerSecond)
             << c.bytesPerSecond << " B/s in bursts of " << c.burstMs << " ms, at " << ms;
       }
     }
-    EXPECT_LE(rate.samples.size(), kRateWindowMs / 150 + 2);
+    EXPECT_LE(rate.samples.size(), kRateWindowMs / std::max<uint64_t>(c.burstMs, 150) + 2);
   }
 }
 
@@ -68,15 +70,18 @@ TEST(TimeLeftTest, SpeedFollowsAChangeWithinTheWindowAndFallsToNothingOnAStall) 
   int64_t bytes = 0;
   uint64_t ms = 0;
   for (; ms < 10000; ms += 150, bytes += 150 * 1000) AddRateSample(rate, ms, bytes);  // 1 MB/s
-  EXPECT_NEAR(RecentBytesPerSecond(rate), 1e6, 1e4);
+  EXPECT_NEAR(RecentBytesPerSecond(rate, ms), 1e6, 1e4);
   for (const uint64_t end = ms + kRateWindowMs + 150; ms < end; ms += 150, bytes += 150 * 100) {
     AddRateSample(rate, ms, bytes);  // 100 KB/s
   }
-  EXPECT_NEAR(RecentBytesPerSecond(rate), 1e5, 1.5e4);
-  for (const uint64_t end = ms + 2 * kRateWindowMs; ms < end; ms += 150) {
+  EXPECT_NEAR(RecentBytesPerSecond(rate, ms), 1e5, 1.5e4);
+  // A stall shows at once as a falling speed, and as none once the window is past.
+  for (const uint64_t end = ms + 1500; ms < end; ms += 150) AddRateSample(rate, ms, bytes);
+  EXPECT_LT(RecentBytesPerSecond(rate, ms), 0.8e5);
+  for (const uint64_t end = ms + kRateWindowMs; ms < end; ms += 150) {
     AddRateSample(rate, ms, bytes);
   }
-  EXPECT_EQ(RecentBytesPerSecond(rate), 0);
+  EXPECT_EQ(RecentBytesPerSecond(rate, ms), 0);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<in
     const int64_t done = downloaded.load();
     AddRateSample(rate, now, done - reused.load());
     if (now - figuresAt >= kFiguresEveryMs) {
-      const double recent = RecentBytesPerSecond(rate);
+      const double recent = RecentBytesPerSecond(rate, now);
       if (recent > 0 || speed > 0) figuresAt = now;
       speed = recent;
       secondsLeft = speed > 0 ? RoundedSecondsLeft(static_cast<double>(planBytes - done) / speed) : 0;

@@ -6,20 +6,24 @@
 #include "base/messages.h"
 
 void AddRateSample(RecentRate& rate, uint64_t ms, int64_t bytes) {
-  rate.samples.push_back(RateSample{ms, bytes});
-  // The oldest sample stays while the next one is already at the window's start or before.
-  while (rate.samples.size() > 2 && ms - rate.samples[1].ms >= kRateWindowMs) {
+  if (rate.samples.empty() || rate.samples.back().bytes != bytes) {
+    rate.samples.push_back(RateSample{ms, bytes});
+  }
+  // The oldest stays while the next one is already at the window's start or before.
+  while (rate.samples.size() > 1 && ms - rate.samples[1].ms >= kRateWindowMs) {
     rate.samples.pop_front();
   }
 }
 
-double RecentBytesPerSecond(const RecentRate& rate) {
+double RecentBytesPerSecond(const RecentRate& rate, uint64_t nowMs) {
   if (rate.samples.size() < 2) return 0;
   const RateSample& first = rate.samples.front();
   const RateSample& last = rate.samples.back();
-  if (last.ms - first.ms < 1000) return 0;
-  const double bytes = static_cast<double>(last.bytes - first.bytes);
-  return bytes > 0 ? bytes * 1000.0 / static_cast<double>(last.ms - first.ms) : 0;
+  uint64_t span = last.ms - first.ms;
+  if (span < 1000) return 0;
+  const uint64_t usualGap = span / (rate.samples.size() - 1);
+  if (nowMs > last.ms && nowMs - last.ms > 2 * usualGap) span = nowMs - first.ms;
+  return static_cast<double>(last.bytes - first.bytes) * 1000.0 / static_cast<double>(span);
 }
 
 namespace {

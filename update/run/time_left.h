@@ -15,18 +15,23 @@ struct RateSample {
   int64_t bytes = 0;   // counted so far
 };
 
-// The samples of the last kRateWindowMs, and the one just before them.
+// The counts of the last kRateWindowMs at which the count changed, and the
+// one just before them. A download counts its bytes in blocks (64 KiB and
+// more) that may take over a second each on a slow line, so the speed is
+// measured from one block's arrival to another's, not from tick to tick.
 struct RecentRate {
   std::deque<RateSample> samples;
 };
 
-// Adds the count at time ms (not before the last sample) and forgets what the
-// window no longer needs.
+// Notes the count at time ms (not before the last call) when it changed, and
+// forgets what the window no longer needs.
 void AddRateSample(RecentRate& rate, uint64_t ms, int64_t bytes);
 
-// Bytes per second between the oldest kept sample and the newest; 0 until the
-// samples span a second.
-double RecentBytesPerSecond(const RecentRate& rate);
+// Bytes per second between the oldest kept change and the newest; 0 until
+// they lie a second apart. When no bytes came for longer than twice the
+// usual gap between changes, the time since the oldest change counts
+// instead, so that a slowing or stalled download shows it at once.
+double RecentBytesPerSecond(const RecentRate& rate, uint64_t nowMs);
 
 // The seconds left rounded to the step of their size: up to a minute in 10 s
 // (up), up to 10 min in whole minutes, up to an hour in 5 min, up to 10 h in
