@@ -1169,6 +1169,40 @@ const char16_t* const MessageTable[kMessageRows * kLanguageCount] = {
     u"Bestandscontrole: %d van %d, %s van %s",
     u"Fájlok ellenőrzése... %d / %d, %s / %s",
     u"Проверка файлов... %d из %d, %s из %s",
+
+    // 68: the download's sizes before its speed is known, and the drive's free space
+    u"Downloading... %s of %s (%s free)",
+    u"Téléchargement... %s sur %s (%s libres)",
+    u"Herunterladen... %s von %s (%s frei)",
+    u"Descargando... %s de %s (%s libres)",
+    u"Download in corso... %s di %s (%s liberi)",
+    u"A transferir... %s de %s (%s livres)",
+    u"Pobieranie... %s z %s (wolne %s)",
+    u"Se descarcă... %s din %s (liber %s)",
+    u"Λήψη... %s από %s (ελεύθερα %s)",
+    u"İndiriliyor... %s / %s (%s boş)",
+    u"Stahování... %s z %s (k dispozici %s)",
+    u"Henter... %s af %s (%s ledig)",
+    u"Downloaden... %s van %s (%s vrij)",
+    u"Letöltés... %s / %s (%s szabad)",
+    u"Загрузка... %s из %s (свободно %s)",
+
+    // 69: the bytes still to free and the free space; the run goes on once they fit
+    u"Not enough space: free up %s more (%s free now)",
+    u"Espace insuffisant : libérez encore %s (%s libres)",
+    u"Zu wenig Platz: Gib noch %s frei (jetzt %s frei)",
+    u"Falta espacio: libera %s más (%s libres ahora)",
+    u"Spazio insufficiente: libera altri %s (ora %s liberi)",
+    u"Espaço insuficiente: liberta mais %s (%s livres agora)",
+    u"Za mało miejsca: zwolnij jeszcze %s (wolne %s)",
+    u"Spațiu insuficient: eliberează încă %s (liber acum %s)",
+    u"Ανεπαρκής χώρος: ελευθερώστε ακόμη %s (ελεύθερα τώρα %s)",
+    u"Yetersiz alan: %s daha boşalt (şu an %s boş)",
+    u"Málo místa: uvolněte ještě %s (k dispozici %s)",
+    u"Ikke nok plads: frigør %s mere (%s ledig nu)",
+    u"Te weinig ruimte: maak nog %s vrij (nu %s vrij)",
+    u"Kevés a hely: még %s kell (most %s szabad)",
+    u"Мало места: освободите ещё %s (свободно %s)",
 };
 
 const LanguageEntry LanguageTable[kLanguageCount] = {

@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 68 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 70 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -30,10 +30,12 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  GameFolderRefused = 61,
                  // The download's time left, and the check's files.
                  DownloadingTimeLeft = 62, HoursMinutesLeft = 63, HoursLeft = 64,
-                 MinutesLeft = 65, SecondsLeft = 66, CheckingFilesCount = 67;
+                 MinutesLeft = 65, SecondsLeft = 66, CheckingFilesCount = 67,
+                 // The room on the drive before the download.
+                 DownloadingRoom = 68, FreeMoreSpace = 69;
 }  // namespace Text
 
-constexpr int kMessageRows = 68;
+constexpr int kMessageRows = 70;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -49,13 +51,13 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..67.
+// Never null for a row 0..69.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x
 // kLanguageCount): the cell of row id and column language, or the row's English
 // cell where that one is null or empty. A language outside 0..14 reads English;
-// an id outside 0..67 gives "". Never null.
+// an id outside 0..69 gives "". Never null.
 const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
 
 // The LanguageTable index whose code equals the code exactly, or 0 (English).

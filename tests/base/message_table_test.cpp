@@ -130,6 +130,10 @@ TEST(MessageTable, FormattedRowsShowTheirArgumentsInOrder) {
       {Text::CheckingFilesCount,
        [](const char16_t* f) { return FormatWide(f, 4242, 4343, u"<A>", u"<B>"); },
        {u"4242", u"4343", u"<A>", u"<B>"}},
+      {Text::DownloadingRoom,
+       [](const char16_t* f) { return FormatWide(f, u"<A>", u"<B>", u"<C>"); },
+       {u"<A>", u"<B>", u"<C>"}},
+      {Text::FreeMoreSpace, twoTexts, {u"<A>", u"<B>"}},
   };
   for (const auto& r : rows) {
     for (int column = 0; column < kLanguageCount; ++column) {

@@ -131,6 +131,9 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
   lines.emplace_back(Text::DownloadingTimeLeft,
                      FormatWide(LocalText(Text::DownloadingTimeLeft), size, size, size,
                                 FormatWide(LocalText(Text::HoursMinutesLeft), 9, 50)));
+  lines.emplace_back(Text::DownloadingRoom,
+                     FormatWide(LocalText(Text::DownloadingRoom), size, size, size));
+  lines.emplace_back(Text::FreeMoreSpace, FormatWide(LocalText(Text::FreeMoreSpace), size, size));
   lines.emplace_back(Text::CheckingFilesCount,
                      FormatWide(LocalText(Text::CheckingFilesCount), 99999, 99999, size, size));
   lines.emplace_back(Text::UpdateFailed, FormatWide(LocalText(Text::UpdateFailed),

@@ -41,6 +41,10 @@ TEST(ProgressTextTest, SizesPerMilleAndSpeedSuffix) {
             u"Downloading... 1.0 MB of 3.0 MB  (2.4 MB/s)");
   EXPECT_EQ(DownloadStatusText(1 << 20, 3 << 20, 804 * 1024, 720),
             u"1.0 MB of 3.0 MB (804 KB/s, 12 min left)");
+  EXPECT_EQ(DownloadStatusText(0, 2048, 0, 0, gib * 120),
+            u"Downloading... 0 KB of 2 KB (120.00 GB free)");
+  EXPECT_EQ(DownloadStatusText(1 << 20, 3 << 20, 2.4 * (1 << 20), 0, gib),
+            u"Downloading... 1.0 MB of 3.0 MB  (2.4 MB/s)");
   EXPECT_EQ(CheckStatusText(120, 4300, gib * 3 / 2, gib * 3),
             u"Checking files... 120 of 4300, 1.50 GB of 3.00 GB");
   struct Case {
@@ -82,15 +86,15 @@ TEST_F(ReporterTest, CheckReporterTellsTheFilesWhenGiven) {
   EXPECT_EQ(shown.text, u"Checking files... 3 of 8, 250 B of 1000 B");
 }
 
-// The bytes show at once, the speed and the time left once the download has
-// run a second, from the bytes of the last seconds only: what a resumed part
-// held before is no speed.
+// The bytes and the drive's room show at once, the speed and the time left
+// (instead of the room) once the download has run a second, from the bytes of
+// the last seconds only: what a resumed part held before is no speed.
 TEST_F(ReporterTest, DownloadReporterShowsSpeedAndTimeLeftAfterASecond) {
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{1 << 20};
   std::atomic<int64_t> reused{0};
-  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       std::cref(reused), int64_t{16 << 20});
+  std::thread reporter(
+      [&] { RunDownloadReporter(finished, downloaded, reused, 16 << 20, int64_t{5} << 30); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   BoardCopy first = ReadBoard();
   std::vector<std::u16string> texts;
@@ -103,7 +107,7 @@ TEST_F(ReporterTest, DownloadReporterShowsSpeedAndTimeLeftAfterASecond) {
   }
   finished.store(true);
   reporter.join();
-  EXPECT_EQ(first.text, u"Downloading... 1.0 MB of 16.0 MB");
+  EXPECT_EQ(first.text, u"Downloading... 1.0 MB of 16.0 MB (5.00 GB free)");
   EXPECT_EQ(first.progress, 62);
   const std::u16string last = texts.back();
   EXPECT_NE(last.find(u" MB of 16.0 MB ("), std::u16string::npos) << WideToUtf8(last);
@@ -116,8 +120,7 @@ TEST_F(ReporterTest, ReusedBytesCountInTheBarButNotInTheSpeed) {
   std::atomic<bool> finished{false};
   std::atomic<int64_t> downloaded{2 << 20};
   std::atomic<int64_t> reused{2 << 20};
-  std::thread reporter(RunDownloadReporter, std::cref(finished), std::cref(downloaded),
-                       std::cref(reused), int64_t{4 << 20});
+  std::thread reporter([&] { RunDownloadReporter(finished, downloaded, reused, 4 << 20); });
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   BoardCopy later = ReadBoard();
   finished.store(true);
@@ -139,8 +142,7 @@ TEST_F(ReporterTest, QuitStopsBothReporters) {
   std::atomic<bool> finished{false};
   std::thread check([&] { RunCheckReporter(counter, 1000); });
   std::atomic<int64_t> reused{0};
-  std::thread download(RunDownloadReporter, std::cref(finished), std::cref(counter),
-                       std::cref(reused), int64_t{1000});
+  std::thread download([&] { RunDownloadReporter(finished, counter, reused, 1000); });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const auto asked = std::chrono::steady_clock::now();
   QuitRequested = true;

@@ -40,11 +40,15 @@ std::u16string CheckStatusText(int64_t files, int64_t fileTotal, int64_t checked
 }
 
 std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double speed,
-                                  int64_t secondsLeft) {
+                                  int64_t secondsLeft, int64_t freeBytes) {
   if (speed > 0 && secondsLeft > 0) {
     return FormatWide(LocalText(Text::DownloadingTimeLeft), FormatSize(downloaded),
                       FormatSize(planBytes), FormatSize(static_cast<int64_t>(speed)),
                       TimeLeftText(secondsLeft));
+  }
+  if (speed <= 0 && freeBytes >= 0) {
+    return FormatWide(LocalText(Text::DownloadingRoom), FormatSize(downloaded),
+                      FormatSize(planBytes), FormatSize(freeBytes));
   }
   std::u16string text =
       FormatWide(LocalText(Text::Downloading), FormatSize(downloaded), FormatSize(planBytes));
@@ -65,7 +69,8 @@ void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total,
 }
 
 void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<int64_t>& downloaded,
-                         const std::atomic<int64_t>& reused, int64_t planBytes) {
+                         const std::atomic<int64_t>& reused, int64_t planBytes,
+                         int64_t freeBytes) {
   if (finished.load()) return;
   RecentRate rate;
   uint64_t figuresAt = 0;
@@ -78,10 +83,12 @@ void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<in
     if (now - figuresAt >= kFiguresEveryMs) {
       const double recent = RecentBytesPerSecond(rate, now);
       if (recent > 0 || speed > 0) figuresAt = now;
+      if (recent > 0) freeBytes = -1;  // told before the speed only: the drive fills meanwhile
       speed = recent;
       secondsLeft = speed > 0 ? RoundedSecondsLeft(static_cast<double>(planBytes - done) / speed) : 0;
     }
-    SetStatus(DownloadStatusText(done, planBytes, speed, secondsLeft), PerMille(done, planBytes));
+    SetStatus(DownloadStatusText(done, planBytes, speed, secondsLeft, freeBytes),
+              PerMille(done, planBytes));
     SleepOneTick([&] { return finished.load(); });
     if (finished.load()) return;
   }
