@@ -83,11 +83,15 @@ TEST(DownloadSpeedTest, SpeedAndTimeLeftStayNearTheTruthAtAKnownRate) {
   const std::string content = TextContent(1200000, 3);
   // Too large for the fault server's query: a file of its served folder.
   const std::string served = prefix + "/store/files/" + Sha256Of(content);
-  const std::u16string top = servers.root + HostPath(prefix);
-  ASSERT_TRUE(plat::CreateFolder(top));
-  ASSERT_TRUE(plat::CreateFolder(top + HostPath("/store")));
-  ASSERT_TRUE(plat::CreateFolder(top + HostPath("/store/files")));
-  const std::u16string file = servers.root + HostPath(served);
+  const auto below = [&](const std::string& path) {
+    std::u16string wide = servers.root + Utf8ToWide(path);
+    for (char16_t& unit : wide) unit = unit == u'/' ? u'\\' : unit;
+    return wide;
+  };
+  ASSERT_TRUE(plat::CreateFolder(below(prefix)));
+  ASSERT_TRUE(plat::CreateFolder(below(prefix + "/store")));
+  ASSERT_TRUE(plat::CreateFolder(below(prefix + "/store/files")));
+  const std::u16string file = below(served);
   std::FILE* out = plat::OpenStream(file, "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), out), content.size());
