@@ -42,7 +42,7 @@ bool ReadFigures(const std::u16string& line, double* speed, double* seconds) {
   const std::string u(unit);
   *speed = value * (u == "KB" ? 1024.0 : u == "MB" ? 1024.0 * 1024 : 1.0);
   int a = 0, b = 0;
-  if (std::sscanf(time.c_str(), "%d h %d min", &a, &b) == 2 && time.find('h') != std::string::npos) {
+  if (std::sscanf(time.c_str(), "%d h %d min", &a, &b) == 2) {
     *seconds = a * 3600.0 + b * 60.0;
   } else if (time.find(" h") != std::string::npos && std::sscanf(time.c_str(), "%d", &a) == 1) {
     *seconds = a * 3600.0;

@@ -23,6 +23,24 @@ TEST(TimeLeftTest, RoundsInStepsThatGrowWithTheTime) {
   for (const auto& c : cases) EXPECT_EQ(RoundedSecondsLeft(c.seconds), c.rounded) << c.seconds;
 }
 
+TEST(TimeLeftTest, ALongerTimeShowsOnlyWhenTheEstimateClearlyPassesTheShownOne) {
+  const struct {
+    int64_t shown;
+    double estimate;
+    int64_t next;
+  } cases[] = {
+      {0, 19.9, 20},     // the first
+      {20, 20.4, 20},    // hovering at the edge of 20 and 30 s
+      {20, 21.9, 20},    {20, 22.5, 30},  // clearly longer
+      {30, 19.9, 20},    // shorter at once
+      {600, 640, 600},   // 10 min against 11 min
+      {300, 400, 420},   {3600, 3700, 3600}, {120, 0, 0},  // done
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SteadySecondsLeft(c.shown, c.estimate), c.next) << c.shown << " " << c.estimate;
+  }
+}
+
 TEST(TimeLeftTest, TextsForEachStep) {
   UiLanguage = 0;
   const struct {

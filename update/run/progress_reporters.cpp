@@ -85,7 +85,9 @@ void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<in
       if (recent > 0 || speed > 0) figuresAt = now;
       if (recent > 0) freeBytes = -1;  // told before the speed only: the drive fills meanwhile
       speed = recent;
-      secondsLeft = speed > 0 ? RoundedSecondsLeft(static_cast<double>(planBytes - done) / speed) : 0;
+      secondsLeft =
+          speed > 0 ? SteadySecondsLeft(secondsLeft, static_cast<double>(planBytes - done) / speed)
+                    : 0;
     }
     SetStatus(DownloadStatusText(done, planBytes, speed, secondsLeft, freeBytes),
               PerMille(done, planBytes));

@@ -46,6 +46,12 @@ int64_t RoundedSecondsLeft(double seconds) {
   return RoundTo(seconds, 3600);
 }
 
+int64_t SteadySecondsLeft(int64_t shown, double estimate) {
+  const int64_t rounded = RoundedSecondsLeft(estimate);
+  if (shown <= 0 || rounded <= shown || rounded == 0) return rounded;
+  return estimate > 1.1 * static_cast<double>(shown) ? rounded : shown;
+}
+
 std::u16string TimeLeftText(int64_t roundedSeconds) {
   if (roundedSeconds < 60) return FormatWide(LocalText(Text::SecondsLeft), roundedSeconds);
   const int64_t minutes = roundedSeconds / 60;

@@ -38,6 +38,12 @@ double RecentBytesPerSecond(const RecentRate& rate, uint64_t nowMs);
 // 10 min, beyond in whole hours. 0 for nothing left; at least 10.
 int64_t RoundedSecondsLeft(double seconds);
 
+// The rounded time to show next, given the one shown (0: none yet) and the
+// new estimate in seconds: a longer time only when the estimate passes the
+// shown one by more than a tenth, so that an estimate hovering at a step's
+// edge does not make the text jump back and forth.
+int64_t SteadySecondsLeft(int64_t shown, double estimate);
+
 // The rounded time in the current language: "40 s", "12 min", "2 h 10 min",
 // "14 h".
 std::u16string TimeLeftText(int64_t roundedSeconds);
