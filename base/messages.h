@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 67 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 75 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -31,10 +31,15 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The main screen's pause and resume, and the status while paused.
                  Pause = 62, Resume = 63, UpdatePaused = 64,
                  // The settings panel's download limit: its label and its "none".
-                 SpeedLimit = 65, SpeedLimitOff = 66;
+                 SpeedLimit = 65, SpeedLimitOff = 66,
+                 // The download's time left, and the check's files.
+                 DownloadingTimeLeft = 67, HoursMinutesLeft = 68, HoursLeft = 69,
+                 MinutesLeft = 70, SecondsLeft = 71, CheckingFilesCount = 72,
+                 // The room on the drive before the download.
+                 DownloadingRoom = 73, FreeMoreSpace = 74;
 }  // namespace Text
 
-constexpr int kMessageRows = 67;
+constexpr int kMessageRows = 75;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -50,13 +55,13 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..66.
+// Never null for a row 0..74.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x
 // kLanguageCount): the cell of row id and column language, or the row's English
 // cell where that one is null or empty. A language outside 0..14 reads English;
-// an id outside 0..66 gives "". Never null.
+// an id outside 0..74 gives "". Never null.
 const char16_t* TextFromTable(const char16_t* const* table, int32_t language, TextId id);
 
 // The LanguageTable index whose code equals the code exactly, or 0 (English).

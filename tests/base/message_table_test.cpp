@@ -119,6 +119,21 @@ TEST(MessageTable, FormattedRowsShowTheirArgumentsInOrder) {
       {Text::CouldNotStart, error, {u"3221225781"}},
       {Text::MaintenanceUntil, oneText, {u"<A>"}},
       {Text::NotEnoughSpace, twoTexts, {u"<A>", u"<B>"}},
+      {Text::DownloadingTimeLeft,
+       [](const char16_t* f) { return FormatWide(f, u"<A>", u"<B>", u"<C>", u"<D>"); },
+       {u"<A>", u"<B>", u"<C>", u"<D>"}},
+      {Text::HoursMinutesLeft, [](const char16_t* f) { return FormatWide(f, 42, 17); },
+       {u"42", u"17"}},
+      {Text::HoursLeft, count, {u"4242"}},
+      {Text::MinutesLeft, count, {u"4242"}},
+      {Text::SecondsLeft, count, {u"4242"}},
+      {Text::CheckingFilesCount,
+       [](const char16_t* f) { return FormatWide(f, 4242, 4343, u"<A>", u"<B>"); },
+       {u"4242", u"4343", u"<A>", u"<B>"}},
+      {Text::DownloadingRoom,
+       [](const char16_t* f) { return FormatWide(f, u"<A>", u"<B>", u"<C>"); },
+       {u"<A>", u"<B>", u"<C>"}},
+      {Text::FreeMoreSpace, twoTexts, {u"<A>", u"<B>"}},
   };
   for (const auto& r : rows) {
     for (int column = 0; column < kLanguageCount; ++column) {

@@ -125,6 +125,15 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
   lines.emplace_back(Text::CheckingFiles, FormatWide(LocalText(Text::CheckingFiles), size, size));
   lines.emplace_back(Text::Downloading, FormatWide(LocalText(Text::Downloading), size, size));
   lines.emplace_back(Text::NotEnoughSpace, FormatWide(LocalText(Text::NotEnoughSpace), size, size));
+  // The longest time left is below ten hours; beyond, it is whole hours.
+  lines.emplace_back(Text::DownloadingTimeLeft,
+                     FormatWide(LocalText(Text::DownloadingTimeLeft), size, size, size,
+                                FormatWide(LocalText(Text::HoursMinutesLeft), 9, 50)));
+  lines.emplace_back(Text::DownloadingRoom,
+                     FormatWide(LocalText(Text::DownloadingRoom), size, size, size));
+  lines.emplace_back(Text::FreeMoreSpace, FormatWide(LocalText(Text::FreeMoreSpace), size, size));
+  lines.emplace_back(Text::CheckingFilesCount,
+                     FormatWide(LocalText(Text::CheckingFilesCount), 99999, 99999, size, size));
   lines.emplace_back(Text::UpdateFailed, FormatWide(LocalText(Text::UpdateFailed),
                                                     u"download failed: data/world.pak"));
   lines.emplace_back(Text::BadUpdateAddress,

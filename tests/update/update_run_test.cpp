@@ -432,3 +432,44 @@ TEST_F(UpdateRunTest, FolderRightsAreChangedOnceAndMarked) {
 }
 
 }  // namespace
+
+// A plan larger than any drive here: a headless run ends with the sizes; a
+// window run waits, telling how much more to free, and fetches nothing until
+// it fits or the window closes.
+TEST_F(UpdateRunTest, APlanThatDoesNotFitEndsTheRunOrWaitsForRoom) {
+  const std::string body =
+      R"({"format":1,"build":"B7","note":"","created":1,"clean":{},"files":[{"path":"huge.bin",)"
+      R"("size":1125899906842624,"sha256":")" + std::string(64, 'a') + "\"}]}";
+  PublishEnvelope(SignedEnvelope(body));
+  for (const bool waitForRoom : {false, true}) {
+    SCOPED_TRACE(waitForRoom ? "window run" : "headless run");
+    bool ok = true;
+    std::thread run([&] { ok = UpdateRun(false, waitForRoom); });
+    std::u16string shown;
+    for (int i = 0; i < 100 && shown.rfind(u"Not enough space: ", 0) != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      shown = Status();
+    }
+    // A waiting run is still waiting after its next look at the drive (every 2 s).
+    if (waitForRoom) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::u16string later = Status();
+    QuitRequested = true;
+    run.join();
+    QuitRequested = false;
+    EXPECT_FALSE(ok);
+    const std::u16string text = waitForRoom ? later : shown;
+    const char16_t* expectedStart =
+        waitForRoom ? u"Not enough space: free up " : u"Not enough space: 1048576.00 GB needed, ";
+    EXPECT_EQ(text.rfind(expectedStart, 0), 0u) << WideToUtf8(text);
+    EXPECT_NE(text.find(waitForRoom ? u" GB more (" : u" free"), std::u16string::npos)
+        << WideToUtf8(text);
+    const std::vector<std::string> lines = log.Lines();
+    const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("waiting for ", 0) == 0 &&
+             line.find(" GB more free space on the game folder's drive") != std::string::npos;
+    });
+    EXPECT_EQ(logged, waitForRoom);
+    EXPECT_FALSE(folder.Exists("huge.bin.launcher-part"));
+  }
+  EXPECT_TRUE(RangesAsked(servers, prefix + "/store/files/").empty());
+}

@@ -26,7 +26,7 @@ constexpr size_t kHashBlock = 1 << 20;
 // those that may go into the plan to candidates.
 void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repair,
                    const std::u16string& launcherKey, std::atomic<int64_t>& checked,
-                   std::vector<CheckedFile>& candidates) {
+                   std::atomic<int64_t>& files, std::vector<CheckedFile>& candidates) {
   // A path listed twice is checked and downloaded once, as its later entry
   // (the one the path index holds), so that its two contents do not take
   // turns from run to run; the earlier one still counts in the totals.
@@ -40,17 +40,22 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
     // The launcher's file is the self-update's.
     if (key == launcherKey || (anyTwice && manifest.index.Find(key) != &entry)) {
       checked.fetch_add(entry.size);
+      files.fetch_add(1);
       continue;
     }
     if (entry.seed) {
       checked.fetch_add(entry.size);
+      files.fetch_add(1);
       if (!plat::Exists(GameFilePath(entry.path))) candidates.push_back({&entry});
       continue;
     }
     LocalLook look = LookAtLocalFile(entry, repair, checked, &folders);
     if (look.copy == LocalCopy::ToHash) {
       candidates.push_back({&entry, CheckedFile::State::ToHash});
-    } else if (look.copy == LocalCopy::Unusable) {
+      continue;  // counted once hashed
+    }
+    files.fetch_add(1);
+    if (look.copy == LocalCopy::Unusable) {
       checked.fetch_add(entry.size);
       candidates.push_back({&entry});
     } else if (!DigestMatches(entry, look.digest)) {
@@ -62,7 +67,8 @@ void LookAtEntries(const Manifest& manifest, size_t begin, size_t end, bool repa
 // The look at every entry, split into consecutive parts on up to `threads`
 // threads (the cache is only read meanwhile); the candidates in list order.
 std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair, int threads,
-                                          std::atomic<int64_t>& checked) {
+                                          std::atomic<int64_t>& checked,
+                                          std::atomic<int64_t>& files) {
   const std::u16string launcherKey = LauncherKey();
   const size_t count = manifest.entries.size();
   const size_t wanted = static_cast<size_t>(std::max(threads, 1));
@@ -75,7 +81,7 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
   RunOnThreads(static_cast<int>(parts), [&](int part) {
     const size_t k = static_cast<size_t>(part);
     LookAtEntries(manifest, count * k / parts, count * (k + 1) / parts, repair, launcherKey,
-                  checked, found[k]);
+                  checked, files, found[k]);
   });
   std::vector<CheckedFile> candidates = std::move(found[0]);
   for (size_t part = 1; part < parts; ++part) {
@@ -152,12 +158,16 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, bool 
   int64_t total = 0;
   for (const ManifestEntry& entry : manifest.entries) total += entry.size;
   std::atomic<int64_t> checked{0};
+  std::atomic<int64_t> files{0};
+  const int64_t fileTotal = static_cast<int64_t>(manifest.entries.size());
   RunBeside(
       [&] {
         if (adopting) RemoveLinksOfListedPaths(manifest);
         std::vector<CheckedFile> candidates =
-            LookAtAllEntries(manifest, repair || adopting, hashThreads, checked);
-        if (!RunStopRequested()) HashCheckedFiles(candidates, hashThreads, adopting, checked);
+            LookAtAllEntries(manifest, repair || adopting, hashThreads, checked, files);
+        if (!RunStopRequested()) {
+          HashCheckedFiles(candidates, hashThreads, adopting, checked, &files);
+        }
         for (const CheckedFile& file : candidates) {
           if (adopting && file.state == CheckedFile::State::Matches) {
             outcome->madeAnew.push_back(file.entry);
@@ -168,6 +178,6 @@ bool CheckAllFiles(const Manifest& manifest, bool repair, int hashThreads, bool 
         }
         checked.store(total);
       },
-      [&] { RunCheckReporter(checked, total); });
+      [&] { RunCheckReporter(checked, total, &files, fileTotal); });
   return !RunStopRequested();
 }

@@ -35,7 +35,7 @@ int CheckHashThreads(int connections) {
 }
 
 void HashCheckedFiles(std::vector<CheckedFile>& files, int threads, bool adopting,
-                      std::atomic<int64_t>& checkedBytes) {
+                      std::atomic<int64_t>& checkedBytes, std::atomic<int64_t>* checkedFiles) {
   const size_t toHash = static_cast<size_t>(std::count_if(
       files.begin(), files.end(),
       [](const CheckedFile& file) { return file.state == CheckedFile::State::ToHash; }));
@@ -43,7 +43,9 @@ void HashCheckedFiles(std::vector<CheckedFile>& files, int threads, bool adoptin
       std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(toHash, 1)));
   ForEachIndexOnThreads(files.size(), parts, [&](size_t index, int) {
     if (RunStopRequested()) return false;
-    if (files[index].state == CheckedFile::State::ToHash) HashOne(files[index], adopting, checkedBytes);
+    if (files[index].state != CheckedFile::State::ToHash) return true;
+    HashOne(files[index], adopting, checkedBytes);
+    if (checkedFiles) checkedFiles->fetch_add(1);
     return true;
   });
 }

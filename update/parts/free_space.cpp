@@ -19,17 +19,35 @@ int64_t PlanBytesToWrite(const std::vector<const ManifestEntry*>& plan) {
   return bytes;
 }
 
-bool PlanFitsOnDrive(const std::vector<const ManifestEntry*>& plan, std::u16string* text) {
+DriveRoom LookAgain(DriveRoom room) {
   uint64_t free = 0;
-  if (!plat::FreeSpace(GameFolder, &free)) return true;
-  const int64_t needed = PlanBytesToWrite(plan);
-  if (needed <= 0 || static_cast<uint64_t>(needed) <= free) return true;
-  const std::u16string neededText = FormatSize(needed);
-  const std::u16string freeText = FormatSize(static_cast<int64_t>(free));
+  room.free = plat::FreeSpace(GameFolder, &free) ? static_cast<int64_t>(free) : -1;
+  return room;
+}
+
+DriveRoom RoomForPlan(const std::vector<const ManifestEntry*>& plan) {
+  DriveRoom room;
+  room.needed = PlanBytesToWrite(plan);
+  return LookAgain(room);
+}
+
+void LogShortOfRoom(const DriveRoom& room) {
   LogWrite(u"not enough free space on the game folder's drive: %s (%s) to write, %s (%s) free; "
            u"nothing is downloaded",
-           neededText, CountedWide(needed, u"byte", u"bytes"), freeText,
-           CountedWide(static_cast<int64_t>(free), u"byte", u"bytes"));
-  *text = FormatWide(LocalText(Text::NotEnoughSpace), neededText, freeText);
+           FormatSize(room.needed), CountedWide(room.needed, u"byte", u"bytes"),
+           FormatSize(room.free), CountedWide(room.free, u"byte", u"bytes"));
+}
+
+bool PlanFitsOnDrive(const std::vector<const ManifestEntry*>& plan, std::u16string* text) {
+  const DriveRoom room = RoomForPlan(plan);
+  if (room.Fits()) return true;
+  LogShortOfRoom(room);
+  *text = FormatWide(LocalText(Text::NotEnoughSpace), FormatSize(room.needed),
+                     FormatSize(room.free));
   return false;
+}
+
+std::u16string FreeMoreSpaceText(const DriveRoom& room) {
+  return FormatWide(LocalText(Text::FreeMoreSpace), FormatSize(room.Missing()),
+                    FormatSize(room.free));
 }

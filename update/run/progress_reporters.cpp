@@ -5,11 +5,14 @@
 #include "base/text.h"
 #include "core/status_board.h"
 #include "platform/clock.h"
+#include "update/run/time_left.h"
 
 namespace {
 
 constexpr uint32_t kTickMs = 150;
 constexpr uint32_t kWakeMs = 10;
+// The speed and the time left change on the screen at most this often.
+constexpr uint64_t kFiguresEveryMs = 1000;
 
 // Sleeps one tick, cut short when the phase ends or QuitRequested is set, so
 // that joining a reporter never waits out its tick.
@@ -31,32 +34,63 @@ std::u16string CheckStatusText(int64_t checked, int64_t total) {
   return FormatWide(LocalText(Text::CheckingFiles), FormatSize(checked), FormatSize(total));
 }
 
-std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double speed) {
+std::u16string CheckStatusText(int64_t files, int64_t fileTotal, int64_t checked, int64_t total) {
+  return FormatWide(LocalText(Text::CheckingFilesCount), files, fileTotal, FormatSize(checked),
+                    FormatSize(total));
+}
+
+std::u16string DownloadStatusText(int64_t downloaded, int64_t planBytes, double speed,
+                                  int64_t secondsLeft, int64_t freeBytes) {
+  if (speed > 0 && secondsLeft > 0) {
+    return FormatWide(LocalText(Text::DownloadingTimeLeft), FormatSize(downloaded),
+                      FormatSize(planBytes), FormatSize(static_cast<int64_t>(speed)),
+                      TimeLeftText(secondsLeft));
+  }
+  if (speed <= 0 && freeBytes >= 0) {
+    return FormatWide(LocalText(Text::DownloadingRoom), FormatSize(downloaded),
+                      FormatSize(planBytes), FormatSize(freeBytes));
+  }
   std::u16string text =
       FormatWide(LocalText(Text::Downloading), FormatSize(downloaded), FormatSize(planBytes));
   if (speed > 0) text += u"  (" + FormatSize(static_cast<int64_t>(speed)) + u"/s)";
   return text;
 }
 
-void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total) {
+void RunCheckReporter(const std::atomic<int64_t>& checked, int64_t total,
+                      const std::atomic<int64_t>* files, int64_t fileTotal) {
   for (;;) {
-    if (checked.load() >= total || RunStopRequested()) return;
-    int32_t progress = PerMille(checked.load(), total);
-    SetStatus(CheckStatusText(checked.load(), total), progress);
+    const int64_t bytes = checked.load();
+    if (bytes >= total || RunStopRequested()) return;
+    SetStatus(files ? CheckStatusText(files->load(), fileTotal, bytes, total)
+                    : CheckStatusText(bytes, total),
+              PerMille(bytes, total));
     SleepOneTick([&] { return checked.load() >= total; });
   }
 }
 
 void RunDownloadReporter(const std::atomic<bool>& finished, const std::atomic<int64_t>& downloaded,
-                         const std::atomic<int64_t>& reused, int64_t planBytes) {
-  const uint64_t start = plat::TickCount64();
+                         const std::atomic<int64_t>& reused, int64_t planBytes,
+                         int64_t freeBytes) {
   if (finished.load()) return;
+  RecentRate rate;
+  uint64_t figuresAt = 0;
+  double speed = 0;
+  int64_t secondsLeft = 0;
   while (!RunStopRequested()) {
-    double elapsed = static_cast<double>(plat::TickCount64() - start) / 1000.0;
-    double speed =
-        elapsed > 0.5 ? static_cast<double>(downloaded.load() - reused.load()) / elapsed : 0.0;
-    int32_t progress = PerMille(downloaded.load(), planBytes);
-    SetStatus(DownloadStatusText(downloaded.load(), planBytes, speed), progress);
+    const uint64_t now = plat::TickCount64();
+    const int64_t done = downloaded.load();
+    AddRateSample(rate, now, done - reused.load());
+    if (now - figuresAt >= kFiguresEveryMs) {
+      const double recent = RecentBytesPerSecond(rate, now);
+      if (recent > 0 || speed > 0) figuresAt = now;
+      if (recent > 0) freeBytes = -1;  // told before the speed only: the drive fills meanwhile
+      speed = recent;
+      secondsLeft =
+          speed > 0 ? SteadySecondsLeft(secondsLeft, static_cast<double>(planBytes - done) / speed)
+                    : 0;
+    }
+    SetStatus(DownloadStatusText(done, planBytes, speed, secondsLeft, freeBytes),
+              PerMille(done, planBytes));
     SleepOneTick([&] { return finished.load(); });
     if (finished.load()) return;
   }

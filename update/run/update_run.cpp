@@ -72,7 +72,7 @@ bool EndWithoutFileList(const std::u16string& patchAddress) {
 // files are on the disk.
 bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& sources,
                   int connections, const Manifest& manifest, const CheckOutcome& check,
-                  std::u16string* error) {
+                  int64_t freeBytes, std::u16string* error) {
   ContentOnDisk onDisk;
   onDisk.Find(manifest, check.plan);
   PlanDownloadOptions options;
@@ -95,7 +95,7 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
         allDone = DownloadPlanFiles(fileServer, check.plan, options, downloaded, error);
         finished.store(true);
       },
-      [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes); });
+      [&] { RunDownloadReporter(finished, downloaded, reused, check.planBytes, freeBytes); });
   FlushDownloadedFiles(check.plan);
   SaveHashCache();
   return allDone;
@@ -215,7 +215,36 @@ bool CheckAndRecord(const Manifest& manifest, bool repair, bool adopting, int ha
   return true;
 }
 
-bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer) {
+// The room the plan needs on the game folder's drive. Without it a headless
+// run ends; a window run shows how much more to free and looks again every
+// 2 s, going on by itself once the plan fits (or ending when the window
+// closes). The drive's room as last seen.
+bool RoomForDownload(const std::vector<const ManifestEntry*>& plan, bool waitForRoom,
+                     DriveRoom* room) {
+  *room = RoomForPlan(plan);
+  if (room->Fits()) return true;
+  LogShortOfRoom(*room);
+  if (!waitForRoom) {
+    SetStatus(FormatWide(LocalText(Text::NotEnoughSpace), FormatSize(room->needed),
+                         FormatSize(room->free)),
+              0);
+    return false;
+  }
+  LogWrite(u"waiting for %s more free space on the game folder's drive",
+           FormatSize(room->Missing()));
+  while (!room->Fits()) {
+    SetStatus(FreeMoreSpaceText(*room), 0);
+    PauseSteps(20);
+    if (RunStopRequested()) return false;
+    *room = LookAgain(*room);
+  }
+  LogWrite(u"the game folder's drive has room now: %s (%s) free", FormatSize(room->free),
+           CountedWide(room->free, u"byte", u"bytes"));
+  return true;
+}
+
+bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
+                     HttpSession& fileServer) {
   // Before anything in the folder changes: only a folder of the game's own is taken over.
   if (!MayAdoptGameFolder()) return false;
   // The run that adopts the folder believes nothing that was there before,
@@ -267,12 +296,11 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
            static_cast<int>(check.plan.size()), FormatSize(check.planBytes));
 
   if (!check.plan.empty()) {
+    DriveRoom room;
+    if (!RoomForDownload(check.plan, waitForRoom, &room)) return false;
     std::u16string error;
-    if (!PlanFitsOnDrive(check.plan, &error)) {
-      SetStatus(error, 0);
-      return false;
-    }
-    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, manifest, check, &error)) {
+    if (!DownloadPlan(*listServer, servers.FileOrder(), connections, manifest, check, room.free,
+                      &error)) {
       if (!RunStopRequested()) {
         LogWrite(u"%s", error);
         SetStatus(FormatWide(LocalText(Text::UpdateFailed), error), 0);
@@ -291,10 +319,10 @@ bool RunWithSessions(bool repair, HttpSession& website, HttpSession& fileServer)
 
 }  // namespace
 
-bool UpdateRun(bool repair) {
+bool UpdateRun(bool repair, bool waitForRoom) {
   HttpSession website;
   HttpSession fileServer;
-  bool ok = RunWithSessions(repair, website, fileServer);
+  bool ok = RunWithSessions(repair, waitForRoom, website, fileServer);
   SetPausable(false);
   fileServer.Close();
   website.Close();

@@ -18,7 +18,7 @@
 //   ... taking a folder over update/check/fresh_files.cpp      RemoveLinksOfListedPaths,
 //                                                              MakeAnewWhileHashing
 //   download plan           update/fetch/download_plan.cpp     DownloadPlanFiles
-//   free space              update/parts/free_space.cpp        PlanFitsOnDrive
+//   free space              update/parts/free_space.cpp        RoomForPlan, LookAgain
 //   contents already on disk update/fetch/content_on_disk.cpp   ContentOnDisk::Find
 //   ... copied into place   update/fetch/copy_from_disk.cpp    CopyFromDisk
 //   one file into place     update/fetch/download.cpp          DownloadFile
@@ -40,5 +40,8 @@
 // (a digest) is empty instead.
 #pragma once
 
-// True when the game may be started.
-bool UpdateRun(bool repair);
+// True when the game may be started. waitForRoom (the window's runs): a plan
+// that does not fit on the drive waits, showing how much more room it needs,
+// until the player has freed it or closes the window; otherwise the run ends
+// there.
+bool UpdateRun(bool repair, bool waitForRoom = false);

@@ -18,7 +18,7 @@ namespace {
 LongJob Worker;
 
 void WorkerMain(bool repair) {
-  const bool ok = UpdateRun(repair);
+  const bool ok = UpdateRun(repair, true);
   std::lock_guard<std::mutex> hold(Board.lock);
   Board.RunSucceeded = ok;
   Board.RunBusy = false;
