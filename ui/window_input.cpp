@@ -93,31 +93,12 @@ void DragSlider(UiContext& ctx, int x) {
   }
 }
 
-UiResponse RunAction(UiContext& ctx, int32_t action) {
-  UiResponse response;
-  if (HeldWhileSaving(ctx.state, action)) return response;
-  response.invalidate = true;
-  GameSettings& s = Settings;
+namespace {
+
+// A press on one of the settings panel's selectors: the value in memory
+// steps; nothing is saved before Save.
+void EditSettingValue(GameSettings& s, int32_t action) {
   switch (action) {
-    case UiAction::Website:
-      ctx.services.openWebsite();
-      break;
-    case UiAction::OpenSettings:
-      ctx.services.loadSettings();
-      ctx.state.panelOpen = true;
-      break;
-    case UiAction::Minimise:
-      response.command = WindowCommand::Minimise;
-      break;
-    case UiAction::Close:
-      response.invalidate = false;
-      response.command = WindowCommand::Destroy;
-      break;
-    case UiAction::StartGame:
-      // The requests run on their own thread; OnGameStartTick acts on their end.
-      if (!ctx.state.gameStarting && GameMayStart(ctx.state) && ctx.services.beginGameStart())
-        ctx.state.gameStarting = true;
-      break;
     case UiAction::ResolutionPrev:
       StepWrapping(s.resolutionIndex, s.resolutions.size(), -1);
       break;
@@ -153,14 +134,45 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
     case UiAction::FontSizeNext:
       s.largeFont = 1 - s.largeFont;
       break;
-    case UiAction::PauseResume:
-      PressPauseButton(ctx);
-      break;
     case UiAction::RatePrev:
       s.maxRateKiB = StepRate(s.maxRateKiB, -1);
       break;
     case UiAction::RateNext:
       s.maxRateKiB = StepRate(s.maxRateKiB, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+UiResponse RunAction(UiContext& ctx, int32_t action) {
+  UiResponse response;
+  if (HeldWhileSaving(ctx.state, action)) return response;
+  response.invalidate = true;
+  switch (action) {
+    case UiAction::Website:
+      ctx.services.openWebsite();
+      break;
+    case UiAction::OpenSettings:
+      ctx.services.loadSettings();
+      ctx.state.panelOpen = true;
+      break;
+    case UiAction::Minimise:
+      response.command = WindowCommand::Minimise;
+      break;
+    case UiAction::Close:
+      response.invalidate = false;
+      response.command = WindowCommand::Destroy;
+      break;
+    case UiAction::StartGame:
+      // The requests run on their own thread; OnGameStartTick acts on their end.
+      if (!ctx.state.gameStarting && GameMayStart(ctx.state) && ctx.services.beginGameStart())
+        ctx.state.gameStarting = true;
+      break;
+    case UiAction::PauseResume:
+      PressPauseButton(ctx);
       break;
     case UiAction::RepairFiles:
       // A repair in place of a paused run: the pause is over, the new run hashes every file.
@@ -181,6 +193,7 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
         ShowSaveResult(ctx, false);
       break;
     default:
+      EditSettingValue(Settings, action);
       break;
   }
   return response;
