@@ -47,12 +47,29 @@ TEST(UnelevatedChild, DISABLED_WritesItsIdentity) {
   std::ofstream("identity.txt", std::ios::binary) << OwnIdentity();
 }
 
+// This test program where the child's user can run it. Natively the
+// desktop user may not reach the build folder (a clone under /root), so the
+// child runs from a copy in the folder, which every user may enter.
+std::u16string ProgramTheChildReaches(const TempGameFolder& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return plat::ModuleFileName();
+#else
+  namespace fs = std::filesystem;
+  const fs::path copy = folder.Path("child-program");
+  fs::copy_file("/proc/self/exe", copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return GameFolder + u"child-program";
+#endif
+}
+
 // Starts the child in the folder and gives what it wrote, or nothing when it
 // was not started (then *error is LastError()).
 std::optional<std::string> StartChild(const TempGameFolder& folder, bool unelevated,
                                       uint32_t* error) {
   plat::ProcessStart start;
-  start.application = plat::ModuleFileName();
+  start.application = ProgramTheChildReaches(folder);
   start.commandLine = u"\"" + start.application +
                       u"\" --gtest_also_run_disabled_tests"
                       u" --gtest_filter=UnelevatedChild.DISABLED_WritesItsIdentity";
