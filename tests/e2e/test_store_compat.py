@@ -16,6 +16,9 @@ import unittest
 import harness
 
 OLD_COMMIT = "8895014"
+# The launcher as it stood before the two-level chunk index, patches and the one-pass
+# compressed objects: "today's launcher" for the stores of this build's publisher.
+PREVIOUS_COMMIT = "290f17a"
 BUILD_SECONDS = int(os.environ.get("VORAND_COMPAT_BUILD_SECONDS", "900"))
 
 
@@ -34,10 +37,10 @@ def _build(source, build, toolchain, targets):
                    capture_output=True, timeout=left)
 
 
-def old_build():
-    """(launcher, publisher) of OLD_COMMIT for this platform; raises SkipTest when they
+def old_build(commit=OLD_COMMIT):
+    """(launcher, publisher) of the commit for this platform; raises SkipTest when they
     cannot be made."""
-    root = os.path.join(harness.BUILD_DIR, "compat-" + OLD_COMMIT)
+    root = os.path.join(harness.BUILD_DIR, "compat-" + commit)
     launcher = os.path.join(root, harness.PLATFORM, harness.LAUNCHER_NAME)
     publisher = os.path.join(root, "posix", "tools", "vorand-publish")
     os.makedirs(root, exist_ok=True)
@@ -48,10 +51,10 @@ def old_build():
         source = os.path.join(root, "src")
         if not os.path.isdir(source):
             done = subprocess.run(["git", "-C", harness.SOURCE_DIR, "archive", "--format=tar",
-                                   OLD_COMMIT], capture_output=True)
+                                   commit], capture_output=True)
             if done.returncode != 0:
                 raise unittest.SkipTest("the sources of commit %s are not in this clone: %s"
-                                        % (OLD_COMMIT, done.stderr.decode(errors="replace")))
+                                        % (commit, done.stderr.decode(errors="replace")))
             unpacked = tempfile.mkdtemp(dir=root)
             with tempfile.TemporaryFile() as archive:
                 archive.write(done.stdout)
@@ -65,10 +68,10 @@ def old_build():
                        ["VorandLauncher"])
         except subprocess.TimeoutExpired:
             raise unittest.SkipTest("building commit %s took longer than %d s "
-                                    "(VORAND_COMPAT_BUILD_SECONDS)" % (OLD_COMMIT, BUILD_SECONDS))
+                                    "(VORAND_COMPAT_BUILD_SECONDS)" % (commit, BUILD_SECONDS))
         except subprocess.CalledProcessError as e:
             raise AssertionError("building commit %s failed: %s" % (
-                OLD_COMMIT, (e.stderr or b"")[-2000:].decode(errors="replace")))
+                commit, (e.stderr or b"")[-2000:].decode(errors="replace")))
     return launcher, publisher
 
 
