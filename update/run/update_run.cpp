@@ -40,6 +40,7 @@
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
+#include "update/run/installed_files.h"
 #include "update/run/launcher_config.h"
 #include "update/run/progress_reporters.h"
 #include "update/run/self_update.h"
@@ -313,6 +314,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   int moved = SweepUnknownFiles(manifest.clean, manifest.index);
   LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
            moved);
+  RecordInstalledFiles(manifest);
   SetStatus(LocalText(Text::UpToDate), 1000);
   return true;
 }
