@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "common/test_servers.h"
+#include "common/under_wine.h"
 #include "net/http_session.h"
 #include "net/round_trips.h"
 
@@ -112,6 +113,9 @@ TEST_F(ConnectionReuse, RequestsAtOnceGoOverConnectionsOfTheirOwnThenReuseThem) 
 }
 
 TEST_F(ConnectionReuse, TheLastSessionClosedTakesTheConnectionsWithIt) {
+  // Windows keeps idle connections in their session handle; Wine keeps those
+  // of every handle in one pool of the process, open past the handle's close.
+  if (UnderWine()) GTEST_SKIP() << "Wine's idle connections outlive their session handle";
   const std::string path = Route("again");
   ResetRoundTrips();
   for (int run = 0; run < 2; ++run) {

@@ -190,7 +190,9 @@ TEST_F(StatusAndList, EachOutcomeOfTheStatusKeepsItsEffect) {
       return line.find(prefix + "/site/api/launcher") != std::string::npos;
     });
     EXPECT_EQ(failure != logged.end(), c.failureLogged);
-    if (c.failureLogged) EXPECT_LT(failure, fileServerLine);
+    if (c.failureLogged) {
+      EXPECT_LT(failure, fileServerLine);
+    }
   }
 }
 
