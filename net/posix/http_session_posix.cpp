@@ -25,6 +25,7 @@ constexpr long kReceiveTimeoutSeconds = 60;
 constexpr size_t kMaxHostUnits = 255;
 constexpr size_t kMaxPathUnits = 1023;
 constexpr auto kQuietBeforeQuit = std::chrono::milliseconds(500);
+constexpr long kMostSharedConnections = 64;
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -271,6 +272,9 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   if (CURLSH* share = JoinShare()) {
     handles->shared = true;
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    // The shared cache holds every connection of a run (a download's parallel
+    // ones, the website's): none is closed for room while the run may use it.
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMostSharedConnections);
   }
   handles->origin = std::string(address.secure ? "https://" : "http://") +
                     WideToUtf8(address.host) + ":" + std::to_string(address.port);
