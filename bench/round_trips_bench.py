@@ -15,15 +15,17 @@ zsync has no list and no status: its floor is the control file, then the ranges.
     bench/round_trips_bench.py [BUILD_DIR] [--delay 0.020] [--runs 3] [--previous]
 
 BUILD_DIR defaults to build/native. --previous builds the launcher of commit 290f17a once
-into BUILD_DIR/bench-cache. zsync is installed with apt-get when missing. Not a test.
+into BUILD_DIR/bench-cache (a minute or two). zsync is installed with apt-get when missing. Not a test.
 """
 
 import argparse
+import io
 import os
 import random
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 
@@ -34,7 +36,7 @@ sys.path.insert(0, os.path.join(SOURCE, "bench"))
 from nginx_fixture import NginxServer  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
 from file_digest import sha256_file  # noqa: E402
-from real_delta_bench import build_setting, launcher_of  # noqa: E402
+from real_delta_bench import build_setting  # noqa: E402
 
 PREVIOUS_COMMIT = "290f17a"
 DATA_SIZE = 16 << 20
@@ -53,6 +55,31 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
+
+
+def previous_launcher(build):
+    """vorand-launcher of PREVIOUS_COMMIT, built once (3 jobs) into BUILD_DIR/bench-cache."""
+    build_type = build_setting(build, "CMAKE_BUILD_TYPE") or "RelWithDebInfo"
+    cache = os.path.join(build, "bench-cache")
+    kept = os.path.join(cache, "launcher-%s-%s" % (PREVIOUS_COMMIT, build_type))
+    if os.path.exists(kept):
+        return kept
+    root = os.path.join(cache, "trips-launcher-build")
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(os.path.join(root, "build"))
+    archive = subprocess.run(["git", "-C", SOURCE, "archive", "--format=tar", PREVIOUS_COMMIT],
+                             check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(archive)) as tar:
+        tar.extractall(os.path.join(root, "src"))
+    shutil.copy2(os.path.join(build, "dev-manifest.key"), os.path.join(root, "build"))
+    run(["cmake", "-S", os.path.join(root, "src"), "-B", os.path.join(root, "build"),
+         "-DCMAKE_BUILD_TYPE=" + build_type, "-DBUILD_TESTING=OFF"])
+    run(["cmake", "--build", os.path.join(root, "build"), "-j3", "--target", "vorand-launcher"])
+    shutil.copyfile(os.path.join(root, "build", "vorand-launcher"), kept + ".tmp")
+    os.chmod(kept + ".tmp", 0o755)
+    os.replace(kept + ".tmp", kept)
+    shutil.rmtree(root, ignore_errors=True)
+    return kept
 
 
 def make_game(work):
@@ -143,12 +170,7 @@ def main():
             env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
     tools = [("ours", os.path.join(build, "vorand-launcher"))]
     if args.previous:
-        cache = os.path.join(build, "bench-cache")
-        os.makedirs(cache, exist_ok=True)
-        build_type = build_setting(build, "CMAKE_BUILD_TYPE") or "RelWithDebInfo"
-        tools.append(("previous (%s)" % PREVIOUS_COMMIT,
-                      launcher_of(cache, SOURCE, PREVIOUS_COMMIT, build_type,
-                                  os.path.join(build, "dev-manifest.key"))))
+        tools.append(("previous (%s)" % PREVIOUS_COMMIT, previous_launcher(build)))
     work = tempfile.mkdtemp(prefix="vorand-trips-",
                             dir=os.environ.get("VORAND_BENCH_DIR") or build)
     try:
