@@ -125,7 +125,8 @@ TEST_F(StatusAndList, TheListIsAskedForWhileTheWebsiteAnswers) {
   }
   // The status and the list over a connection each, the file over the list's.
   std::set<std::string> ends;
-  for (const JsonValue& request : Requests("")) ends.insert(request.Member("connection").AsString());
+  for (const JsonValue& request : Requests(""))
+    ends.insert(request.Member("connection").AsString());
   EXPECT_EQ(ends.size(), 2u);
   const std::vector<std::string> lines = log.Lines();
   ASSERT_FALSE(lines.empty());

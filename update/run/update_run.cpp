@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -209,13 +208,13 @@ bool MaintenanceReported() {
 }
 
 // The website's word on the servers: opened, asked, and waited for while it
-// announces a maintenance or the publisher's lock is fresh. beside runs at
-// once with the status's request (the list's request, so that both cost one
-// round trip); *waited tells whether the run waited, after which what beside
-// fetched is old. False when the address is bad or the run is told to quit
-// meanwhile.
-bool WaitForWebsite(bool repair, HttpSession& website, const std::function<void()>& beside,
-                    bool* waited) {
+// announces a maintenance or the publisher's lock is fresh. The list of
+// listServer (when given) is asked for at once with the status, so that both
+// cost one round trip; *ahead keeps its answer unless the run waited, after
+// which it may be old. False when the address is bad or the run is told to
+// quit meanwhile.
+bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
+                    ListAhead* ahead) {
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   if (!website.proxy.empty())
     LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
@@ -227,15 +226,21 @@ bool WaitForWebsite(bool repair, HttpSession& website, const std::function<void(
     return false;
   }
   SetStatus(LocalText(Text::Connecting), -1);
+  bool waited = false;
   RunBeside(
       [&] {
         FetchServerStatus(website);
-        *waited = MaintenanceReported() || PublishingLockPresent(nullptr);
+        waited = MaintenanceReported() || PublishingLockPresent(nullptr);
         WaitOutMaintenance(website);
-        if (PublishingLockPresent(nullptr)) *waited = true;
+        if (PublishingLockPresent(nullptr)) waited = true;
         WaitForPublishingLock();
       },
-      beside);
+      [&] {
+        if (!listServer) return;
+        ahead->status = RequestList(*listServer, &ahead->envelope);
+        ahead->asked = true;
+      });
+  if (waited) *ahead = ListAhead();
   return !RunStopRequested();
 }
 
@@ -300,14 +305,8 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   const bool fileServerOpen = fileServer.Open(patchAddress);
   ListAhead ahead;
-  bool waited = false;
-  const auto askList = [&] {
-    if (!fileServerOpen) return;
-    ahead.status = RequestList(fileServer, &ahead.envelope);
-    ahead.asked = true;
-  };
-  if (!WaitForWebsite(repair, website, askList, &waited)) return false;
-  if (waited) ahead = ListAhead();
+  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, &ahead))
+    return false;
 
   if (!fileServerOpen) {
     SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(patchAddress)),
