@@ -190,8 +190,9 @@ def main():
                 return run_zsync(base, work, old, digest)
             rows.append(("zsync -i OLD", measure(nginx, args.delay, args.runs, zsync),
                          measure(nginx, 0, args.runs, zsync)))
+        cores = len(os.sched_getaffinity(0))
         print("cores: %d; round trip %.0f ms; best of %d; one 16 MiB file with 3 edits of "
-              "4 KiB among 41 files" % (len(os.sched_getaffinity(0)), round_trip * 1000, args.runs))
+              "4 KiB among 41 files" % (cores, round_trip * 1000, args.runs))
         print("\n| tool | requests | connections | time at %.0f ms | time at 0 ms | round trips "
               "in series |" % (round_trip * 1000))
         print("|---|---|---|---|---|---|")
