@@ -236,7 +236,7 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
         WaitForPublishingLock();
       },
       [&] {
-        if (!listServer) return;
+        if (!listServer || RunStopRequested()) return;
         ahead->status = RequestList(*listServer, &ahead->envelope);
         ahead->asked = true;
       });
