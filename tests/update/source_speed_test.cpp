@@ -56,7 +56,8 @@ TEST(SourceSpeedTest, RankingFollowsMeasuredRatesWithAMarginAndFailures) {
        {"file servers by speed: http://b 8.0 MB/s, http://a 2.0 MB/s, http://c not measured",
         "file servers by speed: http://c 20.0 MB/s, http://b 8.0 MB/s, http://a 2.0 MB/s"}},
       {"within a quarter the order stays", {{0, 10}, {1, 12}, {2, 12.4}}, {0, 1, 2}, {}},
-      {"an unmeasured server holds its place", {{0, 2}, {2, 20}}, {0, 1, 2}, {}},
+      {"a measured server moves above one not measured", {{0, 2}, {2, 20}}, {2, 0, 1},
+       {"file servers by speed: http://c 20.0 MB/s, http://a 2.0 MB/s, http://b not measured"}},
       {"a failure moves below every working server", {{0, 20}, {1, 8}, {2, 2}, {0, 0}},
        {1, 2, 0},
        {"file servers by speed: http://b 8.0 MB/s, http://c 2.0 MB/s, http://a failing"}},
@@ -90,10 +91,12 @@ TEST(SourceSpeedTest, AnUnmeasuredServerGetsOneLargePieceAtATime) {
   EXPECT_EQ(speed.Order(kLarge).front(), 1u);
   speed.Delivered(1, kLarge, 1, kLarge, 0.05);
   speed.Delivered(2, kLarge, 1, kLarge, 0.5);
-  // The first server, not measured yet, holds its place, and the next piece
-  // measures it.
-  EXPECT_EQ(speed.Ranking(), (std::vector<size_t>{0, 1, 2}));
-  EXPECT_EQ(speed.Order(kLarge).front(), 0u);
+  // The first server, not measured yet, moves below them, and its piece still
+  // on its way measures it.
+  EXPECT_EQ(speed.Ranking(), (std::vector<size_t>{1, 2, 0}));
+  EXPECT_EQ(speed.Order(kLarge), (std::vector<size_t>{1, 2, 0}));
+  speed.Abandoned(0);
+  EXPECT_EQ(speed.Order(kLarge), (std::vector<size_t>{0, 1, 2}));
 }
 
 TEST(SourceSpeedTest, ASlowerServerIsMeasuredLessOftenTheSlowerItIs) {
@@ -149,8 +152,8 @@ TEST(SourceSpeedTest, TheLastLineGivesEachServersShareFilesAndRate) {
   const Case cases[] = {
       {"one server writes nothing", {u"http://a"}, {}},
       {"several servers", {u"http://a", u"http://b", u"http://c"},
-       {"file servers: http://b 75% (3 files, 8.0 MB/s), http://c 0% (0 files, not measured, "
-        "2 failures), http://a 25% (1 file, 2.0 MB/s, 1 failure)"}},
+       {"file servers: http://b 75% (3 files, 8.0 MB/s), http://a 25% (1 file, 2.0 MB/s, "
+        "1 failure), http://c 0% (0 files, not measured, 2 failures)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -67,6 +67,9 @@ std::vector<size_t> SourceSpeed::Order(int64_t pieceBytes) {
       }
     }
   }
+  // The pieces of a server not yet measured measure it: it is given no other
+  // piece for that until one has come.
+  if (pieceBytes >= kMeasurable && !Measured(records_[pick])) records_[pick].probing = true;
   records_[pick].lastPick = picks_;
   std::vector<size_t> order{pick};
   for (size_t source : ranking_) {
@@ -119,7 +122,8 @@ void SourceSpeed::Rerank() {
   auto movesAbove = [&](const Record& lower, const Record& upper) {
     const bool lowerFails = lower.failingInARow > 0, upperFails = upper.failingInARow > 0;
     if (lowerFails != upperFails) return upperFails;
-    if (!Measured(lower) || !Measured(upper)) return false;
+    if (Measured(lower) != Measured(upper)) return Measured(lower);
+    if (!Measured(lower)) return false;
     return RateOf(lower) > kMargin * RateOf(upper);
   };
   bool changed = false;

@@ -4,11 +4,12 @@
 //
 // Each piece goes to the server that ranks first. A server moves above the one
 // before it when its measured rate (bytes over seconds of the answers' bodies,
-// recent answers weighing most) is more than a quarter higher; a server whose
-// last try failed moves below every server whose last try did not. So that
-// the figures stay current, each other server now and then gets a piece large
-// enough to measure: one never measured at once, a slower one less often the
-// slower it is, a failing one after a wait that doubles with each failure.
+// recent answers weighing most) is more than a quarter higher, or when it is
+// measured and that one is not yet; a server whose last try failed moves below
+// every server whose last try did not. So that the figures stay current, each
+// other server now and then gets a piece large enough to measure: one never
+// measured at once, a slower one less often the slower it is, a failing one
+// after a wait that doubles with each failure.
 #pragma once
 
 #include <cstdint>
