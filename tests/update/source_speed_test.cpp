@@ -82,8 +82,10 @@ TEST(SourceSpeedTest, RankingFollowsMeasuredRatesWithAMarginAndFailures) {
 
 TEST(SourceSpeedTest, AnUnmeasuredServerGetsOneLargePieceAtATime) {
   SourceSpeed speed = ThreeServers();
-  // Small pieces go to the first server alone: they would not measure a mirror.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(speed.Order(kSmall), (std::vector<size_t>{0, 1, 2}));
+  // Small pieces go to the first server alone: they would not measure a mirror;
+  // nor does a huge one, which would wait long on a mirror that is slow.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(speed.Order(kSmall), (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(speed.Order(int64_t{33} << 20), (std::vector<size_t>{0, 1, 2}));
   EXPECT_EQ(speed.Order(kLarge), (std::vector<size_t>{1, 0, 2}));
   EXPECT_EQ(speed.Order(kLarge), (std::vector<size_t>{2, 0, 1}));
   EXPECT_EQ(speed.Order(kLarge), (std::vector<size_t>{0, 1, 2}));  // both on their way

@@ -14,6 +14,9 @@ namespace {
 // The smallest piece whose answer the session measures (HttpSession's
 // kLinkSampleBytes): smaller ones tell nothing of a server's rate.
 constexpr int64_t kMeasurable = 64 * 1024;
+// The largest piece given to a server for its figure: a huge file never waits
+// on a server that may turn out slow (a split download's ranges are smaller).
+constexpr int64_t kLargestToMeasure = 32 << 20;
 // What an earlier measure still weighs at each new one of the same server.
 constexpr double kFade = 0.7;
 // A server moves above the one before it when it is this much faster.
@@ -58,7 +61,7 @@ std::vector<size_t> SourceSpeed::Order(int64_t pieceBytes) {
   std::lock_guard<std::mutex> hold(lock_);
   ++picks_;
   size_t pick = ranking_[0];
-  if (pieceBytes >= kMeasurable) {
+  if (pieceBytes >= kMeasurable && pieceBytes <= kLargestToMeasure) {
     for (size_t i = 1; i < ranking_.size(); ++i) {
       if (DueForMeasure(ranking_[i])) {
         pick = ranking_[i];

@@ -7,9 +7,9 @@
 // recent answers weighing most) is more than a quarter higher, or when it is
 // measured and that one is not yet; a server whose last try failed moves below
 // every server whose last try did not. So that the figures stay current, each
-// other server now and then gets a piece large enough to measure: one never
-// measured at once, a slower one less often the slower it is, a failing one
-// after a wait that doubles with each failure.
+// other server now and then gets a piece large enough to measure (and not too
+// large to wait for): one never measured at once, a slower one less often the
+// slower it is, a failing one after a wait that doubles with each failure.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,8 @@ class SourceSpeed {
   size_t Count() const { return shown_.size(); }
 
   // The servers to try a piece of pieceBytes from: the one it should come
-  // from first, then the others as they rank. A piece too small to measure
-  // never goes to a server for its figure's sake.
+  // from first, then the others as they rank. A piece too small to measure,
+  // or over 32 MiB, never goes to a server for its figure's sake.
   std::vector<size_t> Order(int64_t pieceBytes);
 
   // How a try of a piece on a server ended. bodyBytes and bodySeconds: what
