@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
@@ -59,6 +60,7 @@ const char kPackHelp[] =
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "         [--no-compress] [--no-packs] [--allow-older]\n"
+    "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -101,6 +103,17 @@ const char kPackHelp[] =
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
     "                     stream) that launchers fetch whole or by range\n"
+    "  --patches-from N   for every content of at least N bytes (default\n"
+    "                     1048576) whose path held another content in the\n"
+    "                     store's current list or a --patch-base list, write\n"
+    "                     files/<sha256>.from-<old sha256>.zst, a zstd patch\n"
+    "                     from that content, where it is at most 3/4 of the\n"
+    "                     compressed object; launchers with that old copy\n"
+    "                     fetch only the patch\n"
+    "  --patch-level N    zstd's level for the patches (1 to 22, default 19)\n"
+    "  --patch-base LIST  also patch from the contents of LIST, a copy of an\n"
+    "                     older build's manifest.signed (repeatable)\n"
+    "  --no-patches       write no patches\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok and their temporaries, the .saving files of kovarn.cfg,\n"
@@ -258,9 +271,10 @@ int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
+      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
+        "--patches-from", "--patch-level"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
+       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older", "--no-patches"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -321,6 +335,7 @@ int Pack(const std::vector<std::string>& args) {
     problem = CleanDirText(dir, &text);
     if (problem.empty()) options.cleanDirs.push_back(text);
   }
+  if (problem.empty()) problem = ReadPatchOptions(values, &options);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }
