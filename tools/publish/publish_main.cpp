@@ -139,17 +139,21 @@ const char kVerifyHelp[] =
     "content, every listed compressed copy (files/<sha256>.z, and .zindex with\n"
     ".zchunks) against its size and what it restores to, and every listed pack\n"
     "under packs/ against its size and digest, each member decoding alone to\n"
-    "its file. Prints one line per problem, or \"store is good: ...\"; exits 0\n"
-    "when the store is good, 1 otherwise.\n";
+    "its file, and every listed patch (files/<sha256>.from-<sha256>.zst)\n"
+    "against its size and digest and, where its base content is in files/,\n"
+    "what it gives from that base. Prints one line per problem, or \"store is\n"
+    "good: ...\"; exits 0 when the store is good, 1 otherwise.\n";
 
 const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
     "\n"
     "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
     "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
-    "names, and from packs/ every pack (packs/<sha256>) that none of those\n"
-    "lists names. A LIST is a copy of an older build's manifest.signed: keep\n"
-    "those of the builds that launchers may still be fetching. Every list must\n"
+    "names, every patch (files/<sha256>.from-<sha256>.zst) that none of those\n"
+    "lists names (a listed one stays when its base content goes), and from\n"
+    "packs/ every pack (packs/<sha256>) that none of those lists names. A LIST\n"
+    "is a copy of an older build's manifest.signed: keep those of the builds\n"
+    "that launchers may still be fetching. Every list must\n"
     "be a file list signed with the public key, or nothing is removed; names of\n"
     "any other form stay. Prints \"removed files/NAME\" or \"removed packs/NAME\"\n"
     "for each and a total; --dry-run prints what it would remove (\"would\n"
