@@ -73,16 +73,32 @@ class PatchUpdateTest(harness.UpdateTestCase):
                          ["/files/" + harness.sha256_hex(b"small 2"), "/files/" + name])
 
     def test_an_old_copy_of_no_listed_base_takes_the_chunk_delta(self):
-        self.publish_build(self.v1, "1")
-        self.publish_build(self.v2, "2")
-        # Hashed as it is read: no cache entry vouches for it.
-        harness.write_files(self.game, {BIG: self.v3})
-        run = self.run_update()
-        self.assert_up_to_date(run)
-        self.assert_game_matches_source()
-        self.assertIn(NOT_TAKEN % "the old copy is of none of the patches' builds", run.log_lines)
-        self.assertTrue(any(DELTA_LINE.match(m) for m in run.log_lines), run.log_lines)
-        self.assertFalse([r for r in self.file_requests() if r["path"].endswith(".zst")])
+        def hashed():
+            self.publish_build(self.v1, "1")
+            self.publish_build(self.v2, "2")
+            # No cache entry vouches for it: it is hashed as it is read.
+            harness.write_files(self.game, {BIG: self.v3})
+
+        def cached():
+            # Build 1 installed, so the cache knows its digest; build 3 patches from build 2
+            # only, so the old copy is not even read for a patch.
+            self.publish_build(self.v1, "1")
+            self.assert_up_to_date(self.run_update())
+            self.publish_build(self.v2, "2")
+            self.publish_build(self.v3, "3")
+            self.server.clear_requests()
+
+        for name, prepare in [("hashed", hashed), ("cached", cached)]:
+            with self.subTest(case=name):
+                self.use_new_site(name)
+                prepare()
+                run = self.run_update()
+                self.assert_up_to_date(run)
+                self.assert_game_matches_source()
+                self.assertIn(NOT_TAKEN % "the old copy is of none of the patches' builds",
+                              run.log_lines)
+                self.assertTrue(any(DELTA_LINE.match(m) for m in run.log_lines), run.log_lines)
+                self.assertFalse([r for r in self.file_requests() if r["path"].endswith(".zst")])
 
     def test_a_patch_that_fails_falls_back_to_the_chunk_delta(self):
         def damage(path):
