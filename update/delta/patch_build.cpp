@@ -23,21 +23,24 @@
 
 namespace {
 
-// The old copy's bytes in memory, with their digest.
+// The old copy's bytes in memory, with their digest when it was not known.
 struct OldBytes {
   std::unique_ptr<uint8_t[]> data;
   size_t size = 0;
   std::string digest;
 };
 
-bool ReadOldCopy(const std::u16string& path, int64_t size, OldBytes* old, std::u16string* why) {
+// Reads the whole old copy, hashing it unless hash is false; no other program
+// may write it meanwhile.
+bool ReadOldCopy(const std::u16string& path, int64_t size, bool hash, OldBytes* old,
+                 std::u16string* why) {
   old->data.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
   if (!old->data) {
     *why = u"no memory for the old copy";
     return false;
   }
   plat::File file;
-  if (!file.Open(path, plat::OpenMode::ReadSequential)) {
+  if (!file.Open(path, plat::OpenMode::ReadShared)) {
     *why = u"the old copy does not open";
     return false;
   }
@@ -46,18 +49,19 @@ bool ReadOldCopy(const std::u16string& path, int64_t size, OldBytes* old, std::u
     const int64_t got = file.Read(old->data.get() + old->size,
                                   std::min<size_t>(size - old->size, 1 << 20));
     if (got <= 0) break;
-    hasher.Feed(old->data.get() + old->size, static_cast<size_t>(got));
+    if (hash) hasher.Feed(old->data.get() + old->size, static_cast<size_t>(got));
     old->size += static_cast<size_t>(got);
   }
-  if (old->size != static_cast<size_t>(size) || file.Read(old->data.get(), 1) != 0) {
-    *why = u"the old copy changed while it was read";
+  uint8_t more = 0;
+  if (old->size != static_cast<size_t>(size) || file.Read(&more, 1) != 0) {
+    *why = u"the old copy changed or could not be read";
     return false;
   }
-  old->digest = hasher.FinishHex();
+  if (hash) old->digest = hasher.FinishHex();
   return true;
 }
 
-// The listed patch from the content with this digest, or null.
+// Whether a listed patch is from the content with this digest (*patch).
 bool FindPatchFrom(const ManifestEntry& entry, const std::string& digest, ListedPatch* patch) {
   for (size_t i = 0; i < PatchCount(entry); ++i) {
     *patch = PatchAt(entry, i);
@@ -119,10 +123,13 @@ PartOutcome BuildFromPatch(HttpSession& fileServer, const ManifestEntry& entry,
   const std::string known = KnownDigest(oldCopy, attributes);
   if (!known.empty() && !FindPatchFrom(entry, known, &patch))
     return PartOutcome::TryNextSource(u"the old copy is of none of the patches' builds");
+  // A digest the cache vouches for is not computed again: the decoded
+  // content's own digest is checked anyway.
   OldBytes old;
   std::u16string why;
-  if (!ReadOldCopy(oldCopy, oldSize, &old, &why)) return PartOutcome::TryNextSource(why);
-  if (!FindPatchFrom(entry, old.digest, &patch))
+  if (!ReadOldCopy(oldCopy, oldSize, known.empty(), &old, &why))
+    return PartOutcome::TryNextSource(why);
+  if (known.empty() && !FindPatchFrom(entry, old.digest, &patch))
     return PartOutcome::TryNextSource(u"the old copy is of none of the patches' builds");
   const int64_t whole = entry.compressed > 0 ? entry.compressed : entry.size;
   if (patch.size >= whole)
