@@ -20,7 +20,8 @@ digest cache: it is hashed as it is read); rsync is `rsync -z --stats` of rsync:
 "received"; zsync is `zsync -i OLD`; casync is `casync extract --seed=OLD`. Ours, rsync and
 zsync go through bench/delay_proxy.py at a 40 ms round trip and 100 Mbit/s and are timed
 there, best of --runs; casync runs on loopback (bytes only). Ours' bytes are every byte nginx
-sent for the run (the list, the patch, anything else). The pack of the new build (patch
+sent for the run (the list, the patch, anything else); "ours, chunk delta" is the same run
+against the same two builds packed with --no-patches. The pack of the new build (patch
 included) is timed too. Aim: fewer bytes than rsync -z on every pair.
 
     bench/patch_bench.py [BUILD_DIR] [--only source,game,binary,jdk] [--cache DIR] [--runs 2]
@@ -76,10 +77,10 @@ def ensure_tools():
                  env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
-def publish(build, source, store, label):
+def publish(build, source, store, label, *options):
     return real.timed([os.path.join(build, "tools", "vorand-publish"), "pack", "--game", source,
                        "--store", store, "--key", os.path.join(build, "dev-manifest.key"),
-                       "--build", label])
+                       "--build", label] + list(options))
 
 
 def listed_patch(store, name):
@@ -98,10 +99,14 @@ def prepare(build, work, pair, old, new, name):
     source = os.path.join(work, "src", pair)
     store = os.path.join(root, "store")
     os.makedirs(os.path.join(source, "data"), exist_ok=True)
+    # The same two builds without patches, for our chunk delta.
+    plain = os.path.join(work, "www", pair + "-delta", "store")
     shutil.copyfile(old, os.path.join(source, "data", name))
     publish(build, source, store, "1")
+    publish(build, source, plain, "1", "--no-patches")
     shutil.copyfile(new, os.path.join(source, "data", name))
     pack = publish(build, source, store, "2")
+    publish(build, source, plain, "2", "--no-patches")
     zdir = os.path.join(root, "zsync")
     os.makedirs(zdir)
     os.link(os.path.join(source, "data", name), os.path.join(zdir, name))
@@ -179,22 +184,28 @@ def bench_pair(build, work, pair, make, delay, rate, runs):
         for _ in range(runs):
             seconds, how = real.run_ours(build, proxy.url, work, pair, name, old, digest)
             rows["ours"] = real.best(rows.get("ours"), real.traffic(nginx) + (seconds,))
+            seconds, delta_how = real.run_ours(build, proxy.url, work, pair + "-delta", name, old,
+                                               digest)
+            rows["delta"] = real.best(rows.get("delta"), real.traffic(nginx) + (seconds,))
             sent, seconds = run_rsync(rsync_proxy.port, work, pair, name, old, digest)
             rows["rsync"] = real.best(rows.get("rsync"), (sent, 1, seconds))
             seconds = real.run_zsync(proxy.url, work, pair, name, old, digest)
             rows["zsync"] = real.best(rows.get("zsync"), real.traffic(nginx) + (seconds,))
         real.run_casync(nginx.url, work, pair, old, digest)
         rows["casync"] = real.traffic(nginx) + (None,)
-    shutil.rmtree(os.path.join(work, "www", pair), ignore_errors=True)
-    shutil.rmtree(os.path.join(work, "src", pair), ignore_errors=True)
+    for folder in (os.path.join(work, "www", pair), os.path.join(work, "www", pair + "-delta"),
+                   os.path.join(work, "src", pair)):
+        shutil.rmtree(folder, ignore_errors=True)
     print("  pack of the new build %.2f s; listed patches %s; compressed object %s"
           % (pack, ", ".join(real.mb(p["size"]) for p in patches) or "none", real.mb(compressed)))
     print("  ours: " + how)
+    print("  ours without patches: " + delta_how)
     link = "%.0f ms + %.0f Mbit/s" % (2000 * delay, rate * 8 / 1e6)
     print("  %-26s %12s %9s %20s" % ("", "bytes", "requests", "best of %d at %s" % (runs, link)))
-    labels = {"ours": "ours (--update-only)", "rsync": "rsync -z (daemon)",
+    labels = {"ours": "ours (--update-only)", "delta": "ours, chunk delta",
+              "rsync": "rsync -z (daemon)",
               "zsync": "zsync -i OLD", "casync": "casync --seed=OLD"}
-    for key in ("ours", "rsync", "zsync", "casync"):
+    for key in ("ours", "delta", "rsync", "zsync", "casync"):
         sent, requests, seconds = rows[key]
         print("  %-26s %12s %9s %20s" % (labels[key], real.mb(sent),
                                          "-" if key == "rsync" else str(requests),
@@ -252,11 +263,12 @@ def main():
                                        args.mbit * 1e6 / 8, args.runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("\n| pair | ours (patch) | rsync -z | zsync | casync | pack of the new build |")
-    print("|---|---|---|---|---|---|")
+    print("\n| pair | ours (patch) | ours, chunk delta (--no-patches) | rsync -z | zsync | casync "
+          "| pack of the new build |")
+    print("|---|---|---|---|---|---|---|")
     for pair, (rows, pack) in results.items():
         cells = []
-        for key in ("ours", "rsync", "zsync", "casync"):
+        for key in ("ours", "delta", "rsync", "zsync", "casync"):
             sent, requests, seconds = rows[key]
             cells.append("%s%s" % (real.mb(sent), ", %.2f s" % seconds
                                    if seconds is not None else ""))
