@@ -80,6 +80,17 @@ std::string KnownDigest(const std::u16string& oldCopy, const plat::FileAttribute
   return digest;
 }
 
+// Why the patch is not taken: it costs more than the compressed object (or
+// the content) or does not fit in memory beside the old copy; empty when it
+// is taken.
+std::u16string RefusalOf(const ManifestEntry& entry, int64_t oldSize, const ListedPatch& patch) {
+  const int64_t whole = entry.compressed > 0 ? entry.compressed : entry.size;
+  if (patch.size >= whole) return u"the patch is not smaller than the compressed file";
+  if (oldSize + entry.size + patch.size > kPatchMostMemory)
+    return u"the old copy and the file are too large to patch in memory";
+  return std::u16string();
+}
+
 bool FetchPatch(HttpSession& fileServer, const ManifestEntry& entry, const ListedPatch& patch,
                 std::string* bytes, std::u16string* why) {
   const std::string name = PatchObjectName(DigestHex(entry), HexOf32(patch.from));
@@ -121,19 +132,20 @@ PartOutcome BuildFromPatch(HttpSession& fileServer, const ManifestEntry& entry,
     return PartOutcome::TryNextSource(u"the old copy and the file are too large to patch in memory");
   ListedPatch patch;
   const std::string known = KnownDigest(oldCopy, attributes);
+  std::u16string why;
   if (!known.empty() && !FindPatchFrom(entry, known, &patch))
     return PartOutcome::TryNextSource(u"the old copy is of none of the patches' builds");
+  if (!known.empty() && !(why = RefusalOf(entry, oldSize, patch)).empty())
+    return PartOutcome::TryNextSource(why);
   // A digest the cache vouches for is not computed again: the decoded
   // content's own digest is checked anyway.
   OldBytes old;
-  std::u16string why;
   if (!ReadOldCopy(oldCopy, oldSize, known.empty(), &old, &why))
     return PartOutcome::TryNextSource(why);
   if (known.empty() && !FindPatchFrom(entry, old.digest, &patch))
     return PartOutcome::TryNextSource(u"the old copy is of none of the patches' builds");
-  const int64_t whole = entry.compressed > 0 ? entry.compressed : entry.size;
-  if (patch.size >= whole)
-    return PartOutcome::TryNextSource(u"the patch is not smaller than the compressed file");
+  if (known.empty() && !(why = RefusalOf(entry, oldSize, patch)).empty())
+    return PartOutcome::TryNextSource(why);
 
   std::string bytes;
   const bool fetched = FetchPatch(fileServer, entry, patch, &bytes, &why);

@@ -12,7 +12,8 @@ constexpr int64_t kPatchLeastSize = 1 << 20;
 // larger) then fits the 32-bit decoder's largest, 2^30 bytes.
 constexpr int64_t kPatchMostSize = 512ll << 20;
 constexpr int kPatchMostWindowLog = 30;
-// What this process may hold to decode: the base in memory and a window the
-// size of the new content. A 32-bit process stays well inside its 2 GiB.
+// What this process may hold to decode: the base and the patch in memory and
+// a window the size of the new content. A 32-bit process stays well inside
+// its 2 GiB.
 constexpr int64_t kPatchMostMemory =
     sizeof(void*) >= 8 ? 2 * kPatchMostSize : int64_t{640} << 20;
