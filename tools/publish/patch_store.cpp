@@ -1,6 +1,8 @@
 #include "tools/publish/patch_store.h"
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -87,6 +89,35 @@ std::string HavePatch(const std::u16string& filesFolder, const PatchOptions& opt
   return "";
 }
 
+// Memory shared by the patches made at once: a job waits while the others
+// hold too much of it, and always runs when it is alone.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(int64_t total) : total_(total) {}
+  void Take(int64_t bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    freed_.wait(hold, [&] { return used_ == 0 || used_ + bytes <= total_; });
+    used_ += bytes;
+  }
+  void Give(int64_t bytes) {
+    std::lock_guard<std::mutex> hold(lock_);
+    used_ -= bytes;
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  const int64_t total_;
+  int64_t used_ = 0;
+};
+
+// What making one patch holds: both contents, the patch (at most the
+// content) and the encoder's tables at a large window.
+int64_t PatchMemory(const PublishedFile& file, const BaseContent& base) {
+  return base.size + 2 * file.size + (256ll << 20);
+}
+
 }  // namespace
 
 std::vector<BaseContent> BaseContentsOf(const Manifest& manifest) {
@@ -105,11 +136,15 @@ bool AddPatches(const std::u16string& filesFolder, const PatchOptions& options,
   const std::vector<PatchJob> jobs = PlanPatches(filesFolder, options, bases, *list);
   std::vector<PublishedPatch> made(jobs.size());
   FirstProblem problem;
+  MemoryBudget budget(kPatchMemoryBudget);
   const bool done = RunInParallel(
       jobs.size(),
       [&](size_t i) {
-        const std::string why =
-            HavePatch(filesFolder, options, list->files[jobs[i].file], jobs[i].base, &made[i]);
+        const PublishedFile& file = list->files[jobs[i].file];
+        const int64_t memory = PatchMemory(file, jobs[i].base);
+        budget.Take(memory);
+        const std::string why = HavePatch(filesFolder, options, file, jobs[i].base, &made[i]);
+        budget.Give(memory);
         if (!why.empty()) problem.Set(why);
         return why.empty();
       },

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/publish/patch_make.h"
+
 struct PublishedList;
 struct Manifest;
 
@@ -21,9 +23,13 @@ constexpr int64_t kDefaultPatchesFrom = 1 << 20;
 // is about as cheap.
 constexpr int64_t kPatchMostPercent = 75;
 
+// The memory the patches made at once may hold together (a single patch of
+// two large contents may take more, alone).
+constexpr int64_t kPatchMemoryBudget = int64_t{4} << 30;
+
 struct PatchOptions {
   int64_t from = kDefaultPatchesFrom;
-  int level = 19;
+  int level = kDefaultPatchLevel;
 };
 
 // The listed contents of a base list by path, as the list names them.
