@@ -141,6 +141,26 @@ class PatchUpdateTest(harness.UpdateTestCase):
                       [r["path"] for r in self.file_requests()])
 
 
+class PatchSelfUpdateTest(harness.UpdateTestCase):
+    def test_the_launcher_builds_its_new_program_from_itself_and_a_patch(self):
+        old = harness.read_file(os.path.dirname(harness.launcher_binary()), harness.LAUNCHER_NAME)
+        new = old + b"\0launcher of build 2\0"
+        self.publish({harness.LAUNCHER_NAME: old, "data/a.bin": b"game data"}, build="1",
+                     patches=True)
+        self.publish({harness.LAUNCHER_NAME: new, "data/a.bin": b"game data"}, build="2",
+                     patches=True)
+        run = self.run_update()
+        self.assertEqual(run.code, 2, run.log_lines)
+        self.assertEqual(run.log_lines[-2:], ["launcher updated, restarting",
+                                              "Updating the launcher..."])
+        self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME), new)
+        # The self-update builds "<launcher>.new", which it then swaps in.
+        used = re.compile(r"^patch %s\.new: built from the old copy with a patch of \d+ bytes$"
+                          % re.escape(harness.LAUNCHER_NAME))
+        self.assertTrue(any(used.match(m) for m in run.log_lines), run.log_lines)
+        self.assertEqual([r["path"] for r in self.file_requests()], ["/files/" + patch_name(new, old)])
+
+
 class PatchStoreTest(harness.LauncherTestCase):
     """The publisher's side: which patches are written, verify and prune."""
 
