@@ -94,8 +94,9 @@ std::u16string RefusalOf(const ManifestEntry& entry, int64_t oldSize, const List
 bool FetchPatch(HttpSession& fileServer, const ManifestEntry& entry, const ListedPatch& patch,
                 std::string* bytes, std::u16string* why) {
   const std::string name = PatchObjectName(DigestHex(entry), HexOf32(patch.from));
+  // Under the run's speed limit, like every download of a content.
   const int status = GetToMemory(fileServer, {.path = u"/files/" + Utf8ToWide(name)}, bytes,
-                                 static_cast<size_t>(patch.size));
+                                 static_cast<size_t>(patch.size), fileServer.rateLimit);
   if (status != 200 || bytes->size() != static_cast<size_t>(patch.size)) {
     *why = FormatWide(u"no patch (status %d, %s)", status,
                       CountedWide(static_cast<int64_t>(bytes->size()), u"byte", u"bytes"));
