@@ -17,6 +17,7 @@
 #include "tools/publish/pack_plan.h"
 #include "tools/publish/pack_progress.h"
 #include "tools/publish/pack_write.h"
+#include "tools/publish/patch_lists.h"
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
@@ -113,6 +114,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
   if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
+  if (!AddPackPatches(options, key, filesFolder, &list, lock)) return 1;
   if (!WriteSignedList(options, key, list)) return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;

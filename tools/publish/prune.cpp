@@ -9,6 +9,7 @@
 #include "net/manifest_signature.h"
 #include "platform/fs.h"
 #include "tools/publish/key_file.h"
+#include "tools/publish/patch_check.h"
 #include "tools/publish/tool_paths.h"
 #include "update/list/manifest.h"
 
@@ -30,6 +31,8 @@ std::u16string ObjectDigest(const std::u16string& name) {
       rest == u".zindex") {
     return name.substr(0, 64);
   }
+  // A patch is kept by its whole name, which a kept list's entry names.
+  if (IsPatchObjectName(name)) return name;
   return u"";
 }
 
@@ -50,6 +53,7 @@ bool AddKeptDigests(const std::u16string& path, const std::string& shown,
     return false;
   }
   for (const ManifestEntry& entry : manifest.entries) kept->insert(Utf8ToWide(DigestHex(entry)));
+  AddListedPatchNames(manifest, kept);
   for (const PackObject& pack : manifest.packs) keptPacks->insert(Utf8ToWide(PackHex(pack)));
   return true;
 }

@@ -18,6 +18,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
+#include "tools/publish/patch_check.h"
 #include "update/list/manifest.h"
 
 namespace {
@@ -272,6 +273,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
         return true;
       },
       [] {});
+  CheckListedPatches(store, manifest, [&](const std::string& line) { problems.Say(line); });
   if (problems.count == 0) {
     std::printf("store is good: %s, %s, %s, %s, build \"%s\"\n",
                 Counted(manifest.entries.size(), "file", "files").c_str(),

@@ -9,6 +9,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "update/list/game_paths.h"
+#include "update/list/listed_patches.h"
 #include "update/list/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -99,6 +100,7 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       DigestFromHex(zchunks.text, &zchunksDigest)) {
     manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
   }
+  ReadListedPatches(item.Member("patches"), manifest);
 }
 
 // Parses one value and forgets it; an array is walked element by element so

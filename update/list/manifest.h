@@ -45,6 +45,9 @@ struct ManifestEntry {
   // files/<sha256>.zchunks ("zchunks"), 64 lowercase hexadecimal bytes in the
   // manifest's arena, or null when the list names none (or no "chunks").
   const char* zchunks = nullptr;
+  // The patches from earlier builds' contents ("patches"), one record in the
+  // manifest's arena (update/list/listed_patches.h), or null when none.
+  const char* patches = nullptr;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
