@@ -18,25 +18,39 @@ std::string ZlibTrailer(uint32_t adler) {
 
 namespace {
 
-// One block as raw deflate, primed with dictionary; false when zlib fails.
+// One block as raw deflate, primed with dictionary, with a sync point at each
+// of cuts (offsets into data, increasing, in (0, size]; their offsets in *out
+// go to *cutAt); false when zlib fails.
 bool DeflateBlock(const uint8_t* data, size_t size, const uint8_t* dictionary,
-                  size_t dictionarySize, bool ends, int level, std::string* out) {
+                  size_t dictionarySize, bool ends, int level, const size_t* cuts,
+                  size_t cutCount, std::string* out, std::vector<size_t>* cutAt) {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   bool good = dictionarySize == 0 ||
               deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize)) == Z_OK;
-  if (good) {
-    // The bound of one deflate call, and room for the sync flush's empty block.
-    out->resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(&(*out)[0]);
-    z.avail_out = static_cast<uInt>(out->size());
-    const int status = deflate(&z, ends ? Z_FINISH : Z_SYNC_FLUSH);
-    good = (ends ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-    out->resize(out->size() - z.avail_out);
+  // The bound of one deflate call, and room for each sync flush's empty block.
+  out->resize(deflateBound(&z, static_cast<uLong>(size)) + 16 * (cutCount + 2));
+  size_t made = 0, from = 0;
+  for (size_t k = 0; good && (k < cutCount || from < size || k == 0); ++k) {
+    const size_t to = k < cutCount ? cuts[k] : size;
+    const bool final = to == size;
+    z.next_in = const_cast<Bytef*>(data + from);
+    z.avail_in = static_cast<uInt>(to - from);
+    int status = Z_OK;
+    do {
+      if (made == out->size()) out->resize(out->size() * 2);
+      z.next_out = reinterpret_cast<Bytef*>(&(*out)[made]);
+      z.avail_out = static_cast<uInt>(out->size() - made);
+      status = deflate(&z, final && ends ? Z_FINISH : Z_SYNC_FLUSH);
+      made = out->size() - z.avail_out;
+    } while ((status == Z_OK || status == Z_BUF_ERROR) && z.avail_out == 0);
+    good = (final && ends ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+    if (good && cutAt && k < cutCount) cutAt->push_back(made);
+    from = to;
+    if (final) break;
   }
+  out->resize(made);
   deflateEnd(&z);
   return good;
 }
@@ -44,9 +58,17 @@ bool DeflateBlock(const uint8_t* data, size_t size, const uint8_t* dictionary,
 }  // namespace
 
 bool DeflateBlocks(const uint8_t* data, size_t size, const std::string& window, bool last,
-                   int threads, int level, std::string* out) {
+                   int threads, int level, std::string* out, const std::vector<size_t>& cuts,
+                   std::vector<size_t>* cutAt) {
   const size_t blocks = std::max<size_t>(1, (size + kDeflateBlockBytes - 1) / kDeflateBlockBytes);
   std::vector<std::string> made(blocks);
+  // Each block's cuts, as offsets into the block.
+  std::vector<std::vector<size_t>> inside(blocks);
+  std::vector<std::vector<size_t>> at(blocks);
+  for (size_t cut : cuts) {
+    const size_t i = std::min(blocks - 1, (cut - 1) / kDeflateBlockBytes);
+    inside[i].push_back(cut - i * kDeflateBlockBytes);
+  }
   const bool deflated = ForEachIndexOnThreads(blocks, threads, [&](size_t i, int) {
     const size_t begin = i * kDeflateBlockBytes;
     const size_t length = std::min(kDeflateBlockBytes, size - std::min(size, begin));
@@ -61,9 +83,13 @@ bool DeflateBlocks(const uint8_t* data, size_t size, const std::string& window, 
       dictionary = data + begin - dictionarySize;
     }
     return DeflateBlock(data + begin, length, dictionary, dictionarySize, last && i + 1 == blocks,
-                        level, &made[i]);
+                        level, inside[i].data(), inside[i].size(), &made[i], &at[i]);
   });
   if (!deflated) return false;
-  for (const std::string& block : made) out->append(block);
+  for (size_t i = 0; i < blocks; ++i) {
+    if (cutAt)
+      for (size_t offset : at[i]) cutAt->push_back(out->size() + offset);
+    out->append(made[i]);
+  }
   return true;
 }

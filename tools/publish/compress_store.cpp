@@ -41,14 +41,15 @@ class Deflater {
   bool ready() const { return ready_; }
   int64_t written() const { return written_; }
 
-  // Compresses the bytes (finish: the last ones) into out.
-  bool Feed(const char* data, size_t size, bool finish, plat::File& out) {
+  // Compresses the bytes (finish: the last ones; sync: up to a sync point)
+  // into out.
+  bool Feed(const char* data, size_t size, bool finish, plat::File& out, bool sync = false) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
       z_.next_out = buffer_;
       z_.avail_out = sizeof buffer_;
-      const int status = deflate(&z_, finish ? Z_FINISH : Z_NO_FLUSH);
+      const int status = deflate(&z_, finish ? Z_FINISH : sync ? Z_SYNC_FLUSH : Z_NO_FLUSH);
       if (status == Z_STREAM_ERROR) return false;
       const size_t made = sizeof buffer_ - z_.avail_out;
       size_t done = 0;
@@ -73,6 +74,30 @@ std::u16string CompressedObjectName(const std::string& sha256) {
 
 namespace {
 
+// The chunks' ends met in the content's bytes as they are read.
+struct ChunkCuts {
+  const std::vector<uint32_t>* lengths = nullptr;
+  size_t next = 0;      // the first chunk whose end is not yet met
+  int64_t nextEnd = 0;  // that chunk's end in the content
+
+  explicit ChunkCuts(const std::vector<uint32_t>* chunks) : lengths(chunks) {
+    if (lengths && !lengths->empty()) nextEnd = (*lengths)[0];
+  }
+  // The ends in (from, to], as offsets from from; moves past them.
+  std::vector<size_t> Take(int64_t from, int64_t to) {
+    std::vector<size_t> cuts;
+    while (lengths && next < lengths->size() && nextEnd <= to) {
+      if (nextEnd > from) cuts.push_back(static_cast<size_t>(nextEnd - from));
+      if (++next < lengths->size()) nextEnd += (*lengths)[next];
+    }
+    return cuts;
+  }
+  // Every end was met and the chunks add up to size.
+  bool AllMet(int64_t size) const {
+    return !lengths || (next == lengths->size() && nextEnd == size);
+  }
+};
+
 // What the two writers answer for content that does not compress at its start.
 constexpr char kGivenUp[] = "given up";
 
@@ -93,7 +118,8 @@ int64_t ReadFull(plat::File& in, uint8_t* buffer, size_t size) {
 // quicker. The same rules as one stream: given up when the first MiB does
 // not save, checked against the expected size and digest on the way.
 std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
-                          const std::string& sha256, int64_t* written) {
+                          const std::string& sha256, int64_t* written, ChunkCuts& cuts,
+                          std::vector<int64_t>* chunkEnds) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<uint8_t> batch(static_cast<size_t>(threads) * kDeflateBlockBytes);
   std::string made = ZlibHeader();
@@ -118,8 +144,11 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
     adler = adler32(adler, batch.data(), static_cast<uInt>(n));
     read += n;
     const bool last = read >= size || static_cast<size_t>(n) < want;
-    if (!DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last, threads, kLevel, &made))
+    std::vector<size_t> at;
+    if (!DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last, threads, kLevel, &made,
+                       cuts.Take(read - n, read), &at))
       return "cannot compress it";
+    for (size_t offset : at) chunkEnds->push_back(*written + static_cast<int64_t>(offset));
     if (!put(made)) return "cannot write into the store";
     made.clear();
     if (read == static_cast<int64_t>(kDeflateBlockBytes) && read < size && !Saves(*written, read))
@@ -138,7 +167,8 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
 
 // A content as one zlib stream made on one core; the same rules as StoreInBlocks.
 std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
-                             const std::string& sha256, int64_t* written) {
+                             const std::string& sha256, int64_t* written, ChunkCuts& cuts,
+                             std::vector<int64_t>* chunkEnds) {
   Deflater deflater;
   if (!deflater.ready()) return "cannot start compressing";
   Sha256Hasher hasher;
@@ -149,10 +179,23 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
     if (n < 0) return "cannot read it";
     hasher.Feed(buffer.data(), static_cast<size_t>(n));
     read += n;
-    if (!deflater.Feed(buffer.data(), static_cast<size_t>(n), n == 0, out))
+    size_t from = 0;
+    // Each chunk's end a sync point; the content's end is the stream's.
+    for (size_t cut : cuts.Take(read - n, read)) {
+      if (read - n + static_cast<int64_t>(cut) == size) break;
+      if (!deflater.Feed(buffer.data() + from, cut - from, false, out, true))
+        return "cannot write into the store";
+      chunkEnds->push_back(deflater.written());
+      from = cut;
+    }
+    if (!deflater.Feed(buffer.data() + from, static_cast<size_t>(n) - from, n == 0, out))
       return "cannot write into the store";
     *written = deflater.written();
-    if (n == 0) break;
+    if (n == 0) {
+      if (cuts.AllMet(size) && read == size && cuts.lengths && !cuts.lengths->empty())
+        chunkEnds->push_back(deflater.written() - 4);
+      break;
+    }
     // Content that does not compress at its start (packed media, archives)
     // rarely does later: give it up after the first block.
     if (read == static_cast<int64_t>(kBlock) && read < size && !Saves(deflater.written(), read))
@@ -165,8 +208,12 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
 }  // namespace
 
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
-                                int64_t size, const std::string& sha256, int64_t* stored) {
+                                int64_t size, const std::string& sha256, int64_t* stored,
+                                const std::vector<uint32_t>* chunks,
+                                std::vector<int64_t>* chunkEnds) {
   *stored = 0;
+  std::vector<int64_t> ends;
+  ChunkCuts cuts(chunks);
   plat::File in;
   if (!in.Open(source, plat::OpenMode::ReadSequential)) return "cannot open it for reading";
   const std::u16string temporary = target + kTemporaryEnding;
@@ -174,8 +221,10 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
   int64_t written = 0;
   std::string problem = size >= kBlocksFrom && std::thread::hardware_concurrency() > 1
-                            ? StoreInBlocks(in, out, size, sha256, &written)
-                            : StoreInOneStream(in, out, size, sha256, &written);
+                            ? StoreInBlocks(in, out, size, sha256, &written, cuts, &ends)
+                            : StoreInOneStream(in, out, size, sha256, &written, cuts, &ends);
+  if (problem.empty() && chunks && (!cuts.AllMet(size) || ends.size() != chunks->size()))
+    problem = "its chunks do not add up to its size";
   in.Close();
   out.Close();
   const bool givenUp = problem == kGivenUp;
@@ -189,6 +238,7 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
     return "cannot rename its compressed copy into place in the store";
   }
   *stored = written;
+  if (chunkEnds) *chunkEnds = std::move(ends);
   return "";
 }
 

@@ -20,6 +20,7 @@
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
+#include "tools/publish/zoffsets_files.h"
 #include "update/list/manifest.h"
 
 namespace {
@@ -111,8 +112,12 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   StoredObjects stored;
   if (!WriteStoreObjects(plan, found, list, options.store, lock, &stored)) return 1;
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
-  if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
+  // Today's launchers take a delta's chunks compressed only from .zchunks,
+  // a second deflate of every indexed content: written on request alone.
+  if (options.compress && options.zchunks &&
+      !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
+  if (options.compress) AddZOffsets(filesFolder, &list);
   if (!WriteSignedList(options, key, list)) return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;

@@ -29,6 +29,7 @@ struct PackOptions {
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
   bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
+  bool zchunks = false;                // also write .zchunks/.zindex (--zchunks)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

@@ -58,7 +58,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--no-packs] [--allow-older]\n"
+    "         [--no-compress] [--zchunks] [--no-packs] [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -94,9 +94,13 @@ const char kPackHelp[] =
     "  --no-chunks        write no chunk indexes\n"
     "  --no-compress      write no compressed copies; by default each content\n"
     "                     is also stored as files/<sha256>.z, a zlib stream,\n"
-    "                     and beside each chunk index its chunks compressed one\n"
-    "                     by one (files/<sha256>.zchunks and .zindex), where\n"
-    "                     that saves at least 3 per cent\n"
+    "                     where that saves at least 3 per cent; beside a chunk\n"
+    "                     index the stream reaches a sync point at each chunk's\n"
+    "                     end and files/<sha256>.zoffsets says where, so that\n"
+    "                     launchers fetch a delta's chunks compressed from it\n"
+    "  --zchunks          also compress each chunk on its own into\n"
+    "                     files/<sha256>.zchunks and .zindex, a second deflate\n"
+    "                     pass, for launchers older than .zoffsets\n"
     "  --no-packs         write no packs; by default the contents below 256 KiB\n"
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
@@ -123,8 +127,9 @@ const char kVerifyHelp[] =
     "to be so. It also checks that the launcher accepts its file list, the\n"
     "presence, size and digest of every listed content under files/, every\n"
     "chunk index (listed or found in files/) against its digest and its\n"
-    "content, every listed compressed copy (files/<sha256>.z, and .zindex with\n"
-    ".zchunks) against its size and what it restores to, and every listed pack\n"
+    "content, every listed compressed copy (files/<sha256>.z with its\n"
+    ".zoffsets, and .zindex with .zchunks) against its size and what it\n"
+    "restores to, and every listed pack\n"
     "under packs/ against its size and digest, each member decoding alone to\n"
     "its file. Prints one line per problem, or \"store is good: ...\"; exits 0\n"
     "when the store is good, 1 otherwise.\n";
@@ -132,8 +137,8 @@ const char kVerifyHelp[] =
 const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
     "\n"
-    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
-    "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
+    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks,\n"
+    ".zindex and .zoffsets) whose content neither the store's manifest.signed nor any LIST\n"
     "names, and from packs/ every pack (packs/<sha256>) that none of those\n"
     "lists names. A LIST is a copy of an older build's manifest.signed: keep\n"
     "those of the builds that launchers may still be fetching. Every list must\n"
@@ -260,7 +265,7 @@ int Pack(const std::vector<std::string>& args) {
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
+       {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -293,6 +298,7 @@ int Pack(const std::vector<std::string>& args) {
     options.chunks = values["--no-chunks"].empty();
     options.compress = values["--no-compress"].empty();
     options.packs = values["--no-packs"].empty();
+    options.zchunks = !values["--zchunks"].empty();
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
