@@ -112,12 +112,12 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   StoredObjects stored;
   if (!WriteStoreObjects(plan, found, list, options.store, lock, &stored)) return 1;
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
-  // Today's launchers take a delta's chunks compressed only from .zchunks,
-  // a second deflate of every indexed content: written on request alone.
+  // Launchers before .zoffsets take a delta's chunks compressed only from
+  // .zchunks, a second deflate of every indexed content: made on request.
   if (options.compress && options.zchunks &&
       !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
-  if (options.compress) AddZOffsets(filesFolder, &list);
+  if (plan.chunkOffsets) AddZOffsets(filesFolder, &list);
   if (!WriteSignedList(options, key, list)) return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;

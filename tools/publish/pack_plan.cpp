@@ -54,7 +54,7 @@ void PlanCompressions(const PackOptions& options, const PublishedList& list,
     plat::FileAttributes attributes;
     // An indexed content's .z of an earlier publisher, without chunk offsets
     // beside it, is made again in the one pass that gives them.
-    const bool indexed = options.chunks && list.files[i].size >= options.chunksFrom;
+    const bool indexed = plan->chunkOffsets && list.files[i].size >= options.chunksFrom;
     plat::FileAttributes offsets;
     if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
         !attributes.directory && attributes.size > 0 &&
@@ -92,6 +92,7 @@ PackPlan PlanStore(const PackOptions& options, const PublishedList& list,
   PackPlan plan;
   for (size_t i = 0; i < list.files.size(); ++i)
     plan.firstWithContent.emplace(list.files[i].sha256, i);
+  plan.chunkOffsets = options.compress && options.chunks && !options.zchunks;
   PlanCopies(list, filesFolder, &plan);
   PlanIndexes(options, list, filesFolder, &plan);
   PlanCompressions(options, list, filesFolder, &plan);

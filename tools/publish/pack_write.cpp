@@ -29,6 +29,7 @@ struct StorePass {
       : plan(plan), found(found), list(list), filesFolder(store + u"files\\"),
         packsFolder(store + u"packs\\"), out(*out), compressions(plan.toCompress.size()),
         packsEnd(compressions + plan.packed.size()) {
+    if (!plan.chunkOffsets) return;
     for (size_t i : plan.toIndex) indexed.insert(list.files[i].sha256);
     for (const auto& kept : plan.indexDigests) indexed.insert(kept.first);
   }
