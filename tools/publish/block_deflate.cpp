@@ -18,12 +18,60 @@ std::string ZlibTrailer(uint32_t adler) {
 
 namespace {
 
+constexpr size_t kSampleBytes = 16 * 1024;
+constexpr size_t kMostStored = 65535;
+
+// Whether deflate would save little on the block: three samples of it (its
+// start, middle and end) at level 1 shrink by less than 3 per cent. Random
+// and packed data take deflate as long as text does and gain nothing.
+bool LooksIncompressible(const uint8_t* data, size_t size) {
+  if (size < 4 * kSampleBytes) return false;
+  uint8_t out[kSampleBytes + 64];
+  size_t made = 0;
+  for (size_t at : {size_t{0}, size / 2, size - kSampleBytes}) {
+    uLongf room = sizeof out;
+    if (compress2(out, &room, data + at, kSampleBytes, 1) != Z_OK) return false;
+    made += room;
+  }
+  return made * 100 >= 3 * kSampleBytes * 97;
+}
+
+// The block as stored deflate blocks (at most 65535 bytes each), which are
+// byte-aligned, so each cut is a sync point as it is.
+void StoreBlock(const uint8_t* data, size_t size, bool ends, const size_t* cuts,
+                size_t cutCount, std::string* out, std::vector<size_t>* cutAt) {
+  out->clear();
+  out->reserve(size + 5 * (size / kMostStored + cutCount + 2));
+  size_t from = 0;
+  for (size_t k = 0; k <= cutCount; ++k) {
+    const size_t to = k < cutCount ? cuts[k] : size;
+    do {
+      const size_t length = std::min(kMostStored, to - from);
+      const bool final = ends && to == size && from + length == size;
+      out->push_back(final ? '\x01' : '\x00');
+      const char header[4] = {static_cast<char>(length & 0xff), static_cast<char>(length >> 8),
+                              static_cast<char>(~length & 0xff),
+                              static_cast<char>((~length >> 8) & 0xff)};
+      out->append(header, 4);
+      out->append(reinterpret_cast<const char*>(data) + from, length);
+      from += length;
+      if (final) break;
+    } while (from < to);
+    if (cutAt && k < cutCount) cutAt->push_back(out->size());
+    if (to == size) break;
+  }
+}
+
 // One block as raw deflate, primed with dictionary, with a sync point at each
 // of cuts (offsets into data, increasing, in (0, size]; their offsets in *out
 // go to *cutAt); false when zlib fails.
 bool DeflateBlock(const uint8_t* data, size_t size, const uint8_t* dictionary,
                   size_t dictionarySize, bool ends, int level, const size_t* cuts,
                   size_t cutCount, std::string* out, std::vector<size_t>* cutAt) {
+  if (LooksIncompressible(data, size)) {
+    StoreBlock(data, size, ends, cuts, cutCount, out, cutAt);
+    return true;
+  }
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/block_deflate.h"
+#include "update/delta/chunker.h"
 
 namespace {
 
@@ -74,21 +76,37 @@ std::u16string CompressedObjectName(const std::string& sha256) {
 
 namespace {
 
-// The chunks' ends met in the content's bytes as they are read.
+// The chunks' ends met in the content's bytes as they are read: of given
+// lengths, or cut from the bytes on the way.
 struct ChunkCuts {
   const std::vector<uint32_t>* lengths = nullptr;
+  std::unique_ptr<Chunker> chunker;
+  std::vector<uint32_t> cut;  // the lengths cut so far
+  std::vector<ChunkRecord> records;
   size_t next = 0;      // the first chunk whose end is not yet met
-  int64_t nextEnd = 0;  // that chunk's end in the content
+  int64_t nextEnd = 0;  // the end of the chunks before it
 
-  explicit ChunkCuts(const std::vector<uint32_t>* chunks) : lengths(chunks) {
-    if (lengths && !lengths->empty()) nextEnd = (*lengths)[0];
+  ChunkCuts(const std::vector<uint32_t>* chunks, const ChunkParams* params) : lengths(chunks) {
+    if (!lengths && params) {
+      chunker = std::make_unique<Chunker>(*params);
+      lengths = &cut;
+    }
   }
-  // The ends in (from, to], as offsets from from; moves past them.
-  std::vector<size_t> Take(int64_t from, int64_t to) {
+  bool Wanted() const { return lengths != nullptr; }
+  // The ends in (from, to] as offsets from from, data being those bytes (the
+  // content's last ones when to is its size); moves past them.
+  std::vector<size_t> Take(int64_t from, int64_t to, const uint8_t* data, int64_t size) {
     std::vector<size_t> cuts;
-    while (lengths && next < lengths->size() && nextEnd <= to) {
+    if (!lengths) return cuts;
+    if (chunker) {
+      records.clear();
+      chunker->Feed(data, static_cast<size_t>(to - from), &records);
+      if (to >= size) chunker->Finish(&records);
+      for (const ChunkRecord& record : records) cut.push_back(record.length);
+    }
+    for (; next < lengths->size() && nextEnd + (*lengths)[next] <= to; ++next) {
+      nextEnd += (*lengths)[next];
       if (nextEnd > from) cuts.push_back(static_cast<size_t>(nextEnd - from));
-      if (++next < lengths->size()) nextEnd += (*lengths)[next];
     }
     return cuts;
   }
@@ -113,16 +131,27 @@ int64_t ReadFull(plat::File& in, uint8_t* buffer, size_t size) {
   return static_cast<int64_t>(filled);
 }
 
+// One batch of blocks deflated on the cores while the next is read and hashed.
+struct DeflatedBatch {
+  std::string made;
+  std::vector<size_t> at;  // the chunks' ends in made
+  bool deflated = false;
+  std::thread worker;
+};
+
 // A large content's object made in blocks on every core (tools/publish/
 // block_deflate.h): the same stream format, a little larger, many times
-// quicker. The same rules as one stream: given up when the first MiB does
-// not save, checked against the expected size and digest on the way.
+// quicker. Reading, hashing and writing go on beside the deflate of the
+// batch before. The same rules as one stream: given up when the first MiB
+// does not save, checked against the expected size and digest on the way.
 std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
                           const std::string& sha256, int64_t* written, ChunkCuts& cuts,
                           std::vector<int64_t>* chunkEnds) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<uint8_t> batch(static_cast<size_t>(threads) * kDeflateBlockBytes);
-  std::string made = ZlibHeader();
+  std::vector<uint8_t> batches[2];
+  for (std::vector<uint8_t>& batch : batches)
+    batch.resize(static_cast<size_t>(threads) * kDeflateBlockBytes);
+  DeflatedBatch pending;
   std::string window;
   Sha256Hasher hasher;
   uLong adler = adler32(0, nullptr, 0);
@@ -134,29 +163,49 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
     *written += static_cast<int64_t>(bytes.size());
     return true;
   };
-  for (;;) {
+  // The batch before into the store, once its deflate is done.
+  auto finish = [&]() -> std::string {
+    if (!pending.worker.joinable()) return "";
+    pending.worker.join();
+    if (!pending.deflated) return "cannot compress it";
+    for (size_t offset : pending.at) chunkEnds->push_back(*written + static_cast<int64_t>(offset));
+    if (!put(pending.made)) return "cannot write into the store";
+    return "";
+  };
+  std::string problem;
+  for (int k = 0;; ++k) {
+    std::vector<uint8_t>& batch = batches[k % 2];
     // The first block alone, so that content that does not compress is given
     // up after one MiB, as with one stream.
     const size_t want = read == 0 ? kDeflateBlockBytes : batch.size();
     const int64_t n = ReadFull(in, batch.data(), want);
-    if (n < 0) return "cannot read it";
-    hasher.Feed(batch.data(), static_cast<size_t>(n));
-    adler = adler32(adler, batch.data(), static_cast<uInt>(n));
-    read += n;
-    const bool last = read >= size || static_cast<size_t>(n) < want;
-    std::vector<size_t> at;
-    if (!DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last, threads, kLevel, &made,
-                       cuts.Take(read - n, read), &at))
-      return "cannot compress it";
-    for (size_t offset : at) chunkEnds->push_back(*written + static_cast<int64_t>(offset));
-    if (!put(made)) return "cannot write into the store";
-    made.clear();
+    if (n < 0) problem = "cannot read it";
+    if (problem.empty()) problem = finish();
+    if (!problem.empty()) break;
     if (read == static_cast<int64_t>(kDeflateBlockBytes) && read < size && !Saves(*written, read))
       return kGivenUp;
+    read += n;
+    const bool last = read >= size || static_cast<size_t>(n) < want;
+    pending.made = k == 0 ? ZlibHeader() : std::string();
+    pending.at.clear();
+    std::vector<size_t> inside = cuts.Take(read - n, read, batch.data(), size);
+    // The digest and the Adler-32 beside the deflate, batch after batch in order.
+    pending.worker = std::thread([&, n, last, inside = std::move(inside), window]() {
+      std::thread sums([&] {
+        hasher.Feed(batch.data(), static_cast<size_t>(n));
+        adler = adler32(adler, batch.data(), static_cast<uInt>(n));
+      });
+      pending.deflated = DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last,
+                                       threads, kLevel, &pending.made, inside, &pending.at);
+      sums.join();
+    });
     if (last) break;
     const size_t keep = std::min(static_cast<size_t>(n), kDeflateWindowBytes);
     window.assign(reinterpret_cast<const char*>(batch.data()) + n - keep, keep);
   }
+  if (problem.empty()) problem = finish();
+  if (pending.worker.joinable()) pending.worker.join();
+  if (!problem.empty()) return problem;
   if (!put(ZlibTrailer(static_cast<uint32_t>(adler)))) return "cannot write into the store";
   // A file that grew is read to its end here too, so that the check below sees it.
   uint8_t more = 0;
@@ -181,7 +230,8 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
     read += n;
     size_t from = 0;
     // Each chunk's end a sync point; the content's end is the stream's.
-    for (size_t cut : cuts.Take(read - n, read)) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+    for (size_t cut : cuts.Take(read - n, read, bytes, size)) {
       if (read - n + static_cast<int64_t>(cut) == size) break;
       if (!deflater.Feed(buffer.data() + from, cut - from, false, out, true))
         return "cannot write into the store";
@@ -192,7 +242,7 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
       return "cannot write into the store";
     *written = deflater.written();
     if (n == 0) {
-      if (cuts.AllMet(size) && read == size && cuts.lengths && !cuts.lengths->empty())
+      if (cuts.AllMet(size) && read == size && cuts.Wanted() && !cuts.lengths->empty())
         chunkEnds->push_back(deflater.written() - 4);
       break;
     }
@@ -210,10 +260,10 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
                                 int64_t size, const std::string& sha256, int64_t* stored,
                                 const std::vector<uint32_t>* chunks,
-                                std::vector<int64_t>* chunkEnds) {
+                                std::vector<int64_t>* chunkEnds, const ChunkParams* cutWith) {
   *stored = 0;
   std::vector<int64_t> ends;
-  ChunkCuts cuts(chunks);
+  ChunkCuts cuts(chunks, cutWith);
   plat::File in;
   if (!in.Open(source, plat::OpenMode::ReadSequential)) return "cannot open it for reading";
   const std::u16string temporary = target + kTemporaryEnding;
@@ -223,7 +273,8 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   std::string problem = size >= kBlocksFrom && std::thread::hardware_concurrency() > 1
                             ? StoreInBlocks(in, out, size, sha256, &written, cuts, &ends)
                             : StoreInOneStream(in, out, size, sha256, &written, cuts, &ends);
-  if (problem.empty() && chunks && (!cuts.AllMet(size) || ends.size() != chunks->size()))
+  if (problem.empty() && cuts.Wanted() &&
+      (!cuts.AllMet(size) || ends.size() != cuts.lengths->size()))
     problem = "its chunks do not add up to its size";
   in.Close();
   out.Close();

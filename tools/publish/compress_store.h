@@ -9,6 +9,7 @@
 #include <vector>
 
 class InflateStage;
+struct ChunkParams;
 class Sha256Hasher;
 
 constexpr int kLeastSavingPercent = 3;
@@ -22,13 +23,15 @@ std::u16string CompressedObjectName(const std::string& sha256);
 // is written; a content whose first MiB does not compress is given up there).
 // Empty on success, otherwise what went wrong; no temporary file is left.
 // chunks: the lengths of the content's chunks, in order, or null; with them
-// the stream reaches a sync point at the end of each chunk (the last at the
-// end of its final block), and *chunkEnds gets each chunk's end as an offset
-// into the object (update/list/zoffsets.h).
+// (or, without them, with the chunks that cutWith cuts the content into on
+// the way) the stream reaches a sync point at the end of each chunk (the last
+// at the end of its final block), and *chunkEnds gets each chunk's end as an
+// offset into the object (update/list/zoffsets.h).
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
                                 int64_t size, const std::string& sha256, int64_t* stored,
                                 const std::vector<uint32_t>* chunks = nullptr,
-                                std::vector<int64_t>* chunkEnds = nullptr);
+                                std::vector<int64_t>* chunkEnds = nullptr,
+                                const ChunkParams* cutWith = nullptr);
 
 // What is wrong with a stream whose input has all been decoded into hasher
 // without a fault: it did not end, or it does not hold exactly size bytes of

@@ -77,15 +77,17 @@ void PrepareMembers(StorePass& pass) {
 bool CompressOne(StorePass& pass, size_t n) {
   const size_t i = pass.plan.toCompress[n];
   const PublishedFile& file = pass.list.files[i];
+  // An indexed content's sync points: at its stored index's chunks, or at
+  // those its index is being cut into beside this.
   std::vector<uint32_t> chunks;
   std::vector<int64_t> ends;
-  const bool cut = pass.indexed.count(file.sha256) &&
-                   ContentChunkLengths(pass.filesFolder, file.sha256, file.size,
-                                       pass.found[i].full, &chunks);
+  const bool cut = pass.indexed.count(file.sha256) > 0;
+  const bool stored = cut && StoredChunkLengths(pass.filesFolder, file.sha256, file.size, &chunks);
+  const ChunkParams params = SyncPointParams();
   std::string why =
       StoreCompressedCopy(pass.found[i].full, pass.filesFolder + CompressedObjectName(file.sha256),
                           file.size, file.sha256, &pass.out.compressedSizes[n],
-                          cut ? &chunks : nullptr, &ends);
+                          stored ? &chunks : nullptr, &ends, cut && !stored ? &params : nullptr);
   if (why.empty() && cut && pass.out.compressedSizes[n] > 0)
     why = StoreZOffsets(pass.filesFolder, file.sha256, ends);
   if (!why.empty()) {

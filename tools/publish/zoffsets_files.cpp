@@ -49,22 +49,20 @@ bool ReadExactly(plat::File& in, uint8_t* to, size_t size) {
 
 std::u16string ZOffsetsName(const std::string& sha256) { return Utf8ToWide(sha256) + u".zoffsets"; }
 
-bool ContentChunkLengths(const std::u16string& filesFolder, const std::string& sha256,
-                         int64_t size, const std::u16string& content,
-                         std::vector<uint32_t>* lengths) {
+bool StoredChunkLengths(const std::u16string& filesFolder, const std::string& sha256,
+                        int64_t size, std::vector<uint32_t>* lengths) {
   ChunkIndex index;
-  std::vector<ChunkRecord> chunks;
-  if (ReadIndex(filesFolder, sha256, size, &index)) {
-    chunks = std::move(index.chunks);
-  } else {
-    int64_t cutSize = 0;
-    if (!ChunkFile(content, DefaultChunkParams(), &chunks, &cutSize) || cutSize != size)
-      return false;
-  }
+  if (!ReadIndex(filesFolder, sha256, size, &index)) return false;
   lengths->clear();
-  lengths->reserve(chunks.size());
-  for (const ChunkRecord& chunk : chunks) lengths->push_back(chunk.length);
+  lengths->reserve(index.chunks.size());
+  for (const ChunkRecord& chunk : index.chunks) lengths->push_back(chunk.length);
   return true;
+}
+
+ChunkParams SyncPointParams() {
+  ChunkParams params = DefaultChunkParams();
+  params.digestBytes = 0;
+  return params;
 }
 
 std::string StoreZOffsets(const std::u16string& filesFolder, const std::string& sha256,

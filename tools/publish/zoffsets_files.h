@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "update/delta/chunker.h"
+
 struct PublishedList;
 
 // The name of a content's chunk offsets inside files/.
 std::u16string ZOffsetsName(const std::string& sha256);
 
-// The lengths of the content's chunks: those of its index in files/ when it is
-// there and fits size, otherwise cut from the content (as the index is cut).
-// False when neither can be read.
-bool ContentChunkLengths(const std::u16string& filesFolder, const std::string& sha256,
-                         int64_t size, const std::u16string& content,
-                         std::vector<uint32_t>* lengths);
+// The lengths of the content's chunks in its index in files/; false when the
+// index is not there or does not fit size.
+bool StoredChunkLengths(const std::u16string& filesFolder, const std::string& sha256,
+                        int64_t size, std::vector<uint32_t>* lengths);
+
+// How the publisher cuts a content for its index, without the chunks' digests:
+// where a content's .z reaches its sync points when its index is not there yet.
+ChunkParams SyncPointParams();
 
 // Writes files/<sha256>.zoffsets for chunks ending at ends (offsets into the
 // .z). Empty on success, otherwise what went wrong.

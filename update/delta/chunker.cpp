@@ -55,12 +55,13 @@ Chunker::Chunker(const ChunkParams& params) : params_(params) {
 }
 
 void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
-  Sha256Hasher hasher;
-  hasher.Feed(pending_.data(), length);
   ChunkRecord record;
   record.length = static_cast<uint32_t>(length);
   uint8_t digest[32];
-  if (LowerHexToBytes(hasher.FinishHex(), digest)) {
+  // No digest bytes kept: only where the cuts are (the publisher's sync points).
+  Sha256Hasher hasher;
+  if (params_.digestBytes > 0) hasher.Feed(pending_.data(), length);
+  if (params_.digestBytes > 0 && LowerHexToBytes(hasher.FinishHex(), digest)) {
     std::copy(digest, digest + params_.digestBytes, record.digest);
   }
   out->push_back(record);
