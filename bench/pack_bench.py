@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One compression pass, side by side in one run: `vorand-publish pack` by default against a
-plain pack (--no-compress --no-packs) and against --zchunks (the second deflate pass of the
-publisher before .zoffsets), the store's size against the game's and a casync store's, and the
+plain pack (--no-compress --no-packs), against --level 1 and against --zchunks (the second
+deflate pass of the publisher before .zoffsets), the store's size against the game's and a casync store's, and the
 bytes of a delta from the store against zsync, casync and rsync -z.
 
 Pack, of two games of one file each:
@@ -84,7 +84,7 @@ def bench_pack(build, work, name, path, runs):
     size = os.path.getsize(path)
     store = os.path.join(work, "store-" + name)
     ways = [("plain", ["--no-compress", "--no-packs"]), ("default", []),
-            ("zchunks", ["--zchunks"])]
+            ("level 1", ["--level", "1"]), ("zchunks", ["--zchunks"])]
     rows = {}
     for _ in range(runs):  # alternating, so that a busy spell of the machine hits all
         for way, options in ways:
@@ -230,15 +230,15 @@ def main():
                   for p in args.pairs.split(",") if p]
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("\n| game | plain pack | default pack | --zchunks pack | default store | "
-          "--zchunks store | casync store |")
-    print("|---|---|---|---|---|---|---|")
+    ways = ("default", "level 1", "zchunks")
+    print("\n| game | plain pack | " + " | ".join("%s pack | %s store" % (w, w) for w in ways)
+          + " | casync store |")
+    print("|---|---|" + "---|---|" * len(ways) + "---|")
     for name, (rows, size, casync) in packs:
-        print("| %s (%s) | %.2f s | %.2f s (%.2fx) | %.2f s (%.2fx) | %.2fx | %.2fx | %.2fx |" % (
-            name, real.mb(size), rows["plain"][0], rows["default"][0],
-            rows["default"][0] / rows["plain"][0], rows["zchunks"][0],
-            rows["zchunks"][0] / rows["plain"][0], rows["default"][1] / size,
-            rows["zchunks"][1] / size, casync / size))
+        cells = ["%.2f s (%.2fx) | %.2fx" % (rows[w][0], rows[w][0] / rows["plain"][0],
+                                             rows[w][1] / size) for w in ways]
+        print("| %s (%s) | %.2f s | %s | %.2fx |" % (name, real.mb(size), rows["plain"][0],
+                                                    " | ".join(cells), casync / size))
     keys = ("ours, default", "ours, zchunks", "zsync", "casync", "rsync -z")
     print("\n| pair | " + " | ".join(keys) + " |")
     print("|---|" + "---|" * len(keys))

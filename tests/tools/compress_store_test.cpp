@@ -152,7 +152,7 @@ TEST(CompressStore, EachChunkInflatesAloneFromItsOffset) {
     std::vector<int64_t> ends;
     ASSERT_EQ(StoreCompressedCopy(GameFolder + u"content", GameFolder + u"content.z",
                                   static_cast<int64_t>(c.content.size()), Digest(c.content),
-                                  &stored, &c.chunks, &ends),
+                                  &stored, {.chunks = &c.chunks, .chunkEnds = &ends}),
               "");
     const std::string object = folder.Read("content.z");
     ASSERT_EQ(stored, static_cast<int64_t>(object.size()));
@@ -191,7 +191,7 @@ TEST(CompressStore, EachChunkInflatesAloneFromItsOffset) {
     std::vector<int64_t> ends;
     EXPECT_EQ(StoreCompressedCopy(GameFolder + u"content", GameFolder + u"content.z",
                                   static_cast<int64_t>(content.size()), Digest(content), &stored,
-                                  &chunks, &ends),
+                                  {.chunks = &chunks, .chunkEnds = &ends}),
               "its chunks do not add up to its size");
     EXPECT_FALSE(folder.Exists("content.z"));
   }

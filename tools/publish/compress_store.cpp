@@ -19,9 +19,6 @@ namespace {
 
 constexpr char16_t kTemporaryEnding[] = u".publish-tmp";
 constexpr size_t kBlock = 1 << 20;
-// Level 6 of deflate: levels above it gain a per cent or less on game data
-// and take twice the time.
-constexpr int kLevel = 6;
 
 // Contents from this size on are deflated in blocks on every core.
 constexpr int64_t kBlocksFrom = 8 << 20;
@@ -33,9 +30,9 @@ bool Saves(int64_t compressed, int64_t raw) {
 // A deflate stream written to a file as it is made.
 class Deflater {
  public:
-  Deflater() {
+  explicit Deflater(int level) {
     std::memset(&z_, 0, sizeof z_);
-    ready_ = deflateInit(&z_, kLevel) == Z_OK;
+    ready_ = deflateInit(&z_, level) == Z_OK;
   }
   ~Deflater() {
     if (ready_) deflateEnd(&z_);
@@ -145,8 +142,8 @@ struct DeflatedBatch {
 // batch before. The same rules as one stream: given up when the first MiB
 // does not save, checked against the expected size and digest on the way.
 std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
-                          const std::string& sha256, int64_t* written, ChunkCuts& cuts,
-                          std::vector<int64_t>* chunkEnds) {
+                          const std::string& sha256, int level, int64_t* written,
+                          ChunkCuts& cuts, std::vector<int64_t>* chunkEnds) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<uint8_t> batches[2];
   for (std::vector<uint8_t>& batch : batches)
@@ -196,7 +193,7 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
         adler = adler32(adler, batch.data(), static_cast<uInt>(n));
       });
       pending.deflated = DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last,
-                                       threads, kLevel, &pending.made, inside, &pending.at);
+                                       threads, level, &pending.made, inside, &pending.at);
       sums.join();
     });
     if (last) break;
@@ -216,9 +213,9 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
 
 // A content as one zlib stream made on one core; the same rules as StoreInBlocks.
 std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
-                             const std::string& sha256, int64_t* written, ChunkCuts& cuts,
-                             std::vector<int64_t>* chunkEnds) {
-  Deflater deflater;
+                             const std::string& sha256, int level, int64_t* written,
+                             ChunkCuts& cuts, std::vector<int64_t>* chunkEnds) {
+  Deflater deflater(level);
   if (!deflater.ready()) return "cannot start compressing";
   Sha256Hasher hasher;
   std::vector<char> buffer(kBlock);
@@ -259,11 +256,10 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
 
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
                                 int64_t size, const std::string& sha256, int64_t* stored,
-                                const std::vector<uint32_t>* chunks,
-                                std::vector<int64_t>* chunkEnds, const ChunkParams* cutWith) {
+                                const CompressionWay& way) {
   *stored = 0;
   std::vector<int64_t> ends;
-  ChunkCuts cuts(chunks, cutWith);
+  ChunkCuts cuts(way.chunks, way.cutWith);
   plat::File in;
   if (!in.Open(source, plat::OpenMode::ReadSequential)) return "cannot open it for reading";
   const std::u16string temporary = target + kTemporaryEnding;
@@ -271,8 +267,9 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
   int64_t written = 0;
   std::string problem = size >= kBlocksFrom && std::thread::hardware_concurrency() > 1
-                            ? StoreInBlocks(in, out, size, sha256, &written, cuts, &ends)
-                            : StoreInOneStream(in, out, size, sha256, &written, cuts, &ends);
+                            ? StoreInBlocks(in, out, size, sha256, way.level, &written, cuts, &ends)
+                            : StoreInOneStream(in, out, size, sha256, way.level, &written, cuts,
+                                               &ends);
   if (problem.empty() && cuts.Wanted() &&
       (!cuts.AllMet(size) || ends.size() != cuts.lengths->size()))
     problem = "its chunks do not add up to its size";
@@ -289,7 +286,7 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
     return "cannot rename its compressed copy into place in the store";
   }
   *stored = written;
-  if (chunkEnds) *chunkEnds = std::move(ends);
+  if (way.chunkEnds) *way.chunkEnds = std::move(ends);
   return "";
 }
 

@@ -29,7 +29,8 @@ struct PackOptions {
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
   bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
-  bool zchunks = false;                // also write .zchunks/.zindex (--zchunks)
+  bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
+  int level = 6;                       // of deflate for files/<sha256>.z (--level)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

@@ -93,6 +93,7 @@ PackPlan PlanStore(const PackOptions& options, const PublishedList& list,
   for (size_t i = 0; i < list.files.size(); ++i)
     plan.firstWithContent.emplace(list.files[i].sha256, i);
   plan.chunkOffsets = options.compress && options.chunks && !options.zchunks;
+  plan.level = options.level;
   PlanCopies(list, filesFolder, &plan);
   PlanIndexes(options, list, filesFolder, &plan);
   PlanCompressions(options, list, filesFolder, &plan);

@@ -84,10 +84,11 @@ bool CompressOne(StorePass& pass, size_t n) {
   const bool cut = pass.indexed.count(file.sha256) > 0;
   const bool stored = cut && StoredChunkLengths(pass.filesFolder, file.sha256, file.size, &chunks);
   const ChunkParams params = SyncPointParams();
+  const CompressionWay way{pass.plan.level, stored ? &chunks : nullptr,
+                           cut && !stored ? &params : nullptr, &ends};
   std::string why =
       StoreCompressedCopy(pass.found[i].full, pass.filesFolder + CompressedObjectName(file.sha256),
-                          file.size, file.sha256, &pass.out.compressedSizes[n],
-                          stored ? &chunks : nullptr, &ends, cut && !stored ? &params : nullptr);
+                          file.size, file.sha256, &pass.out.compressedSizes[n], way);
   if (why.empty() && cut && pass.out.compressedSizes[n] > 0)
     why = StoreZOffsets(pass.filesFolder, file.sha256, ends);
   if (!why.empty()) {

@@ -58,7 +58,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--zchunks] [--no-packs] [--allow-older]\n"
+    "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -98,6 +98,8 @@ const char kPackHelp[] =
     "                     index the stream reaches a sync point at each chunk's\n"
     "                     end and files/<sha256>.zoffsets says where, so that\n"
     "                     launchers fetch a delta's chunks compressed from it\n"
+    "  --level N          deflate level of files/<sha256>.z, 1 (fastest) to 9\n"
+    "                     (default 6)\n"
     "  --zchunks          instead of .zoffsets, compress each chunk on its own\n"
     "                     into files/<sha256>.zchunks and .zindex, a second\n"
     "                     deflate pass: launchers older than .zoffsets then\n"
@@ -260,11 +262,20 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
+// --level: a deflate level from 1 to 9; empty, or what is wrong with it.
+std::string LevelOption(const std::string& text, PackOptions* options) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return "--level needs a deflate level from 1 to 9";
+  options->level = text[0] - '0';
+  return "";
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
+      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
+        "--level"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude"},
        {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older"}},
       &values);
@@ -300,6 +311,7 @@ int Pack(const std::vector<std::string>& args) {
     options.compress = values["--no-compress"].empty();
     options.packs = values["--no-packs"].empty();
     options.zchunks = !values["--zchunks"].empty();
+    if (!values["--level"].empty()) problem = LevelOption(values["--level"].front(), &options);
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
