@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "base/text.h"

@@ -14,11 +14,11 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
-#include "tools/publish/zoffsets_files.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
+#include "tools/publish/zoffsets_files.h"
 #include "update/list/manifest.h"
 
 namespace {

@@ -57,12 +57,13 @@ Chunker::Chunker(const ChunkParams& params) : params_(params) {
 void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
   ChunkRecord record;
   record.length = static_cast<uint32_t>(length);
-  uint8_t digest[32];
-  // No digest bytes kept: only where the cuts are (the publisher's sync points).
-  Sha256Hasher hasher;
-  if (params_.digestBytes > 0) hasher.Feed(pending_.data(), length);
-  if (params_.digestBytes > 0 && LowerHexToBytes(hasher.FinishHex(), digest)) {
-    std::copy(digest, digest + params_.digestBytes, record.digest);
+  // Without digest bytes only the cuts count (the publisher's sync points).
+  if (params_.digestBytes > 0) {
+    Sha256Hasher hasher;
+    hasher.Feed(pending_.data(), length);
+    uint8_t digest[32];
+    if (LowerHexToBytes(hasher.FinishHex(), digest))
+      std::copy(digest, digest + params_.digestBytes, record.digest);
   }
   out->push_back(record);
   pending_.clear();
