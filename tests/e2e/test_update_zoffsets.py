@@ -150,7 +150,8 @@ class CompressedRangesCompatibilityTest(DeltaSites):
         self.assertNotIn(site.content_path + ".z", paths)
         asked = ranges_of(site.file_requests(), site.content_path)
         self.assertTrue(asked and None not in asked, site.file_requests())
-        # A first install by that launcher takes the raw objects, as it always did.
+        # A first install by that launcher takes the .z with its sync points whole, as any
+        # zlib stream.
         fresh = self.folder("previous-fresh")
         first = harness.Site(fresh, site.store)
         self.addCleanup(first.stop)
@@ -158,6 +159,7 @@ class CompressedRangesCompatibilityTest(DeltaSites):
         run = first.run()
         self.assertEqual(run.code, 0, run.log_lines)
         self.assertEqual(harness.read_file(fresh, BIG), new)
+        self.assertIn(site.content_path + ".z", [r["path"] for r in first.file_requests()])
 
     def test_this_launcher_takes_compressed_chunks_from_a_store_of_the_previous_publisher(self):
         old = text_content(1, SIZE)
