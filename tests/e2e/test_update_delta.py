@@ -401,7 +401,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         for name, compress, extra in cases:
             with self.subTest(name):
                 site = self.make_site("nginx-" + name.replace(" ", "-").replace(",", ""), new,
-                                      old_content=old, pack_options={"compress": compress})
+                                      old_content=old,
+                                      pack_options={"compress": compress, "zchunks": compress})
                 digest = harness.sha256_hex(new)
                 self.assertEqual(
                     os.path.exists(os.path.join(site.store, "files", digest + ".zchunks")), compress)
@@ -461,13 +462,13 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         # name, pack options, fault, lines logged (patterns; none: the compressed path is not
         # tried)
         cases = [
-            ("corrupt compressed chunk", {"compress": True}, corrupt_chunks,
+            ("corrupt compressed chunk", {"compress": True, "zchunks": True}, corrupt_chunks,
              [fallback % r"chunk \d+ does not restore to its \d+ bytes"]),
-            ("tampered zindex", {"compress": True}, tamper_index,
+            ("tampered zindex", {"compress": True, "zchunks": True}, tamper_index,
              [fallback % "the index has the wrong digest"]),
-            ("missing objects", {"compress": True}, remove_objects,
+            ("missing objects", {"compress": True, "zchunks": True}, remove_objects,
              [fallback % r"no index \(status 404\)"]),
-            ("server ignoring ranges", {"compress": True}, refuse_ranges,
+            ("server ignoring ranges", {"compress": True, "zchunks": True}, refuse_ranges,
              ["delta %s: the server answers several ranges in one request with the whole file; "
               "asking for one range at a time" % BIG,
               fallback % "the server answered a range request with 200"]),
@@ -508,7 +509,9 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         block = harness.random_content(5, 8 * KIB)
         tail = text[:1536 * KIB] + block * 200
         new = self.old[:64 * KIB] + tail[:SIZE - 64 * KIB]
-        site = self.make_site("whole-faster", new, pack_options={"compress": True})
+        # (From the chunks of one stream, compressed with what came before them, the delta
+        # is the cheaper: so this is the store of --zchunks.)
+        site = self.make_site("whole-faster", new, pack_options={"compress": True, "zchunks": True})
         run = site.run()
         self.assert_updated(site, run, new)
         lines = [m for m in run.log_lines if m.startswith("delta " + BIG)]

@@ -25,6 +25,7 @@ struct PublishedFile {
   int64_t packOffset = 0, packLength = 0;
   std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
   std::vector<PublishedPatch> patches{};  // "patches"; left out when empty
+  std::string zoffsets{};  // SHA-256 of files/<sha256>.zoffsets, or empty when there is none
 };
 
 struct PublishedPack {

@@ -37,6 +37,8 @@ struct PackOptions {
   int patchLevel = 19;
   std::vector<std::u16string> patchBases;
   std::vector<std::string> patchBasesShown;
+  bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
+  int level = 6;                       // of deflate for files/<sha256>.z (--level)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

@@ -59,7 +59,7 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--no-packs] [--allow-older]\n"
+    "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
@@ -96,9 +96,16 @@ const char kPackHelp[] =
     "  --no-chunks        write no chunk indexes\n"
     "  --no-compress      write no compressed copies; by default each content\n"
     "                     is also stored as files/<sha256>.z, a zlib stream,\n"
-    "                     and beside each chunk index its chunks compressed one\n"
-    "                     by one (files/<sha256>.zchunks and .zindex), where\n"
-    "                     that saves at least 3 per cent\n"
+    "                     where that saves at least 3 per cent; beside a chunk\n"
+    "                     index the stream reaches a sync point at each chunk's\n"
+    "                     end and files/<sha256>.zoffsets says where, so that\n"
+    "                     launchers fetch a delta's chunks compressed from it\n"
+    "  --level N          deflate level of files/<sha256>.z, 1 (fastest) to 9\n"
+    "                     (default 6)\n"
+    "  --zchunks          instead of .zoffsets, compress each chunk on its own\n"
+    "                     into files/<sha256>.zchunks and .zindex, a second\n"
+    "                     deflate pass: launchers older than .zoffsets then\n"
+    "                     take a delta's chunks compressed too\n"
     "  --no-packs         write no packs; by default the contents below 256 KiB\n"
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
@@ -136,8 +143,9 @@ const char kVerifyHelp[] =
     "to be so. It also checks that the launcher accepts its file list, the\n"
     "presence, size and digest of every listed content under files/, every\n"
     "chunk index (listed or found in files/) against its digest and its\n"
-    "content, every listed compressed copy (files/<sha256>.z, and .zindex with\n"
-    ".zchunks) against its size and what it restores to, and every listed pack\n"
+    "content, every listed compressed copy (files/<sha256>.z with its\n"
+    ".zoffsets, and .zindex with .zchunks) against its size and what it\n"
+    "restores to, and every listed pack\n"
     "under packs/ against its size and digest, each member decoding alone to\n"
     "its file, and every listed patch (files/<sha256>.from-<sha256>.zst)\n"
     "against its size and digest and, where its base content is in files/,\n"
@@ -147,10 +155,10 @@ const char kVerifyHelp[] =
 const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
     "\n"
-    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
-    "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
-    "names, every patch (files/<sha256>.from-<sha256>.zst) that none of those\n"
-    "lists names (a listed one stays when its base content goes), and from\n"
+    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks,\n"
+    ".zindex and .zoffsets) whose content neither the store's manifest.signed nor\n"
+    "any LIST names, every patch (files/<sha256>.from-<sha256>.zst) that none of\n"
+    "those lists names (a listed one stays when its base content goes), and from\n"
     "packs/ every pack (packs/<sha256>) that none of those lists names. A LIST\n"
     "is a copy of an older build's manifest.signed: keep those of the builds\n"
     "that launchers may still be fetching. Every list must\n"
@@ -271,14 +279,23 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
+// --level: a deflate level from 1 to 9; empty, or what is wrong with it.
+std::string LevelOption(const std::string& text, PackOptions* options) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return "--level needs a deflate level from 1 to 9";
+  options->level = text[0] - '0';
+  return "";
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level"},
+        "--patches-from", "--patch-level", "--level"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
-       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older", "--no-patches"}},
+       {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
+        "--no-patches"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -311,6 +328,8 @@ int Pack(const std::vector<std::string>& args) {
     options.chunks = values["--no-chunks"].empty();
     options.compress = values["--no-compress"].empty();
     options.packs = values["--no-packs"].empty();
+    options.zchunks = !values["--zchunks"].empty();
+    if (!values["--level"].empty()) problem = LevelOption(values["--level"].front(), &options);
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();

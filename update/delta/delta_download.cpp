@@ -174,6 +174,10 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
   // A fresh build takes the missing chunks compressed where the store has
   // them; anything wrong on that way leaves the raw ranges.
   PartOutcome outcome;
+  if (fresh && entry.zoffsets &&
+      TryCompressedObjectRanges(build, index, planned, link, !fileServer.MultiRangeRefused(),
+                                &outcome))
+    return Reported(std::move(outcome), build);
   if (fresh && entry.zchunks &&
       TryStoredChunks(build, index, planned, link, !fileServer.MultiRangeRefused(), &outcome))
     return Reported(std::move(outcome), build);

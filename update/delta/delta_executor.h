@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "update/delta/delta_plan.h"
 #include "update/list/manifest.h"
 #include "update/parts/part_outcome.h"
@@ -59,5 +60,23 @@ struct StoredChunks {
   std::vector<DeltaPiece> pieces;
   std::u16string path;     // "/files/<sha256>.zchunks"
   std::u16string scratch;  // "<target>.zchunks.launcher-part"
+  // The chunks are stretches of one deflate stream, files/<sha256>.z at path
+  // (update/list/zoffsets.h), rather than a zlib stream each.
+  bool oneStream = false;
 };
 PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks, bool multiRange);
+
+// A fetched run of chunks of one deflate stream from in (the stored bytes of
+// chunks [span.first, span.end), in order) into the part: inflated raw,
+// primed with the part's last 32 KiB, each chunk checked against its length
+// and its digest bytes in the index. False with *problem.
+bool RestoreStreamRun(DeltaBuild& build, const StoredChunks& chunks, const ChunkSpan& span,
+                      plat::File& in, Error* problem);
+
+// A fresh build from ranges of files/<sha256>.z where the list names its
+// chunk offsets ("zoffsets"): true with *outcome when the build ends there
+// (placed, failed, stopped, or a whole download is faster); false (logged)
+// when the other ways are to be tried.
+bool TryCompressedObjectRanges(DeltaBuild& build, const ChunkIndex& index,
+                               const std::vector<DeltaPiece>& planned, const LinkCost& link,
+                               bool multiRange, PartOutcome* outcome);

@@ -106,6 +106,10 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
       continue;
     }
     const ChunkSpan span = ChunksOf(piece, chunks.starts);
+    if (chunks.oneStream) {
+      if (!RestoreStreamRun(b, chunks, span, in, problem)) return false;
+      continue;
+    }
     for (size_t c = span.first; c < span.end; ++c) {
       stored.resize(chunks.zindex.chunks[c].length);
       chunk.clear();
