@@ -40,7 +40,9 @@ def _build(source, build, toolchain, targets):
 def old_build(commit=OLD_COMMIT):
     """(launcher, publisher) of the commit for this platform; raises SkipTest when they
     cannot be made."""
-    root = os.path.join(harness.BUILD_DIR, "compat-" + commit)
+    # One build per commit for every preset of this source tree (native, sanitize and the
+    # Windows tests all take the same programs), made by whichever asks first.
+    root = os.path.join(harness.SOURCE_DIR, "build", "compat-" + commit)
     launcher = os.path.join(root, harness.PLATFORM, harness.LAUNCHER_NAME)
     publisher = os.path.join(root, "posix", "tools", "vorand-publish")
     os.makedirs(root, exist_ok=True)
