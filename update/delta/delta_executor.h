@@ -26,6 +26,10 @@ struct ZChunkIndex;
 // What the session has seen of its link (HttpSession::Seen) as a cost.
 LinkCost LinkSeenBy(const HttpSession& session);
 
+// "a whole download is faster (%s to fetch in %s)": why a delta is not begun,
+// or not gone on with.
+std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests);
+
 // What both executors work with.
 struct DeltaBuild {
   HttpSession& session;
@@ -36,6 +40,10 @@ struct DeltaBuild {
   PartWriter& writer;
   DeltaReport& report;         // fetched: every byte received
 };
+
+// The step's pieces up to its fetched piece number `fetches` (from 1), the
+// copies before them included: what the parts of a shorter answer cover.
+DeltaStep FirstFetches(const DeltaStep& step, size_t fetches);
 
 // The raw ranges of the merged pieces, into the part left by an earlier build
 // (or download), which goes on from its end, or a fresh one. planned: the

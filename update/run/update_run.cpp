@@ -108,8 +108,8 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
                           Manifest* manifest) {
   std::string envelope;
-  int status = GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, &envelope,
-                           kManifestLimit);
+  int status = GetToMemory(fileServer, ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime()),
+                           &envelope, kManifestLimit);
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
