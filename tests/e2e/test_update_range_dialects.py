@@ -123,56 +123,85 @@ class RangeDialectTest(harness.LauncherTestCase):
         # range a request (a round trip of 40 ms each) costs more than that object.
         old = text_content(1, SIZE)
         new = text_edits(old, 30, 96 * KIB)
-        site = self.make_site("varnish-z", new, old=old, pack_options={"compress": True})
         digest = harness.sha256_hex(new)
-        # The store without compressed chunks: the raw ranges are the delta's way.
-        for ending in (".zchunks", ".zindex"):
-            os.remove(os.path.join(site.store, "files", digest + ending))
-        with NginxServer(site.store) as origin, \
-                VarnishCache(origin.port, vcl_extra=VARNISH_DELAY) as cache:
-            harness.write_launcher_cfg(site.game, url=site.server.url, patch=cache.url)
-            run = site.run()
-            answers = [a for a in cache.access_lines() if a[3].startswith(site.content_path)]
-        self.assert_updated(site, run, new)
-        deltas = [m for m in run.log_lines if m.startswith("delta " + BIG + ": ")]
-        self.assertEqual(deltas[-2:], [
-            ONE_AT_A_TIME, deltas[-1]], run.log_lines)
-        self.assertRegex(deltas[-1], r"^delta data/big\.bin: a whole download is faster \(.+ to "
-                                     r"fetch in \d+ requests?\); downloading the whole file$")
-        # The 416 was the one range request; the compressed object came whole.
-        ranged = [a for a in answers if a[2]]
-        self.assertEqual([a[0] for a in ranged], [416], answers)
-        self.assertEqual([(a[0], a[3]) for a in answers if a[3] == site.content_path + ".z"],
-                         [(200, site.content_path + ".z")], answers)
+        whole_faster = (r"^delta data/big\.bin: a whole download is faster \(.+ to fetch in "
+                        r"\d+ requests?\); downloading the whole file$")
+        # name, the store keeps the compressed chunks, the object asked for by range, lines
+        cases = [
+            ("raw ranges", False, "",
+             ["delta %s: compressed chunks: no index (status 404); fetching raw ranges" % BIG,
+              ONE_AT_A_TIME, whole_faster]),
+            ("compressed chunks", True, ".zchunks", [ONE_AT_A_TIME, whole_faster]),
+        ]
+
+        def check(case):
+            name, chunks, ranged_object, lines = case
+            site = self.make_site("varnish-z-" + name.replace(" ", "-"), new, old=old,
+                                  pack_options={"compress": True})
+            if not chunks:
+                for ending in (".zchunks", ".zindex"):
+                    os.remove(os.path.join(site.store, "files", digest + ending))
+            with NginxServer(site.store) as origin, \
+                    VarnishCache(origin.port, vcl_extra=VARNISH_DELAY) as cache:
+                harness.write_launcher_cfg(site.game, url=site.server.url, patch=cache.url)
+                run = site.run()
+                answers = [a for a in cache.access_lines() if a[3].startswith(site.content_path)]
+            self.assert_updated(site, run, new)
+            deltas = [m for m in run.log_lines if m.startswith("delta " + BIG + ": ")]
+            self.assertEqual(len(deltas), len(lines), run.log_lines)
+            for line, wanted in zip(deltas, lines):
+                self.assertRegex(line, wanted if wanted.startswith("^")
+                                 else "^" + re.escape(wanted) + "$")
+            # The 416 was the one range request; the compressed object came whole.
+            self.assertEqual([(a[0], a[3]) for a in answers if a[2]],
+                             [(416, site.content_path + ranged_object)], answers)
+            self.assertEqual([a[0] for a in answers if a[3] == site.content_path + ".z"], [200],
+                             answers)
+
+        harness.run_in_parallel(self, cases, check)
 
     @NEEDS_LIGHTTPD
     def test_lighttpd_serves_a_delta_ten_ranges_a_request(self):
         edits = 30
-        new = scattered_edits(self.old, edits, 96 * KIB)
-        site = self.make_site("lighttpd", new)
-        with LighttpdServer(site.store) as server:
-            harness.write_launcher_cfg(site.game, url=site.server.url, patch=server.url)
-            run = site.run()
-            answers = [a for a in server.access_lines() if a[3] == site.content_path]
-        self.assert_updated(site, run, new)
-        asked = [spans(a[2]) for a in answers]
-        self.assertEqual([a[0] for a in answers], [206] * len(answers), answers)
-        runs = len(asked[0])
-        self.assertGreater(runs, 20, answers)
-        self.assertIn("delta %s: the server answers 10 of %d ranges in one request; asking for "
-                      "10 at a time" % (BIG, runs), run.log_lines)
-        self.assertFalse([m for m in run.log_lines if "downloading the whole file" in m])
-        self.assert_delta_built(run)
-        # Its 10 parts are kept; the other runs follow, 10 a request, none asked twice.
-        later = [r for ranges in asked[1:] for r in ranges]
-        self.assertTrue(all(len(ranges) <= 10 for ranges in asked[1:]), asked)
-        self.assertEqual(len(asked), 1 + (runs - 10 + 9) // 10, asked)
-        self.assertFalse([r for r in later if r in asked[0][:10]], asked)
-        self.assertTrue(covered(asked[0][10:], later), asked)
-        self.assertLessEqual(length(later), length(asked[0][10:]) + 10 * (runs - 10), asked)
-        body = sum(a[1] for a in answers)
-        self.assertLessEqual(body, edits * (2 * KIB + 3 * MAX_CHUNK) + 100 * runs * 2, answers)
-        self.bytes_note("lighttpd", body, len(answers))
+        text = text_content(1, SIZE)
+        # name, old and new content, pack options, the object asked for by range
+        cases = [
+            ("raw ranges", self.old, scattered_edits(self.old, edits, 96 * KIB), {}, ""),
+            ("compressed chunks", text, text_edits(text, edits, 96 * KIB), {"compress": True},
+             ".zchunks"),
+        ]
+
+        def check(case):
+            name, old, new, options, ranged_object = case
+            site = self.make_site("lighttpd-" + name.replace(" ", "-"), new, old=old,
+                                  pack_options=options)
+            with LighttpdServer(site.store) as server:
+                harness.write_launcher_cfg(site.game, url=site.server.url, patch=server.url)
+                run = site.run()
+                answers = [a for a in server.access_lines()
+                           if a[3] == site.content_path + ranged_object]
+            self.assert_updated(site, run, new)
+            asked = [spans(a[2]) for a in answers]
+            self.assertEqual([a[0] for a in answers], [206] * len(answers), answers)
+            runs = len(asked[0])
+            self.assertGreater(runs, 20, answers)
+            self.assertIn("delta %s: the server answers 10 of %d ranges in one request; asking "
+                          "for 10 at a time" % (BIG, runs), run.log_lines)
+            self.assertFalse([m for m in run.log_lines if "downloading the whole file" in m])
+            self.assert_delta_built(run)
+            # Its 10 parts are kept; the other runs follow, 10 a request, none asked twice.
+            later = [r for ranges in asked[1:] for r in ranges]
+            self.assertTrue(all(len(ranges) <= 10 for ranges in asked[1:]), asked)
+            self.assertEqual(len(asked), 1 + (runs - 10 + 9) // 10, asked)
+            self.assertFalse([r for r in later if r in asked[0][:10]], asked)
+            self.assertTrue(covered(asked[0][10:], later), asked)
+            self.assertLessEqual(length(later), length(asked[0][10:]) + 10 * (runs - 10), asked)
+            body = sum(a[1] for a in answers)
+            self.assertLessEqual(body, edits * (2 * KIB + 3 * MAX_CHUNK) + 100 * runs * 2,
+                                 answers)
+            self.bytes_note("lighttpd, " + name, body, len(answers))
+
+        harness.run_in_parallel(self, cases, check)
 
     def test_server_without_ranges_is_sent_one_range_request(self):
         other = "data/other.bin"

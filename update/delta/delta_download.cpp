@@ -111,7 +111,9 @@ bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
       return true;
     }
     *outcome = BuildFromStoredChunks(b, chunks, multiRange);
-    if (outcome->end != PartEnd::TryNextSource || b.session.Ranges().refusesRanges) return true;
+    if (outcome->end != PartEnd::TryNextSource || b.session.Ranges().refusesRanges ||
+        b.wholeIsFaster)
+      return true;
     problem = outcome->Why();
   }
   LogWrite(u"delta %s: compressed chunks: %s; fetching raw ranges", Utf8ToWide(b.entry.path),

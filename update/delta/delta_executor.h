@@ -39,6 +39,9 @@ struct DeltaBuild {
   OldCopy& old;
   PartWriter& writer;
   DeltaReport& report;         // fetched: every byte received
+  // Set by an executor that gave up because the rest is quicker fetched whole
+  // (the server took fewer ranges a request than planned for).
+  bool wholeIsFaster = false;
 };
 
 // The step's pieces up to its fetched piece number `fetches` (from 1), the

@@ -35,7 +35,7 @@ struct RangeRun {
 // object (the part then deleted, so that it is taken) or the raw rest after
 // the part (resumed). True, with the reason, when one of them is faster.
 bool WholeNowFaster(RangeRun& run, const std::vector<DeltaStep>& steps) {
-  const DeltaBuild& b = run.build;
+  DeltaBuild& b = run.build;
   int64_t bytes = 0, requests = 0;
   for (const DeltaStep& step : steps) {
     if (!step.Fetches()) continue;
@@ -50,6 +50,7 @@ bool WholeNowFaster(RangeRun& run, const std::vector<DeltaStep>& steps) {
     return false;
   run.problem = NotDelivered(WholeIsFasterText(bytes, requests));
   run.deletePart = compressed;
+  b.wholeIsFaster = true;
   return true;
 }
 

@@ -138,6 +138,26 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
   return true;
 }
 
+// Once the server takes fewer ranges a request than planned for, the steps
+// left may cost more than the compressed object (or the file) whole: true,
+// with the reason, when they do.
+bool WholeNowFaster(DeltaBuild& b, const StoredChunks& chunks, const std::vector<DeltaStep>& steps,
+                    Error* problem) {
+  int64_t bytes = 0, requests = 0;
+  for (const DeltaStep& step : steps) {
+    if (!step.Fetches()) continue;
+    ++requests;
+    for (const DeltaPiece& piece : step.pieces)
+      if (piece.oldOffset < 0) bytes += StoredBytes(piece, chunks.starts).length;
+  }
+  const int64_t whole = b.entry.compressed > 0 ? b.entry.compressed : b.entry.size;
+  if (requests == 0 || !WholeIsFaster(bytes, requests, 1, whole, LinkSeenBy(b.session)))
+    return false;
+  *problem = NotDelivered(WholeIsFasterText(bytes, requests));
+  b.wholeIsFaster = true;
+  return true;
+}
+
 // Every step; false (problem set, unless quitting) when the build cannot go on.
 bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error* problem) {
   size_t most = multiRange ? b.session.Ranges().mostRanges : 1;
@@ -156,6 +176,7 @@ bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error*
       if (given) {
         most = given;
         steps = PlanDeltaSteps(chunks.pieces, b.writer.Size(), most, &chunks.starts);
+        if (WholeNowFaster(b, chunks, steps, problem)) return false;
         s = 0;
         continue;
       }
@@ -165,6 +186,7 @@ bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error*
     if (!oneAtATime) return false;
     most = 1;
     steps = PlanDeltaSteps(chunks.pieces, b.writer.Size(), most, &chunks.starts);
+    if (WholeNowFaster(b, chunks, steps, problem)) return false;
     s = 0;
   }
   return true;
