@@ -176,7 +176,7 @@ def main():
         content = "/store/files/" + digest
 
         nginx = NginxServer(root, access_log=True).start()
-        varnish = VarnishCache(nginx.port).start()
+        varnish = VarnishCache(nginx.port, storage="%dm" % (3 * args.size + 64)).start()
         lighttpd = LighttpdServer(root).start()
         fault = FaultServer(root).start()
         fault.set_route("/", mode="ignore-range")

@@ -39,10 +39,12 @@ sub vcl_backend_fetch {{
 
 
 class VarnishCache:
-    def __init__(self, origin_port, vcl_extra="", varnishd=VARNISHD):
-        """vcl_extra: more VCL after the backend (subroutines of its own)."""
+    def __init__(self, origin_port, vcl_extra="", storage="64m", varnishd=VARNISHD):
+        """vcl_extra: more VCL after the backend (subroutines of its own); storage: the memory
+        cache's size (an object larger than it is cut short)."""
         self.origin_port = origin_port
         self.vcl_extra = vcl_extra
+        self.storage = storage
         self.varnishd = varnishd
         self.port = None
         self.prefix = None
@@ -69,7 +71,7 @@ class VarnishCache:
             shutil.rmtree(self.workdir, ignore_errors=True)
             self._process = subprocess.Popen(
                 [self.varnishd, "-F", "-j", "none", "-n", self.workdir, "-f", vcl,
-                 "-a", "127.0.0.1:%d" % port, "-T", "none", "-s", "malloc,64m",
+                 "-a", "127.0.0.1:%d" % port, "-T", "none", "-s", "malloc," + self.storage,
                  "-p", "thread_pool_min=5", "-p", "thread_pools=1"],
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if local_ports.listening(port, self._process, timeout):
