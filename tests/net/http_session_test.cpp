@@ -264,9 +264,10 @@ TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
   const std::string unsatisfied = FaultPath("multi-416");
   const std::string pastTheEnd = FaultPath("past-416");
   for (const auto& [path, length] : {std::pair{unsatisfied, "30000"}, {pastTheEnd, "150"}}) {
-    ASSERT_TRUE(ProgramFaultServer(
-        servers_, "path=" + path + "&mode=status:416&headers=%7B%22Content-Range%22%3A%22bytes%20*%2F" +
-                      length + "%22%7D"));
+    const std::string contentRange = "%7B%22Content-Range%22%3A%22bytes%20*%2F" +
+                                     std::string(length) + "%22%7D";  // {"Content-Range": ...}
+    ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&mode=status:416&headers=" +
+                                                 contentRange));
   }
   struct Case {
     std::u16string address;

@@ -44,7 +44,8 @@ TEST(VersionReport, ShowsEverySettingWithItsSourceAndNoSecret) {
         "mirror= (none: patch alone)  (built in)",
         "proxy= (none: the system's proxy settings)  (built in)", "exe=vorand.bin  (built in)",
         "connections=6  (built in)", "maxrate=0 (no limit)  (built in)",
-        "runlimit=172800 s  (built in)", "listquery=1 (the list under the run's own address)  (built in)"}},
+        "runlimit=172800 s  (built in)",
+        "listquery=1 (the list under the run's own address)  (built in)"}},
       {"every key, secrets in every address",
        "url=https://web-user:s3cret@www.example.com\n"
        "patch=https://patch-user:s3cret@patch.example.com/base\n"
@@ -68,7 +69,8 @@ TEST(VersionReport, ShowsEverySettingWithItsSourceAndNoSecret) {
         "mirror= (none: patch alone)  (built in)",
         "proxy=***@proxy.example.net:3128  (launcher.cfg)", "exe=vorand.bin  (built in)",
         "connections=6  (built in)", "maxrate=0 (no limit)  (built in)",
-        "runlimit=0 (no limit)  (launcher.cfg)", "listquery=1 (the list under the run's own address)  (built in)"}},
+        "runlimit=0 (no limit)  (launcher.cfg)",
+        "listquery=1 (the list under the run's own address)  (built in)"}},
       {"refused values fall back and say so",
        "exe=..\\evil.exe\nconnections=99\nmaxrate=12k\nproxy=\nmirror=\nrunlimit=2h\n"
        "listquery=off\n",
