@@ -44,8 +44,9 @@ struct DeltaBuild {
   bool wholeIsFaster = false;
 };
 
-// The step's pieces up to its fetched piece number `fetches` (from 1), the
-// copies before them included: what the parts of a shorter answer cover.
+// The step's pieces before its fetched piece number fetches + 1 (its first
+// `fetches` fetched pieces and the copies up to the next): what a shorter
+// answer's parts and the old copy give.
 DeltaStep FirstFetches(const DeltaStep& step, size_t fetches);
 
 // The raw ranges of the merged pieces, into the part left by an earlier build
