@@ -67,6 +67,7 @@ std::string ManifestBodyText(const PublishedList& list) {
              std::to_string(f.packLength) + "]";
     }
     if (!f.zchunks.empty()) out += ",\"zchunks\":" + JsonQuote(f.zchunks);
+    if (!f.chunktop.empty()) out += ",\"chunktop\":" + JsonQuote(f.chunktop);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

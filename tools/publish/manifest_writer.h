@@ -17,6 +17,7 @@ struct PublishedFile {
   int64_t pack = -1;
   int64_t packOffset = 0, packLength = 0;
   std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
+  std::string chunktop{};  // SHA-256 of files/<sha256>.ctop, or empty when there is none
 };
 
 struct PublishedPack {

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/pack_game.h"
@@ -111,6 +112,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   StoredObjects stored;
   if (!WriteStoreObjects(plan, found, list, options.store, lock, &stored)) return 1;
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
+  if (!AddChunkTops(filesFolder, &list)) return 1;
   if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
   if (!WriteSignedList(options, key, list)) return 1;

@@ -14,6 +14,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
@@ -98,6 +99,7 @@ struct ListedStore {
   std::map<std::string, int64_t> compressed;        // content digest -> "compressed"
   std::vector<std::vector<ListedMember>> packMembers;  // per element of "packs"
   std::map<std::string, std::string> zchunks;       // content digest -> "zchunks"
+  std::map<std::string, std::string> chunktops;     // content digest -> "chunktop"
 };
 
 // Reads manifest.signed and checks its signature; a list whose signature
@@ -151,6 +153,8 @@ void NoteEntry(const ManifestEntry& entry, ListedStore& listed, Problems& proble
     members.push_back({entry.packOffset, entry.packLength, entry.size, digest, path});
   }
   if (entry.zchunks) NoteSame(listed.zchunks, digest, ZChunksHex(entry), path, "zchunks", problems);
+  if (entry.chunktop)
+    NoteSame(listed.chunktops, digest, ChunkTopHex(entry), path, "chunktop", problems);
   auto [it, fresh] = listed.contents.emplace(digest, entry.size);
   if (!fresh && it->second != entry.size) {
     problems.Say("\"" + path + "\": listed with size " + std::to_string(entry.size) +
@@ -222,6 +226,11 @@ void CheckContent(const std::u16string& store, const std::string& digest, int64_
     const std::string why =
         CheckCompressedChunks(store + u"files\\", digest, size, zchunks->second);
     if (!why.empty()) problems.Say(name + ".zchunks: " + why);
+  }
+  auto chunktop = listed.chunktops.find(digest);
+  if (chunktop != listed.chunktops.end()) {
+    const std::string why = CheckChunkTop(store + u"files\\", digest, size, chunktop->second);
+    if (!why.empty()) problems.Say(name + ".ctop: " + why);
   }
 }
 

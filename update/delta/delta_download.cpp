@@ -13,6 +13,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta/delta_executor.h"
+#include "update/delta/index_by_need.h"
 #include "update/delta/old_copy.h"
 #include "update/list/chunk_index.h"
 #include "update/list/game_paths.h"
@@ -153,14 +154,23 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                    oldCopy, old, writer, *report};
   ChunkIndex index;
   std::u16string why;
-  if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);
   std::vector<DeltaPiece> planned;
   {
     std::vector<ChunkRecord> oldChunks;
-    int64_t oldSize = 0;
-    // The old copy's size is looked at again here: it may have grown since.
-    if (!ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
+    ChunkParams cutWith;
+    IndexByNeed byNeed = IndexByNeed::FetchWhole;
+    if (WantsIndexByNeed(entry, LinkSeenBy(fileServer)))
+      byNeed = FetchIndexByNeed(build, &index, &oldChunks, &cutWith);
+    if (byNeed == IndexByNeed::OldUnreadable)
       return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+    if (byNeed == IndexByNeed::FetchWhole) {
+      if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);
+      int64_t oldSize = 0;
+      // The old copy's size is looked at again here: it may have grown since.
+      if ((oldChunks.empty() || !SameChunkParams(cutWith, index.params)) &&
+          !ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
+        return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+    }
     planned = PlanDeltaPieces(index, oldChunks);
   }
   if (std::none_of(planned.begin(), planned.end(),

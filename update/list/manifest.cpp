@@ -99,6 +99,12 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       DigestFromHex(zchunks.text, &zchunksDigest)) {
     manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
   }
+  const JsonValue& chunktop = item.Member("chunktop");
+  ListedDigest chunktopDigest;
+  if (manifest.entries.back().chunks && chunktop.kind == JsonKind::String &&
+      DigestFromHex(chunktop.text, &chunktopDigest)) {
+    manifest.entries.back().chunktop = manifest.texts.Store(chunktop.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -168,6 +174,10 @@ std::string ChunksHex(const ManifestEntry& entry) {
 
 std::string ZChunksHex(const ManifestEntry& entry) {
   return entry.zchunks ? std::string(entry.zchunks, 64) : std::string();
+}
+
+std::string ChunkTopHex(const ManifestEntry& entry) {
+  return entry.chunktop ? std::string(entry.chunktop, 64) : std::string();
 }
 
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
