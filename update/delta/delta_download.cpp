@@ -159,7 +159,7 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
     std::vector<ChunkRecord> oldChunks;
     ChunkParams cutWith;
     IndexByNeed byNeed = IndexByNeed::FetchWhole;
-    if (WantsIndexByNeed(entry, LinkSeenBy(fileServer)))
+    if (WantsIndexByNeed(entry, IndexLink(fileServer)))
       byNeed = FetchIndexByNeed(build, &index, &oldChunks, &cutWith);
     if (byNeed == IndexByNeed::OldUnreadable)
       return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));

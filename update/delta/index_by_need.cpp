@@ -146,6 +146,13 @@ bool AssembleIndex(const ChunkTop& top, const GroupMatch& match,
 
 }  // namespace
 
+LinkCost IndexLink(const HttpSession& session) {
+  LinkCost link = LinkSeenBy(session);
+  const int64_t limit = session.rateLimit ? session.rateLimit->BytesPerSecond() : 0;
+  if (limit > 0 && limit < link.bytesPerSecond) link.bytesPerSecond = static_cast<double>(limit);
+  return link;
+}
+
 bool WantsIndexByNeed(const ManifestEntry& entry, const LinkCost& link) {
   if (!entry.chunktop) return false;
   const int64_t whole = entry.size / kContentBytesPerIndexByte;
@@ -185,7 +192,7 @@ IndexByNeed FetchIndexByNeed(DeltaBuild& b, ChunkIndex* index,
   std::vector<std::string> oldGroupBytes;
   const GroupMatch match = MatchGroups(top, *oldChunks, &oldGroupBytes);
 
-  const LinkCost link = LinkSeenBy(b.session);
+  const LinkCost link = IndexLink(b.session);
   const bool multiRange = !b.session.MultiRangeRefused();
   const size_t most = multiRange ? kMostRangesPerRequest : 1;
   const std::vector<ByteRange> ranges = MissingRanges(top, match, link, static_cast<int>(most));

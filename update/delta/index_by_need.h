@@ -15,10 +15,15 @@
 #include "update/delta/chunker.h"
 #include "update/fetch/range_cost.h"
 
+class HttpSession;
 struct ChunkIndex;
 struct ChunkTop;
 struct DeltaBuild;
 struct ManifestEntry;
+
+// The link the index's choices are made for: what the session has seen, at
+// most the run's rate limit (maxrate=), under which bytes cost more time.
+LinkCost IndexLink(const HttpSession& session);
 
 // Whether the top level is worth a try: listed, and fetching the index whole
 // (its size estimated from the content's) costs more over the link than the
