@@ -71,7 +71,7 @@ bool AcceptedRule(const GroupRule& rule) {
 GroupRule DefaultGroupRule() {
   GroupRule rule;
   rule.boundaryBits = 5;
-  rule.digestBytes = 8;
+  rule.digestBytes = 4;
   rule.mostChunks = 128;
   return rule;
 }
