@@ -11,6 +11,7 @@
 #include "tools/publish/tool_paths.h"
 #include "update/list/chunk_index.h"
 #include "update/list/chunk_top.h"
+#include "update/list/zchunk_index.h"
 
 namespace {
 
@@ -20,19 +21,30 @@ std::string DigestOf(const std::string& bytes) {
   return hasher.FinishHex();
 }
 
-// The top level the content's stored index calls for, empty when it is too
-// small for one; false when the index cannot be read.
+// The top level the content's stored index calls for by the rule (with the
+// stored lengths of its .zindex when withStored), empty when the index is too
+// small for one; false with *problem when an object cannot be read.
 bool TopFor(const std::u16string& filesFolder, const std::string& sha256, int64_t size,
-            std::string* top) {
+            bool withStored, const GroupRule& rule, std::string* top, std::string* problem) {
   std::string indexBytes;
   ChunkIndex index;
   if (!ReadWholeFile(filesFolder + ChunkIndexName(sha256), &indexBytes) ||
       !ParseChunkIndex(indexBytes, size, &index)) {
+    *problem = "its chunk index cannot be read";
     return false;
   }
   top->clear();
-  if (index.chunks.size() >= kLeastTopChunks)
-    *top = ChunkTopBytes(index, indexBytes, DefaultGroupRule());
+  if (index.chunks.size() < kLeastTopChunks) return true;
+  ZChunkIndex zindex;
+  if (withStored) {
+    std::string zindexBytes;
+    if (!ReadWholeFile(filesFolder + Utf8ToWide(sha256) + u".zindex", &zindexBytes) ||
+        !ParseZChunkIndex(zindexBytes, index, &zindex)) {
+      *problem = "its .zindex cannot be read";
+      return false;
+    }
+  }
+  *top = ChunkTopBytes(index, indexBytes, rule, withStored ? &zindex : nullptr);
   return true;
 }
 
@@ -41,10 +53,11 @@ bool TopFor(const std::u16string& filesFolder, const std::string& sha256, int64_
 std::u16string ChunkTopName(const std::string& sha256) { return Utf8ToWide(sha256) + u".ctop"; }
 
 std::string StoreChunkTop(const std::u16string& filesFolder, const std::string& sha256,
-                          int64_t size, std::string* topSha256) {
+                          int64_t size, bool withStored, std::string* topSha256) {
   topSha256->clear();
-  std::string top;
-  if (!TopFor(filesFolder, sha256, size, &top)) return "its chunk index cannot be read";
+  std::string top, problem;
+  if (!TopFor(filesFolder, sha256, size, withStored, DefaultGroupRule(), &top, &problem))
+    return problem;
   if (top.empty()) return "";
   const std::u16string target = filesFolder + ChunkTopName(sha256);
   std::string existing;
@@ -63,7 +76,8 @@ bool AddChunkTops(const std::u16string& filesFolder, PublishedList* list) {
     auto found = tops.find(file.sha256);
     if (found == tops.end()) {
       std::string digest;
-      const std::string problem = StoreChunkTop(filesFolder, file.sha256, file.size, &digest);
+      const std::string problem =
+          StoreChunkTop(filesFolder, file.sha256, file.size, !file.zchunks.empty(), &digest);
       if (!problem.empty()) {
         Complain("cannot store the chunk index's top level of " + InQuotes(file.path) + ": " +
                  problem);
@@ -77,20 +91,20 @@ bool AddChunkTops(const std::u16string& filesFolder, PublishedList* list) {
 }
 
 std::string CheckChunkTop(const std::u16string& filesFolder, const std::string& sha256,
-                          int64_t size, const std::string& topSha256) {
+                          int64_t size, bool withStored, const std::string& topSha256) {
   std::string bytes;
   if (!ReadWholeFile(filesFolder + ChunkTopName(sha256), &bytes)) return "its .ctop is missing";
   if (DigestOf(bytes) != topSha256) return "its .ctop has another digest than listed";
   ChunkTop top;
   if (!ParseChunkTop(bytes, size, &top)) return "its .ctop is not a top level the launcher reads";
-  std::string indexBytes;
-  ChunkIndex index;
-  if (!ReadWholeFile(filesFolder + ChunkIndexName(sha256), &indexBytes) ||
-      !ParseChunkIndex(indexBytes, size, &index)) {
-    return "its chunk index cannot be read";
+  if (top.storedLengths != withStored) {
+    return withStored ? "its .ctop names no stored lengths, but the list names compressed chunks"
+                      : "its .ctop names stored lengths, but the list names no compressed chunks";
   }
   // Made again by its own rule, it must come out the same.
-  if (ChunkTopBytes(index, indexBytes, top.rule) != bytes)
-    return "its .ctop does not describe its chunk index";
+  std::string expected, problem;
+  if (!TopFor(filesFolder, sha256, size, withStored, top.rule, &expected, &problem))
+    return problem;
+  if (expected != bytes) return "its .ctop does not describe its chunk index";
   return "";
 }

@@ -112,9 +112,9 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   StoredObjects stored;
   if (!WriteStoreObjects(plan, found, list, options.store, lock, &stored)) return 1;
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
-  if (!AddChunkTops(filesFolder, &list)) return 1;
   if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
+  if (!AddChunkTops(filesFolder, &list)) return 1;
   if (!WriteSignedList(options, key, list)) return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;

@@ -229,7 +229,8 @@ void CheckContent(const std::u16string& store, const std::string& digest, int64_
   }
   auto chunktop = listed.chunktops.find(digest);
   if (chunktop != listed.chunktops.end()) {
-    const std::string why = CheckChunkTop(store + u"files\\", digest, size, chunktop->second);
+    const std::string why = CheckChunkTop(store + u"files\\", digest, size,
+                                          listed.zchunks.count(digest) > 0, chunktop->second);
     if (!why.empty()) problems.Say(name + ".ctop: " + why);
   }
 }

@@ -88,17 +88,18 @@ std::vector<ByteRange> MissingRanges(const ChunkTop& top, const GroupMatch& matc
   return MergeRanges(wanted, link, rangesPerRequest);
 }
 
-// The ranges' bytes, one request for up to `most` of them at a time; false
-// with *problem when an answer is not exactly the bytes asked for.
-bool FetchRanges(DeltaBuild& b, const std::vector<ByteRange>& ranges, size_t most,
-                 std::string* bytes, std::u16string* problem) {
+}  // namespace
+
+bool FetchRangesToMemory(DeltaBuild& b, const std::u16string& path,
+                         const std::vector<ByteRange>& ranges, size_t most, std::string* bytes,
+                         std::u16string* problem) {
   for (size_t first = 0; first < ranges.size(); first += most) {
     std::vector<RangeSpan> spans;
     for (size_t r = first; r < ranges.size() && r < first + most; ++r)
       spans.push_back({ranges[r].offset, ranges[r].end() - 1});
     const size_t before = bytes->size();
     const int result =
-        GetRangesToMemory(b.session, {.path = b.contentPath + u".chunks", .ranges = spans}, bytes);
+        GetRangesToMemory(b.session, {.path = path, .ranges = spans}, bytes);
     const int64_t received = static_cast<int64_t>(bytes->size() - before);
     b.report.fetched += received;
     const RangeAnswer answer = ReadRangeAnswer(result, received, RangesLength(spans));
@@ -111,6 +112,8 @@ bool FetchRanges(DeltaBuild& b, const std::vector<ByteRange>& ranges, size_t mos
   }
   return true;
 }
+
+namespace {
 
 // The whole index from the top level's header, the old copy's groups and the
 // fetched ranges (which hold the missing groups in order); false with
@@ -176,7 +179,8 @@ GroupMatch MatchGroups(const ChunkTop& top, const std::vector<ChunkRecord>& oldC
 }
 
 IndexByNeed FetchIndexByNeed(DeltaBuild& b, ChunkIndex* index,
-                             std::vector<ChunkRecord>* oldChunks, ChunkParams* cutWith) {
+                             std::vector<ChunkRecord>* oldChunks, ChunkParams* cutWith,
+                             ChunkTop* topOut) {
   const std::u16string path = Utf8ToWide(b.entry.path);
   const auto whole = [&](const std::u16string& why) {
     LogWrite(u"delta %s: chunk index by need: %s; fetching it whole", path, why);
@@ -204,7 +208,7 @@ IndexByNeed FetchIndexByNeed(DeltaBuild& b, ChunkIndex* index,
     return whole(FormatWide(u"%s of %s in %d ranges", FormatSize(rangeBytes),
                             FormatSize(indexSize), static_cast<int>(ranges.size())));
   std::string fetched, bytes;
-  if (!FetchRanges(b, ranges, most, &fetched, &problem) ||
+  if (!FetchRangesToMemory(b, b.contentPath + u".chunks", ranges, most, &fetched, &problem) ||
       !AssembleIndex(top, match, oldGroupBytes, ranges, fetched, &bytes, &problem)) {
     return whole(problem);
   }
@@ -216,5 +220,6 @@ IndexByNeed FetchIndexByNeed(DeltaBuild& b, ChunkIndex* index,
   LogWrite(u"delta %s: chunk index by need: %d of %d groups, %s of %s", path,
            static_cast<int>(missing), static_cast<int>(top.groups.size()),
            FormatSize(static_cast<int64_t>(fetched.size())), FormatSize(indexSize));
+  *topOut = std::move(top);
   return IndexByNeed::Built;
 }

@@ -40,11 +40,20 @@ GroupMatch MatchGroups(const ChunkTop& top, const std::vector<ChunkRecord>& oldC
                        std::vector<std::string>* oldGroupBytes);
 
 enum class IndexByNeed {
-  Built,          // *index is the listed index, *oldChunks the old copy cut by its parameters
+  Built,          // *index is the listed index, *oldChunks the old copy cut by its
+                  // parameters, *top its top level
   FetchWhole,     // logged: fetch the index whole instead (*oldChunks, when not empty, the
                   // old copy cut by *cutWith)
   OldUnreadable,  // the old copy could not be cut
 };
 
 IndexByNeed FetchIndexByNeed(DeltaBuild& build, ChunkIndex* index,
-                             std::vector<ChunkRecord>* oldChunks, ChunkParams* cutWith);
+                             std::vector<ChunkRecord>* oldChunks, ChunkParams* cutWith,
+                             ChunkTop* top);
+
+// The ranges of the object at path appended to *bytes, up to `most` in a
+// request; false with *problem when an answer is not exactly the bytes asked
+// for. Every byte received counts as fetched.
+bool FetchRangesToMemory(DeltaBuild& build, const std::u16string& path,
+                         const std::vector<ByteRange>& ranges, size_t most, std::string* bytes,
+                         std::u16string* problem);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "net/sha256.h"
+#include "update/list/zchunk_index.h"
 
 namespace {
 
@@ -116,11 +117,12 @@ std::vector<ChunkGroup> FormGroups(const std::vector<ChunkRecord>& chunks, uint8
 }
 
 std::string ChunkTopBytes(const ChunkIndex& index, const std::string& indexBytes,
-                          const GroupRule& rule) {
+                          const GroupRule& rule, const ZChunkIndex* zindex) {
   std::string out(kMagic, sizeof kMagic);
   out += static_cast<char>(rule.boundaryBits);
   out += static_cast<char>(rule.digestBytes);
-  out.append(2, '\0');
+  out += static_cast<char>(zindex ? 1 : 0);
+  out += '\0';
   PutLe(out, rule.mostChunks, 4);
   out.append(indexBytes, 0, kChunkIndexHeaderBytes);
   const std::vector<ChunkGroup> groups = FormGroups(index.chunks, index.params.digestBytes, rule);
@@ -130,20 +132,34 @@ std::string ChunkTopBytes(const ChunkIndex& index, const std::string& indexBytes
     PutLeb(out, group.bytes);
     out.append(reinterpret_cast<const char*>(group.digest), rule.digestBytes);
   }
+  if (!zindex) return out;
+  size_t chunk = 0;
+  std::string entries;
+  for (const ChunkGroup& group : groups) {
+    entries.clear();
+    uint64_t stored = 0;
+    for (size_t end = chunk + group.chunks; chunk < end; ++chunk) {
+      const StoredChunk& c = zindex->chunks[chunk];
+      PutLeb(entries, static_cast<uint64_t>(c.length) * 2 + (c.raw ? 1 : 0));
+      stored += c.length;
+    }
+    PutLeb(out, entries.size());
+    PutLeb(out, stored);
+  }
   return out;
 }
 
 size_t ChunkTopLimit(int64_t contentSize) {
   if (contentSize < 0) return kFixedBytes;
   const uint64_t groups = static_cast<uint64_t>(contentSize) / 1024 + 1;
-  const uint64_t limit = kFixedBytes + groups * (2 * kMostLebBytes + kMostGroupDigestBytes);
+  const uint64_t limit = kFixedBytes + groups * (4 * kMostLebBytes + kMostGroupDigestBytes);
   return static_cast<size_t>(limit < kTopCeiling ? limit : kTopCeiling);
 }
 
 bool ParseChunkTop(const std::string& bytes, int64_t contentSize, ChunkTop* top) {
   if (bytes.size() < kFixedBytes || bytes.size() > ChunkTopLimit(contentSize)) return false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (std::memcmp(p, kMagic, sizeof kMagic) != 0 || p[10] != 0 || p[11] != 0) return false;
+  if (std::memcmp(p, kMagic, sizeof kMagic) != 0 || p[10] > 1 || p[11] != 0) return false;
   ChunkTop read;
   read.rule.boundaryBits = p[8];
   read.rule.digestBytes = p[9];
@@ -154,7 +170,9 @@ bool ParseChunkTop(const std::string& bytes, int64_t contentSize, ChunkTop* top)
     return false;
   read.contentSize = contentSize;
   const uint64_t groupCount = GetLe(p + kFixedBytes - 8, 8);
-  const size_t least = 2 + read.rule.digestBytes;  // the smallest group entry
+  read.storedLengths = p[10] == 1;
+  // The smallest group entry.
+  const size_t least = 2 + read.rule.digestBytes + (read.storedLengths ? 2 : 0);
   if (groupCount > read.chunkCount || (read.chunkCount > 0 && groupCount == 0) ||
       groupCount > (bytes.size() - kFixedBytes) / least) {
     return false;
@@ -177,7 +195,22 @@ bool ParseChunkTop(const std::string& bytes, int64_t contentSize, ChunkTop* top)
     if (chunks > read.chunkCount) return false;
     read.groups.push_back(group);
   }
-  if (at != bytes.size() || chunks != read.chunkCount) return false;
+  if (chunks != read.chunkCount) return false;
+  uint64_t stored = 0;
+  for (ChunkGroup& group : read.groups) {
+    if (!read.storedLengths) break;
+    // An entry takes 1 to 5 bytes, a stored chunk at least one.
+    if (!GetLeb(bytes, &at, &group.zindexBytes) || group.zindexBytes < group.chunks ||
+        group.zindexBytes > uint64_t{group.chunks} * kMostLebBytes) {
+      return false;
+    }
+    uint32_t groupStored = 0;
+    if (!GetLeb(bytes, &at, &groupStored) || groupStored < group.chunks) return false;
+    group.storedBytes = groupStored;
+    stored += groupStored;
+    if (stored > static_cast<uint64_t>(contentSize)) return false;
+  }
+  if (at != bytes.size()) return false;
   *top = std::move(read);
   return true;
 }

@@ -12,14 +12,24 @@
 // chunk alone, so an insert or a cut changes the groups around it and no
 // other.
 //
+// Where the store has the content's compressed chunks (update/zchunk_index.h),
+// the top level also names each group's stored lengths in files/<sha256>.zindex
+// (the bytes of its entries there) and the bytes its chunks take in
+// files/<sha256>.zchunks, so that only the stored lengths around the chunks a
+// build fetches are asked for too.
+//
 // Layout (integers little-endian):
 //   "VCHUNKT1"                               8 bytes
-//   boundary bits, group digest width        2 x u8, then 2 zero bytes
+//   boundary bits, group digest width        2 x u8
+//   sections                                 u8: 1 when the stored lengths follow
+//   zero                                     u8
 //   most chunks a group                      u32
 //   the chunk index's own 48-byte header     (its parameters, size, count)
 //   group count                              u64
 //   per group: chunk count (LEB128), the records' bytes in the index
 //   (LEB128), the first `group digest width` bytes of their SHA-256
+//   with the stored lengths, then per group: the bytes of its entries in the
+//   .zindex (LEB128), the bytes of its chunks in the .zchunks (LEB128)
 // Group g's records lie in the index from 48 + the bytes of the groups before
 // it; the groups' counts add up to the index's chunk count and their bytes to
 // the index's size less its header.
@@ -48,6 +58,8 @@ struct ChunkGroup {
   uint32_t chunks = 0;        // records in the group
   uint32_t bytes = 0;         // their bytes in the index
   uint8_t digest[kMostGroupDigestBytes] = {};
+  uint32_t zindexBytes = 0;   // its entries' bytes in the .zindex (with stored lengths)
+  uint64_t storedBytes = 0;   // its chunks' bytes in the .zchunks (with stored lengths)
 };
 
 struct ChunkTop {
@@ -56,8 +68,11 @@ struct ChunkTop {
   ChunkParams params;       // read from that header
   int64_t contentSize = 0;
   uint64_t chunkCount = 0;
+  bool storedLengths = false;  // the groups name their stored lengths
   std::vector<ChunkGroup> groups;
 };
+
+struct ZChunkIndex;
 
 // Where each group ends: the number of chunks before the end of each, by the
 // rule, for chunks in order.
@@ -73,9 +88,9 @@ std::vector<ChunkGroup> FormGroups(const std::vector<ChunkRecord>& chunks, uint8
                                    std::vector<std::string>* groupBytes = nullptr);
 
 // The top level of an index: its bytes (the index's own, which begin with the
-// header this copies).
+// header this copies), with the stored lengths of zindex when it is not null.
 std::string ChunkTopBytes(const ChunkIndex& index, const std::string& indexBytes,
-                          const GroupRule& rule);
+                          const GroupRule& rule, const ZChunkIndex* zindex = nullptr);
 
 // Largest top level the launcher accepts for a content of that size.
 size_t ChunkTopLimit(int64_t contentSize);
