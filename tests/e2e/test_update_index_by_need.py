@@ -14,7 +14,7 @@ import unittest
 
 import harness
 from test_store_compat import PREVIOUS_COMMIT, old_build
-from test_update_delta import edited, ranges_of, spans
+from test_update_delta import edited, ranges_of, spans, text_content, text_edits
 
 BIG = "data/big.bin"
 KIB = 1024
@@ -47,7 +47,8 @@ class IndexByNeedTest(harness.LauncherTestCase):
     def setUpClass(cls):
         cls.old = harness.random_content(1, SIZE)
 
-    def make_site(self, name, new, old_content=None, publisher=None, cfg=SLOW_LINK):
+    def make_site(self, name, new, old_content=None, publisher=None, cfg=SLOW_LINK,
+                  compress=False):
         source = self.folder(name + "-source")
         store = self.folder(name + "-store")
         harness.write_files(source, {BIG: new, "a.bin": b"small file"})
@@ -56,7 +57,7 @@ class IndexByNeedTest(harness.LauncherTestCase):
                             harness.DEV_KEY_FILE, "--build", name, "--no-compress"],
                            check=True, capture_output=True)
         else:
-            harness.pack(source, store, build=name)
+            harness.pack(source, store, build=name, compress=compress)
         game = self.folder(name)
         harness.write_files(game, {BIG: self.old if old_content is None else old_content})
         site = harness.Site(game, store)
@@ -186,6 +187,53 @@ class IndexByNeedTest(harness.LauncherTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_stored_lengths_of_compressed_chunks_by_need(self):
+        old = text_content(1, SIZE)
+        new = text_edits(old, 5, SIZE // 6)
+        stored_line = re.compile(r"^delta data/big\.bin: stored lengths by need: (\d+) of (\d+) "
+                                 r"groups, (.+) of (.+)$")
+        # name, fault, the stored lengths' lines
+        cases = [
+            ("by need", None, None),
+            ("ranges ignored", "ignore-range",
+             ["delta %s: stored lengths by need: the server does not answer its ranges; "
+              "fetching them whole" % BIG]),
+        ]
+
+        def check(case):
+            name, mode, lines = case
+            site = self.make_site("stored-" + name.replace(" ", "-"), new, old_content=old,
+                                  compress=True)
+            self.assertIn("zchunks", listed(site.store, BIG))
+            zindex = site.content_path + ".zindex"
+            if mode:
+                site.server.set_route(zindex, mode=mode, count=1)
+            run = site.run()
+            self.assert_updated(site, run, new)
+            self.assertTrue([m for m in run.log_lines if BY_NEED.match(m)], run.log_lines)
+            logged = [m for m in run.log_lines if "stored lengths" in m]
+            asked = [r["range"] for r in site.file_requests() if r["path"] == zindex]
+            if lines:
+                self.assertEqual(logged, lines)
+                self.assertEqual(asked[-1], None)
+            else:
+                self.assertEqual(len(logged), 1, run.log_lines)
+                found = stored_line.match(logged[0])
+                self.assertTrue(found, logged)
+                self.assertLessEqual(int(found.group(1)), 5 * 3 * 2)
+                self.assertEqual(found.group(4), harness.format_size(
+                    os.path.getsize(os.path.join(site.store, "files", site.digest + ".zindex"))))
+                self.assertEqual(len(asked), 1, asked)
+                self.assertLess(sum(b - a + 1 for a, b in spans(asked[0])),
+                                os.path.getsize(os.path.join(site.store, "files",
+                                                             site.digest + ".zindex")) // 8)
+            # The content came as compressed chunks, not raw ranges or whole.
+            self.assertFalse(ranges_of(site.file_requests(), site.content_path))
+            self.assertTrue(ranges_of(site.file_requests(), site.content_path + ".zchunks"))
+            self.assertFalse([m for m in run.log_lines if "fetching raw ranges" in m])
+
+        harness.run_in_parallel(self, cases, check)
+
     def test_a_small_file_keeps_the_whole_index(self):
         small = harness.random_content(3, 3 * MIB)
         new = edited(small, MIB, 4 * KIB, 4 * KIB)
@@ -209,9 +257,11 @@ class IndexByNeedCompatibilityTest(harness.LauncherTestCase):
     index_requests = IndexByNeedTest.index_requests
 
     def test_todays_launcher_takes_the_whole_index_of_a_new_store(self):
-        new = scattered(self.old, 4)
-        site = self.make_site("old-launcher", new)
+        old = text_content(1, SIZE)
+        new = text_edits(old, 4, SIZE // 5)
+        site = self.make_site("old-launcher", new, old_content=old, compress=True)
         self.assertIn("chunktop", listed(site.store, BIG))
+        self.assertIn("zchunks", listed(site.store, BIG))
         shutil.copy2(self.old_launcher, os.path.join(site.game, harness.LAUNCHER_NAME))
         run = site.run()
         self.assert_updated(site, run, new)

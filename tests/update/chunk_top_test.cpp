@@ -10,6 +10,7 @@
 #include "update/delta/chunker.h"
 #include "update/delta/index_by_need.h"
 #include "update/list/chunk_index.h"
+#include "update/list/zchunk_index.h"
 
 namespace {
 
@@ -170,6 +171,35 @@ TEST_F(ChunkTopTest, RefusesWhatDoesNotDescribeAnIndex) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ParseChunkTop(c.bytes, c.size, &read));
   }
+}
+
+TEST_F(ChunkTopTest, NamesEachGroupsStoredLengths) {
+  ZChunkIndex zindex;
+  for (size_t i = 0; i < index.chunks.size(); ++i) {
+    const bool raw = i % 3 == 0;
+    zindex.chunks.push_back({raw ? index.chunks[i].length : index.chunks[i].length / 2, raw});
+    zindex.objectSize += zindex.chunks.back().length;
+  }
+  const std::string zindexBytes = ZChunkIndexBytes(zindex);
+  const std::string withStored = ChunkTopBytes(index, indexBytes, DefaultGroupRule(), &zindex);
+  ChunkTop read;
+  ASSERT_TRUE(ParseChunkTop(withStored, index.contentSize, &read));
+  EXPECT_TRUE(read.storedLengths);
+  size_t chunk = 0, at = 16;  // the .zindex's header
+  for (const ChunkGroup& group : read.groups) {
+    uint64_t stored = 0;
+    for (size_t end = chunk + group.chunks; chunk < end; ++chunk) stored += zindex.chunks[chunk].length;
+    EXPECT_EQ(group.storedBytes, stored);
+    at += group.zindexBytes;
+  }
+  EXPECT_EQ(at, zindexBytes.size());
+  ASSERT_TRUE(ParseChunkTop(top, index.contentSize, &read));
+  EXPECT_FALSE(read.storedLengths);
+  // The sections byte says what follows the groups.
+  EXPECT_FALSE(ParseChunkTop(With(top, 10, 1), index.contentSize, &read));
+  EXPECT_FALSE(ParseChunkTop(With(withStored, 10, 0), index.contentSize, &read));
+  EXPECT_FALSE(ParseChunkTop(With(withStored, 10, 2), index.contentSize, &read));
+  EXPECT_FALSE(ParseChunkTop(withStored.substr(0, withStored.size() - 1), index.contentSize, &read));
 }
 
 TEST_F(ChunkTopTest, OldGroupsAreMatchedByTheirDigestCountAndBytes) {
