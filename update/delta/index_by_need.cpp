@@ -20,8 +20,10 @@
 
 namespace {
 
-// About four bytes a record of about 4 KiB of content.
+// About four bytes a record of about 4 KiB of content, and two of its stored
+// length where the store has compressed chunks.
 constexpr int64_t kContentBytesPerIndexByte = 1024;
+constexpr int64_t kContentBytesPerZIndexByte = 2048;
 // The top level is about a tenth of its index.
 constexpr int64_t kIndexBytesPerTopByte = 10;
 
@@ -158,7 +160,10 @@ LinkCost IndexLink(const HttpSession& session) {
 
 bool WantsIndexByNeed(const ManifestEntry& entry, const LinkCost& link) {
   if (!entry.chunktop) return false;
-  const int64_t whole = entry.size / kContentBytesPerIndexByte;
+  // With compressed chunks the .zindex is fetched too, whole or by need, a
+  // request either way.
+  const int64_t whole = entry.size / kContentBytesPerIndexByte +
+                        (entry.zchunks ? entry.size / kContentBytesPerZIndexByte : 0);
   return FetchCost(whole, 1, 1, link) > FetchCost(whole / kIndexBytesPerTopByte, 2, 1, link);
 }
 

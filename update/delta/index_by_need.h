@@ -26,8 +26,9 @@ struct ManifestEntry;
 LinkCost IndexLink(const HttpSession& session);
 
 // Whether the top level is worth a try: listed, and fetching the index whole
-// (its size estimated from the content's) costs more over the link than the
-// top level with a round trip more.
+// (with the .zindex where the list names compressed chunks; their sizes
+// estimated from the content's) costs more over the link than the top level
+// with a round trip more.
 bool WantsIndexByNeed(const ManifestEntry& entry, const LinkCost& link);
 
 // Which group of the old copy (its chunks formed into groups by the top
