@@ -210,7 +210,7 @@ IndexByNeed FetchIndexByNeed(DeltaBuild& b, ChunkIndex* index,
   const int64_t requests = static_cast<int64_t>((ranges.size() + most - 1) / most);
   const int64_t indexSize = IndexSizeOf(top);
   if (WholeIsFaster(rangeBytes, requests, 1, indexSize, link))
-    return whole(FormatWide(u"%s of %s in %d ranges", FormatSize(rangeBytes),
+    return whole(FormatWide(u"%s of %s in %d ranges would take longer", FormatSize(rangeBytes),
                             FormatSize(indexSize), static_cast<int>(ranges.size())));
   std::string fetched, bytes;
   if (!FetchRangesToMemory(b, b.contentPath + u".chunks", ranges, most, &fetched, &problem) ||
