@@ -169,11 +169,14 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
       return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
     if (byNeed == IndexByNeed::FetchWhole) {
       if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);
-      int64_t oldSize = 0;
-      // The old copy's size is looked at again here: it may have grown since.
-      if ((oldChunks.empty() || !SameChunkParams(cutWith, index.params)) &&
-          !ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
-        return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+      // The old copy is cut unless the top level's parameters cut it already.
+      if (oldChunks.empty() || !SameChunkParams(cutWith, index.params)) {
+        oldChunks.clear();
+        int64_t oldSize = 0;
+        // The old copy's size is looked at again here: it may have grown since.
+        if (!ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
+          return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+      }
     }
     planned = PlanDeltaPieces(index, oldChunks);
   }
