@@ -10,6 +10,7 @@
 #include "update/delta/chunker.h"
 #include "update/delta/index_by_need.h"
 #include "update/list/chunk_index.h"
+#include "update/list/manifest.h"
 #include "update/list/zchunk_index.h"
 
 namespace {
@@ -223,6 +224,41 @@ TEST_F(ChunkTopTest, OldGroupsAreMatchedByTheirDigestCountAndBytes) {
     if (g + 1 == read.groups.size()) continue;  // the old copy's may have the extra chunk
     ASSERT_GE(match.oldGroup[g], 0);
     EXPECT_EQ(oldBytes[static_cast<size_t>(match.oldGroup[g])].size(), read.groups[g].bytes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexByNeedChoice, TakesTheTopLevelWhereTheRoundTripItAddsPays) {
+  static const char kDigest[] = "0000000000000000000000000000000000000000000000000000000000000000";
+  const LinkCost fast;                  // 40 ms, 100 Mbit/s: a round trip moves 500 KB
+  const LinkCost slow{1e6, 0.04};       // 8 Mbit/s: 40 KB
+  const int64_t MiB = 1 << 20;
+  // name, content size, top level listed, compressed chunks listed, link, taken
+  const struct {
+    const char* name;
+    int64_t size;
+    bool top, zchunks;
+    LinkCost link;
+    bool taken;
+  } cases[] = {
+      {"no top level listed", 1024 * MiB, false, false, fast, false},
+      {"64 MiB on a fast link", 64 * MiB, true, false, fast, false},
+      {"1 GiB on a fast link", 1024 * MiB, true, false, fast, true},
+      {"64 MiB on a slow link", 64 * MiB, true, false, slow, true},
+      {"32 MiB on a slow link", 32 * MiB, true, false, slow, false},
+      {"32 MiB with its stored lengths", 32 * MiB, true, true, slow, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManifestEntry entry;
+    entry.size = c.size;
+    entry.chunks = kDigest;
+    entry.chunktop = c.top ? kDigest : nullptr;
+    entry.zchunks = c.zchunks ? kDigest : nullptr;
+    EXPECT_EQ(WantsIndexByNeed(entry, c.link), c.taken);
   }
 }
 
