@@ -23,16 +23,18 @@ std::vector<size_t> GroupStarts(const ChunkTop& top) {
   return starts;
 }
 
-// Stored lengths for a group not fetched: its stored bytes shared by the
-// chunks' lengths, each at least 1.
+// Stored lengths for a group not fetched: each chunk 1 byte and a share of
+// the rest by its length, so that they add up to the group's stored bytes
+// (at least one a chunk) exactly and the groups after it start where they do.
 void GuessGroup(const ChunkIndex& index, size_t first, size_t end, uint64_t stored,
                 ZChunkIndex* zindex) {
   uint64_t raw = 0;
   for (size_t c = first; c < end; ++c) raw += index.chunks[c].length;
+  const uint64_t rest = stored - (end - first);
   uint64_t given = 0;
   for (size_t c = first; c < end; ++c) {
-    uint64_t length = std::max<uint64_t>(1, stored * index.chunks[c].length / std::max<uint64_t>(raw, 1));
-    if (c + 1 == end) length = stored > given ? stored - given : 1;
+    uint64_t length = 1 + rest * index.chunks[c].length / std::max<uint64_t>(raw, 1);
+    if (c + 1 == end) length = stored - given;
     zindex->chunks[c] = StoredChunk{static_cast<uint32_t>(length), false};
     given += length;
   }
