@@ -108,6 +108,12 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       zoffsets.kind == JsonKind::String && DigestFromHex(zoffsets.text, &zoffsetsDigest)) {
     manifest.entries.back().zoffsets = manifest.texts.Store(zoffsets.text).data();
   }
+  const JsonValue& chunktop = item.Member("chunktop");
+  ListedDigest chunktopDigest;
+  if (manifest.entries.back().chunks && chunktop.kind == JsonKind::String &&
+      DigestFromHex(chunktop.text, &chunktopDigest)) {
+    manifest.entries.back().chunktop = manifest.texts.Store(chunktop.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -181,6 +187,10 @@ std::string ZChunksHex(const ManifestEntry& entry) {
 
 std::string ZOffsetsHex(const ManifestEntry& entry) {
   return entry.zoffsets ? std::string(entry.zoffsets, 64) : std::string();
+}
+
+std::string ChunkTopHex(const ManifestEntry& entry) {
+  return entry.chunktop ? std::string(entry.chunktop, 64) : std::string();
 }
 
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
