@@ -37,6 +37,7 @@
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
+#include "update/list/signed_list.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
@@ -103,20 +104,20 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
 
 enum class ListOutcome { Accepted, Unsigned, Refused };
 
-// The signed list, read into entries; the fetched bytes are released before
-// this returns, so only the compact entries stay for the rest of the run.
+// The signed list, read into entries as it arrives, so that only the compact
+// entries are ever held, never the list's bytes beside them.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
                           Manifest* manifest) {
-  std::string envelope;
-  int status = GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, &envelope,
-                           kManifestLimit);
+  const SignedListAnswer answer = FetchSignedList(
+      fileServer, {.path = u"/manifest.signed", .fresh = true}, kManifestLimit, manifest);
+  const int status = answer.status;
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
-  if (!TakeVerifiedManifestBody(envelope)) {
+  if (answer.check != EnvelopeCheck::Verified) {
     // The launcher knows only its own key: a list signed with another one and
     // a list changed after signing look the same to it.
-    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
+    if (answer.check == EnvelopeCheck::OtherKey) {
       LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
                u"signed with another key or changed after signing",
                shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
@@ -127,7 +128,7 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
     }
     return ListOutcome::Unsigned;
   }
-  return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
+  return answer.read ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
 // The list from the first file server (patch=, then each mirror= in turn) that
