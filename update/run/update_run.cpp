@@ -287,6 +287,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
 
   const int connections = ReadConnectionCount();
   SetPausable(true);
+  const CacheSharesList cacheSharesList(manifest);
   CheckOutcome check;
   if (!CheckAndRecord(manifest, repair, adopting, CheckHashThreads(connections), &check)) {
     return false;
