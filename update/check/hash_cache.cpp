@@ -161,7 +161,7 @@ bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttribute
   if (found < 0) return false;
   const Record& record = records_[found];
   char buffer[64];
-  if (record.oddValues.empty()) {
+  if (!record.odd) {
     // An older launcher's stamp (size and time only) never matches: the file
     // is hashed again once and then kept with its full stamp.
     if (record.form != Record::Form::Full || record.size != attributes.size ||
@@ -198,6 +198,11 @@ bool DigestCache::KeyIs(const Record& record, std::string_view key) const {
     if (CacheKeyByte(record.key[i]) != key[i]) return false;
   }
   return true;
+}
+
+std::string_view DigestCache::OddValuesOf(const Record& record) const {
+  if (!record.odd) return {};
+  return oddValues_.at(static_cast<uint32_t>(&record - records_.data()));
 }
 
 std::string_view DigestCache::KeyOf(const Record& record, std::string& buffer) const {
@@ -242,7 +247,8 @@ void DigestCache::ShareWithList(const Manifest* manifest) {
 }
 
 std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[kStampTextRoom]) const {
-  if (!record.oddValues.empty()) return record.oddValues.substr(0, record.oddValues.find('\t'));
+  const std::string_view odd = OddValuesOf(record);
+  if (!odd.empty()) return odd.substr(0, odd.find('\t'));
   plat::FileAttributes attributes;
   attributes.size = record.size;
   attributes.lastWriteTime = record.lastWriteTime;
@@ -256,7 +262,8 @@ std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[kStam
 }
 
 std::string_view DigestCache::DigestOf(const Record& record, char (&buffer)[64]) const {
-  if (!record.oddValues.empty()) return record.oddValues.substr(record.oddValues.find('\t') + 1);
+  const std::string_view odd = OddValuesOf(record);
+  if (!odd.empty()) return odd.substr(odd.find('\t') + 1);
   if (!record.digest) return {};
   BytesToLowerHex(record.digest, buffer);
   return std::string_view(buffer, 64);
@@ -270,7 +277,8 @@ void DigestCache::Store(Record& record, std::string_view stamp, std::string_view
   // A volume number beyond 32 bits (never seen: Windows' serial numbers and
   // Linux's device numbers fit) is kept as text.
   if (count != 0 && numbers[3] <= UINT32_MAX && LowerHexToBytes(digest, bytes)) {
-    record.oddValues = {};
+    if (record.odd) oddValues_.erase(static_cast<uint32_t>(&record - records_.data()));
+    record.odd = false;
     record.form = count == 2 ? Record::Form::SizeAndTime : Record::Form::Full;
     record.size = numbers[0];
     record.lastWriteTime = numbers[1];
@@ -286,14 +294,15 @@ void DigestCache::Store(Record& record, std::string_view stamp, std::string_view
   char stampBuffer[kStampTextRoom], digestBuffer[64];
   // Unchanged values keep their bytes, so that loading the same file again
   // or a check that finds nothing new takes no memory.
-  if (!record.oddValues.empty() && StampOf(record, stampBuffer) == stamp &&
+  if (record.odd && StampOf(record, stampBuffer) == stamp &&
       DigestOf(record, digestBuffer) == digest) {
     return;
   }
   std::string joined;
   joined.reserve(stamp.size() + 1 + digest.size());
   joined.append(stamp).append(1, '\t').append(digest);
-  record.oddValues = texts_.Store(joined);
+  oddValues_[static_cast<uint32_t>(&record - records_.data())] = texts_.Store(joined);
+  record.odd = true;
   record.digest = nullptr;
 }
 
@@ -315,13 +324,13 @@ void DigestCache::SetHeld(std::string_view key, std::string_view stamp, std::str
     Store(records_[found], stamp, digest);
     return;
   }
-  Record record;
+  const uint32_t number = static_cast<uint32_t>(records_.size());
+  records_.emplace_back();
+  Record& record = records_.back();
   record.key = ListedKeyFor(key);
   record.listedKey = !record.key.empty();
   if (!record.listedKey) record.key = texts_.Store(key);
   Store(record, stamp, digest);
-  const uint32_t number = static_cast<uint32_t>(records_.size());
-  records_.push_back(record);
   slots_.Put(KeyHash<char>(key), number, [](uint32_t) { return false; });
 }
 
@@ -357,6 +366,7 @@ size_t DigestCache::size() const {
 void DigestCache::clear() {
   std::unique_lock<plat::ReadWriteLock> hold(lock_);
   std::vector<Record>().swap(records_);
+  oddValues_.clear();
   slots_.clear();
   texts_ = TextArena();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/compact_store.h"
@@ -75,19 +76,19 @@ class DigestCache {
     enum class Form : uint8_t { Full, SizeAndTime };
     // The UTF-8 key, or (listedKey) a listed path whose cache form is the key.
     std::string_view key;
-    // "stamp\tdigest" as stored when either is not in its usual form; empty
-    // (it always holds the tab otherwise) when the fields below hold them.
-    std::string_view oddValues;
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;
     uint64_t changeTime = 0;
     uint64_t fileIndex = 0;
     // The digest's 32 bytes: a listed entry's or the cache's own; null when
-    // oddValues holds the digest.
+    // the record's values are odd.
     const uint8_t* digest = nullptr;
     uint32_t volume = 0;
     Form form = Form::Full;
     bool listedKey = false;
+    // The stamp or the digest is not in its usual form: both are kept as
+    // stored, in oddValues_.
+    bool odd = false;
   };
   // These expect the lock to be held.
   void SetHeld(std::string_view key, std::string_view stamp, std::string_view digest);
@@ -99,6 +100,8 @@ class DigestCache {
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
   // The key in UTF-8; a listed key is written into the buffer.
   std::string_view KeyOf(const Record& record, std::string& buffer) const;
+  // "stamp\tdigest" of an odd record (it always holds the tab), else empty.
+  std::string_view OddValuesOf(const Record& record) const;
   bool KeyIs(const Record& record, std::string_view key) const;
   // The listed path whose cache form is the key, or empty.
   std::string_view ListedKeyFor(std::string_view key) const;
@@ -110,6 +113,8 @@ class DigestCache {
   HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
   const Manifest* list_ = nullptr;
+  // The values of the few odd records, by record number.
+  std::unordered_map<uint32_t, std::string_view> oddValues_;
 };
 
 // Lives for the whole process and only grows.
