@@ -125,10 +125,6 @@ bool ListStream::SkipHere(int depth) {
 // The steps follow JsonReader::ParseObjectMembers over the list's object and
 // ParseArrayItems over "files"; a value inside is read by the reader itself.
 bool ListStream::TakeStep() {
-  auto fail = [this] {
-    step_ = Step::Failed;
-    return false;
-  };
   if (!SkipBlank()) {
     // Only blanks after the object's end are the end of a good body.
     if (ended_ && step_ != Step::Trailer) step_ = Step::Failed;
@@ -136,7 +132,7 @@ bool ListStream::TakeStep() {
   }
   switch (step_) {
     case Step::Start:
-      if (buffer_[pos_] != '{') return fail();
+      if (buffer_[pos_] != '{') return Fail();
       ++pos_;
       step_ = Step::Open;
       return true;
@@ -151,74 +147,94 @@ bool ListStream::TakeStep() {
     case Step::AfterComma:
       step_ = Step::Key;
       return true;
-    case Step::Key: {
-      if (buffer_[pos_] != '"') return fail();
-      if (!ValueInHand()) return false;
-      JsonValue key;
-      if (!ParseHere(1, key)) return fail();
-      key_ = std::move(key.text);
-      step_ = Step::Colon;
-      return true;
-    }
+    case Step::Key:
     case Step::Colon:
-      if (buffer_[pos_++] != ':') return fail();
-      step_ = Step::Value;
-      return true;
-    case Step::Value: {
-      if (key_ == "files" && !filesSeen_) {
-        filesSeen_ = true;
-        if (buffer_[pos_] == '[') {
-          ++pos_;
-          step_ = Step::FilesOpen;
-          return true;
-        }
-      }
-      if (!ValueInHand()) return false;
-      JsonValue* slot = key_ == "files" ? nullptr : ListHeadMember(head_, key_);
-      JsonValue* const slots[6] = {&head_.format, &head_.build,  &head_.note,
-                                   &head_.created, &head_.clean, &head_.packs};
-      bool* seen = nullptr;
-      for (int i = 0; i < 6; ++i) {
-        if (slot == slots[i]) seen = &seen_[i];
-      }
-      const bool parsed = slot && !*seen ? (*seen = true, ParseHere(1, *slot)) : SkipHere(1);
-      if (!parsed) return fail();
-      step_ = Step::AfterValue;
-      return true;
-    }
+    case Step::Value:
+      return TakeMemberStep();
     case Step::FilesOpen:
-      if (buffer_[pos_] == ']') {
-        ++pos_;
-        step_ = Step::AfterValue;
-        return true;
-      }
-      step_ = Step::FileItem;
-      return true;
-    case Step::FileItem: {
-      if (!ValueInHand()) return false;
-      JsonValue item;
-      if (!ParseHere(2, item)) return fail();
-      AddListedFile(item, result_);
-      step_ = Step::AfterFileItem;
-      return true;
-    }
-    case Step::AfterFileItem: {
-      const char c = buffer_[pos_++];
-      if (c == ']') step_ = Step::AfterValue;
-      else if (c == ',') step_ = Step::FileItem;
-      else return fail();
-      return true;
-    }
+    case Step::FileItem:
+    case Step::AfterFileItem:
+      return TakeFilesStep();
     case Step::AfterValue: {
       const char c = buffer_[pos_++];
       if (c == '}') step_ = Step::Trailer;
       else if (c == ',') step_ = Step::AfterComma;
-      else return fail();
+      else return Fail();
       return true;
     }
     case Step::Trailer:
     case Step::Failed:
-      return fail();
+      return Fail();
   }
-  return fail();
+  return Fail();
+}
+
+bool ListStream::Fail() {
+  step_ = Step::Failed;
+  return false;
+}
+
+// A member of the list's object: its key, the colon, its value.
+bool ListStream::TakeMemberStep() {
+  if (step_ == Step::Key) {
+    if (buffer_[pos_] != '"') return Fail();
+    if (!ValueInHand()) return false;
+    JsonValue key;
+    if (!ParseHere(1, key)) return Fail();
+    key_ = std::move(key.text);
+    step_ = Step::Colon;
+    return true;
+  }
+  if (step_ == Step::Colon) {
+    if (buffer_[pos_++] != ':') return Fail();
+    step_ = Step::Value;
+    return true;
+  }
+  if (key_ == "files" && !filesSeen_) {
+    filesSeen_ = true;
+    if (buffer_[pos_] == '[') {
+      ++pos_;
+      step_ = Step::FilesOpen;
+      return true;
+    }
+  }
+  if (!ValueInHand()) return false;
+  // The first member of each name counts, as a lookup in the whole tree finds it.
+  JsonValue* slot = ListHeadMember(head_, key_);
+  JsonValue* const slots[6] = {&head_.format, &head_.build, &head_.note,
+                               &head_.created, &head_.clean, &head_.packs};
+  bool* seen = nullptr;
+  for (int i = 0; i < 6; ++i) {
+    if (slot == slots[i]) seen = &seen_[i];
+  }
+  const bool parsed = slot && !*seen ? (*seen = true, ParseHere(1, *slot)) : SkipHere(1);
+  if (!parsed) return Fail();
+  step_ = Step::AfterValue;
+  return true;
+}
+
+// The array of "files": each element becomes an entry once it is whole.
+bool ListStream::TakeFilesStep() {
+  if (step_ == Step::FilesOpen) {
+    if (buffer_[pos_] == ']') {
+      ++pos_;
+      step_ = Step::AfterValue;
+      return true;
+    }
+    step_ = Step::FileItem;
+    return true;
+  }
+  if (step_ == Step::FileItem) {
+    if (!ValueInHand()) return false;
+    JsonValue item;
+    if (!ParseHere(2, item)) return Fail();
+    AddListedFile(item, result_);
+    step_ = Step::AfterFileItem;
+    return true;
+  }
+  const char c = buffer_[pos_++];
+  if (c == ']') step_ = Step::AfterValue;
+  else if (c == ',') step_ = Step::FileItem;
+  else return Fail();
+  return true;
 }

@@ -44,8 +44,11 @@ class ListStream {
                     AfterValue, AfterComma, Trailer, Failed };
   // Advances as far as the bytes in hand allow.
   void Advance();
-  // One step; false when it needs more bytes than there are.
+  // One step; false when it needs more bytes than there are (or it failed).
   bool TakeStep();
+  bool TakeMemberStep();
+  bool TakeFilesStep();
+  bool Fail();
   // The blanks at the position skipped; false when no byte follows yet.
   bool SkipBlank();
   // True when the value at the position is whole in the buffer (or the body
