@@ -89,7 +89,10 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         if old:
             harness.write_files(game, {BIG: self.old if old_content is None else old_content})
         if part is not None:
-            harness.write_files(game, {BIG + ".launcher-part": part})
+            # With the record this launcher keeps beside a part of a large file.
+            harness.write_files(game, {BIG + ".launcher-part": part,
+                                       BIG + ".launcher-part.sha256":
+                                           (harness.sha256_hex(new) + "\n").encode()})
         site = harness.Site(game, store)
         self.addCleanup(site.stop)
         site.store = store

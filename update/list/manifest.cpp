@@ -10,6 +10,7 @@
 #include "core/status_board.h"
 #include "update/list/game_paths.h"
 #include "update/list/listed_patches.h"
+#include "update/list/manifest_stream.h"
 #include "update/list/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -21,8 +22,6 @@ bool IsAcceptableListedPath(std::string_view path) {
 }
 
 namespace {
-
-constexpr size_t kSmallestKeptElement = 89;
 
 // The entry's "pack": [number in "packs", offset, length], whole numbers;
 // anything else is read as no pack. Whether the member lies inside a known
@@ -73,6 +72,8 @@ void CheckPackMembers(Manifest& manifest) {
     if (!inside) entry.pack = entry.packOffset = entry.packLength = 0;
   }
 }
+
+}  // namespace
 
 // One element of "files": kept when its path and digest are acceptable.
 void AddListedFile(const JsonValue& item, Manifest& manifest) {
@@ -126,22 +127,6 @@ bool SkipValue(JsonReader& reader) {
   JsonValue ignored;
   return reader.ParseValue(ignored);
 }
-
-// The value of "files": each element of an array is parsed, turned into an
-// entry and dropped before the next one is read.
-bool ReadFiles(JsonReader& reader, Manifest& manifest) {
-  reader.SkipSpace();
-  if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
-  JsonValue item;
-  return reader.ParseArrayItems([&] {
-    item = JsonValue();
-    if (!reader.ParseValue(item)) return false;
-    AddListedFile(item, manifest);
-    return true;
-  });
-}
-
-}  // namespace
 
 bool DigestFromHex(std::string_view hex, ListedDigest* digest) {
   ListedDigest result;
@@ -228,51 +213,32 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
 
 void IndexEntries(Manifest& manifest) { manifest.index = PathIndex(manifest.entries); }
 
-bool ReadManifest(const std::string& body, Manifest* manifest) {
-  JsonReader reader(body);
-  reader.SkipSpace();
-  // Anything but an object has no "format" and is refused.
-  if (reader.pos >= body.size() || body[reader.pos] != '{') return false;
+JsonValue* ListHeadMember(ListHead& head, std::string_view key) {
+  if (key == "format") return &head.format;
+  if (key == "build") return &head.build;
+  if (key == "note") return &head.note;
+  if (key == "created") return &head.created;
+  if (key == "clean") return &head.clean;
+  if (key == "packs") return &head.packs;
+  return nullptr;
+}
 
-  // The first member of each name counts, as a lookup in the tree would find it.
-  Manifest result;
-  // Room for as many entries as the body can hold, so that the entries are
-  // never copied while they grow: each copy would leave its old memory to the
-  // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
-  // a comma; pages of the room that no entry fills are never touched.
-  result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean, packs;
-  bool seen[6] = {};
-  bool filesSeen = false;
-  const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
-  JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
-  const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
-    if (key == "files" && !filesSeen) {
-      filesSeen = true;
-      return ReadFiles(reader, result);
-    }
-    for (int i = 0; i < 6; ++i) {
-      if (key == names[i] && !seen[i]) {
-        seen[i] = true;
-        return reader.ParseValue(*values[i]);
-      }
-    }
-    return SkipValue(reader);
-  });
-  if (!parsed) return false;
-  reader.SkipSpace();
-  if (reader.pos != body.size()) return false;
-  if (format.kind != JsonKind::Number || format.AsInt64() != 1) return false;
-
-  result.build = build.AsString();
-  result.note = note.AsString();
-  result.created = created.AsInt64();
-  if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
-  result.packs = ReadPackTable(packs);
+bool CompleteManifest(ListHead& head, Manifest& result) {
+  if (head.format.kind != JsonKind::Number || head.format.AsInt64() != 1) return false;
+  result.build = head.build.AsString();
+  result.note = head.note.AsString();
+  result.created = head.created.AsInt64();
+  if (head.clean.kind == JsonKind::Object) result.clean = std::move(head.clean);
+  result.packs = ReadPackTable(head.packs);
   CheckPackMembers(result);
   IndexEntries(result);
-  *manifest = std::move(result);
   return true;
+}
+
+bool ReadManifest(const std::string& body, Manifest* manifest) {
+  ListStream stream(body.size());
+  stream.Feed(body.data(), body.size());
+  return stream.Finish(manifest);
 }
 
 std::u16string BuildLabelOf(const Manifest& manifest) {
