@@ -1,0 +1,56 @@
+#!/usr/bin/env node
+// s3rver (an S3-compatible server) on 127.0.0.1 for the launcher's tests, with a request log:
+//   node s3_server.js DATA_DIR PORT LOG_FILE
+// Each answered request is one JSON line in LOG_FILE: method, url, range (the Range header or
+// null), status, bytes (of the body sent) and type (Content-Type). "listening PORT" on stdout
+// once it takes connections. s3rver comes from the npm registry (npm install -g s3rver);
+// NODE_PATH names the global modules folder.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const S3rver = require('s3rver');
+
+const [directory, port, logFile] = process.argv.slice(2);
+const log = fs.openSync(logFile, 'a');
+
+const s3 = new S3rver({
+  directory,
+  silent: true,
+  // The tests upload with awscli's V4 signatures, which s3rver checks only in part.
+  allowMismatchedSignatures: true,
+  vhostBuckets: false,
+});
+const handle = s3.callback();
+
+const server = http.createServer((req, res) => {
+  let bytes = 0;
+  const write = res.write.bind(res);
+  const end = res.end.bind(res);
+  res.write = (chunk, ...rest) => {
+    if (chunk) bytes += Buffer.byteLength(chunk);
+    return write(chunk, ...rest);
+  };
+  res.end = (chunk, ...rest) => {
+    if (chunk && typeof chunk !== 'function') bytes += Buffer.byteLength(chunk);
+    return end(chunk, ...rest);
+  };
+  const record = (finished) => {
+    fs.writeSync(log, JSON.stringify({
+      method: req.method,
+      url: req.url,
+      range: req.headers['range'] || null,
+      status: res.statusCode,
+      bytes,
+      type: res.getHeader('content-type') || null,
+      finished,
+    }) + '\n');
+  };
+  res.on('finish', () => record(true));
+  res.on('close', () => { if (!res.writableFinished) record(false); });
+  handle(req, res);
+});
+server.listen(Number(port), '127.0.0.1', () => {
+  process.stdout.write('listening ' + server.address().port + '\n');
+});
+process.on('SIGTERM', () => server.close(() => process.exit(0)));
