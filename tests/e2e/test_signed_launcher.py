@@ -1,0 +1,143 @@
+"""A launcher signed with a code-signing certificate (Authenticode, osslsigncode): signed first,
+then packed, so that the list's digest is the signed file's. An installed launcher replaces
+itself with the signed one, and the installed program is the signed file, byte for byte, whose
+signature verifies. The setup program and the MSI made around the signed launcher are signed
+the same way. The certificate is a test one, made here with openssl and trusted only by the
+verification's own CA file."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import harness
+
+SOURCE_DIR = harness.SOURCE_DIR
+with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as _f:
+    VERSION = re.search(r"project\(vorand VERSION ([0-9.]+)", _f.read()).group(1)
+
+
+def tool(*args, cwd=None, timeout=300):
+    done = subprocess.run(list(args), capture_output=True, text=True, cwd=cwd, timeout=timeout)
+    if done.returncode != 0:
+        raise AssertionError("%s failed (%d): %s%s" % (args[0], done.returncode, done.stdout,
+                                                       done.stderr))
+    return done
+
+
+def make_certificate(folder):
+    """A self-signed code-signing certificate and its key: (certificate, key) PEM files."""
+    cert, key = os.path.join(folder, "codesign.pem"), os.path.join(folder, "codesign.key")
+    tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "30",
+         "-subj", "/CN=Vorand Test Code Signing", "-keyout", key, "-out", cert,
+         "-addext", "keyUsage=critical,digitalSignature",
+         "-addext", "extendedKeyUsage=codeSigning",
+         "-addext", "basicConstraints=critical,CA:FALSE")
+    return cert, key
+
+
+def sign(path_in, path_out, cert, key, description):
+    tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
+         "-n", description, "-i", "https://www.example.com", "-in", path_in, "-out", path_out)
+
+
+def verify(path, cert):
+    """osslsigncode's verdict on the file's signature, with the test certificate as the only
+    trusted root: (exit code, output)."""
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
+                          capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout + done.stderr
+
+
+def missing_tools():
+    for name in ("osslsigncode", "openssl"):
+        if not shutil.which(name):
+            return name + " is not installed"
+    if not harness.IS_WINE:
+        return "Authenticode signs the Windows build's programs"
+    return ""
+
+
+class SignedLauncherTest(harness.UpdateTestCase):
+    def setUp(self):
+        missing = missing_tools()
+        if missing:
+            self.skipTest(missing)
+        super().setUp()
+        self.cert, self.key = make_certificate(self.folder("codesign"))
+        self.signed = os.path.join(self.folder("signed"), harness.LAUNCHER_NAME)
+        sign(harness.launcher_binary(), self.signed, self.cert, self.key, "Vorand Launcher")
+        with open(self.signed, "rb") as f:
+            self.signed_bytes = f.read()
+
+    def assert_verifies(self, path):
+        code, output = verify(path, self.cert)
+        self.assertEqual(code, 0, output)
+        self.assertIn("Signature verification: ok", output)
+
+    def test_installed_launcher_updates_itself_to_the_signed_one_which_still_verifies(self):
+        code, output = verify(harness.launcher_binary(), self.cert)
+        self.assertNotEqual(code, 0, output)
+        self.assertNotEqual(self.signed_bytes, harness.read_file(harness.BUILD_DIR,
+                                                                 harness.LAUNCHER_NAME))
+        # Sign, then pack: the list names the signed file's digest.
+        self.publish({harness.LAUNCHER_NAME: self.signed_bytes, "data/a.bin": b"game data"},
+                     build="2")
+        run = self.run_update()
+        self.assertEqual(run.code, 2, run.log_lines)
+        self.assertIn("launcher updated, restarting", run.log_lines)
+        # Signing changes a few header bytes and appends the signature: the new launcher is
+        # built from the running one's chunks.
+        delta = [m for m in run.log_lines
+                 if m.startswith("delta %s.new: " % harness.LAUNCHER_NAME) and " reused, " in m]
+        self.assertEqual(len(delta), 1, run.log_lines)
+        sys.stderr.write("signed launcher of %d bytes: %s\n" % (len(self.signed_bytes), delta[0]))
+        installed = os.path.join(self.game, harness.LAUNCHER_NAME)
+        self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME), self.signed_bytes)
+        self.assert_verifies(installed)
+
+        run = self.run_update()
+        self.assert_up_to_date(run)
+        self.assertFalse(os.path.exists(installed + ".old"))
+        self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME), self.signed_bytes)
+        self.assert_verifies(installed)
+
+    def test_setup_program_and_msi_around_the_signed_launcher_are_signed(self):
+        out = self.folder("installers")
+        icon = os.path.join(SOURCE_DIR, "res", "launcher.ico")
+        made = []
+        if shutil.which("makensis"):
+            setup = os.path.join(out, "VorandSetup-unsigned.exe")
+            tool("makensis", "-V2", "-DLAUNCHER=" + self.signed, "-DVERSION=" + VERSION,
+                 "-DICON=" + icon, "-DOUTFILE=" + setup,
+                 os.path.join(SOURCE_DIR, "installer", "VorandSetup.nsi"))
+            made.append((setup, os.path.join(out, "VorandSetup.exe"), "Vorand Setup"))
+        if shutil.which("wixl"):
+            stage = self.folder("msi-stage")
+            shutil.copy2(self.signed, os.path.join(stage, "VorandLauncher.exe"))
+            shutil.copy2(icon, os.path.join(stage, "launcher.ico"))
+            msi = os.path.join(out, "Vorand-unsigned.msi")
+            tool("wixl", "-a", "x86", "-D", "LauncherExe=VorandLauncher.exe",
+                 "-D", "Version=" + VERSION, "-D", "Icon=launcher.ico", "-o", msi,
+                 os.path.join(SOURCE_DIR, "installer", "Vorand.wxs"), cwd=stage)
+            made.append((msi, os.path.join(out, "Vorand.msi"), "Vorand"))
+        if not made:
+            self.skipTest("neither makensis nor wixl is installed")
+        for unsigned, signed, description in made:
+            with self.subTest(installer=os.path.basename(signed)):
+                sign(unsigned, signed, self.cert, self.key, description)
+                self.assert_verifies(signed)
+                if signed.endswith(".msi") and shutil.which("msiextract"):
+                    extracted = self.folder("msi-files")
+                    tool("msiextract", "-C", extracted, signed)
+                    found = [os.path.join(root, name) for root, _, names in os.walk(extracted)
+                             for name in names if name == "VorandLauncher.exe"]
+                    self.assertEqual(len(found), 1, found)
+                    with open(found[0], "rb") as f:
+                        self.assertEqual(f.read(), self.signed_bytes)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
