@@ -1,9 +1,9 @@
 """A launcher signed with a code-signing certificate (Authenticode, osslsigncode): signed first,
 then packed, so that the list's digest is the signed file's. An installed launcher replaces
 itself with the signed one, and the installed program is the signed file, byte for byte, whose
-signature verifies. The setup program and the MSI made around the signed launcher are signed
-the same way. The certificate is a test one, made here with openssl and trusted only by the
-verification's own CA file."""
+signature and timestamp verify. The setup program and the MSI made around the signed launcher
+are signed the same way. The certificates are test ones, made here with openssl and trusted only
+by the verification's own CA files."""
 
 import os
 import re
@@ -26,28 +26,41 @@ def tool(*args, cwd=None, timeout=300):
     return done
 
 
-def make_certificate(folder):
-    """A self-signed code-signing certificate and its key: (certificate, key) PEM files."""
-    cert, key = os.path.join(folder, "codesign.pem"), os.path.join(folder, "codesign.key")
+def make_certificate(folder, name, common_name, usage):
+    """A self-signed certificate for one extended key usage and its key: (certificate, key)
+    PEM files."""
+    cert, key = os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
     tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-sha256", "-nodes", "-days", "30",
-         "-subj", "/CN=Vorand Test Code Signing", "-keyout", key, "-out", cert,
+         "-subj", "/CN=" + common_name, "-keyout", key, "-out", cert,
          "-addext", "keyUsage=critical,digitalSignature",
-         "-addext", "extendedKeyUsage=codeSigning",
+         "-addext", "extendedKeyUsage=critical," + usage,
          "-addext", "basicConstraints=critical,CA:FALSE")
     return cert, key
 
 
-def sign(path_in, path_out, cert, key, description):
-    tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
-         "-n", description, "-i", "https://www.example.com", "-in", path_in, "-out", path_out)
+class Signer:
+    """A test code-signing certificate, and a time-stamping one that osslsigncode's own
+    time-stamping authority signs with in place of an authority's server (-ts URL)."""
 
+    def __init__(self, folder):
+        self.cert, self.key = make_certificate(folder, "codesign", "Vorand Test Code Signing",
+                                               "codeSigning")
+        self.tsa_cert, self.tsa_key = make_certificate(folder, "tsa", "Vorand Test Time Stamping",
+                                                       "timeStamping")
 
-def verify(path, cert):
-    """osslsigncode's verdict on the file's signature, with the test certificate as the only
-    trusted root: (exit code, output)."""
-    done = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
-                          capture_output=True, text=True, timeout=120)
-    return done.returncode, done.stdout + done.stderr
+    def sign(self, path_in, path_out, description):
+        tool("osslsigncode", "sign", "-certs", self.cert, "-key", self.key, "-h", "sha256",
+             "-n", description, "-i", "https://www.example.com",
+             "-TSA-certs", self.tsa_cert, "-TSA-key", self.tsa_key, "-in", path_in,
+             "-out", path_out)
+
+    def verify(self, path):
+        """osslsigncode's verdict on the file's signature and timestamp, with the test
+        certificates as the only trusted roots: (exit code, output)."""
+        done = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert,
+                               "-TSA-CAfile", self.tsa_cert, "-in", path],
+                              capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr
 
 
 def missing_tools():
@@ -65,19 +78,20 @@ class SignedLauncherTest(harness.UpdateTestCase):
         if missing:
             self.skipTest(missing)
         super().setUp()
-        self.cert, self.key = make_certificate(self.folder("codesign"))
+        self.signer = Signer(self.folder("codesign"))
         self.signed = os.path.join(self.folder("signed"), harness.LAUNCHER_NAME)
-        sign(harness.launcher_binary(), self.signed, self.cert, self.key, "Vorand Launcher")
+        self.signer.sign(harness.launcher_binary(), self.signed, "Vorand Launcher")
         with open(self.signed, "rb") as f:
             self.signed_bytes = f.read()
 
     def assert_verifies(self, path):
-        code, output = verify(path, self.cert)
+        code, output = self.signer.verify(path)
         self.assertEqual(code, 0, output)
-        self.assertIn("Signature verification: ok", output)
+        self.assertIn("Timestamp Server Signature verification: ok", output)
+        self.assertIn("\nSignature verification: ok", output)
 
     def test_installed_launcher_updates_itself_to_the_signed_one_which_still_verifies(self):
-        code, output = verify(harness.launcher_binary(), self.cert)
+        code, output = self.signer.verify(harness.launcher_binary())
         self.assertNotEqual(code, 0, output)
         self.assertNotEqual(self.signed_bytes, harness.read_file(harness.BUILD_DIR,
                                                                  harness.LAUNCHER_NAME))
@@ -126,7 +140,7 @@ class SignedLauncherTest(harness.UpdateTestCase):
             self.skipTest("neither makensis nor wixl is installed")
         for unsigned, signed, description in made:
             with self.subTest(installer=os.path.basename(signed)):
-                sign(unsigned, signed, self.cert, self.key, description)
+                self.signer.sign(unsigned, signed, description)
                 self.assert_verifies(signed)
                 if signed.endswith(".msi") and shutil.which("msiextract"):
                     extracted = self.folder("msi-files")
