@@ -117,8 +117,34 @@ class SignedLauncherTest(harness.UpdateTestCase):
         self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME), self.signed_bytes)
         self.assert_verifies(installed)
 
-    def test_setup_program_and_msi_around_the_signed_launcher_are_signed(self):
-        out = self.folder("installers")
+    def test_setup_program_and_msi_around_the_signed_launcher_are_signed_and_install_it(self):
+        made = self.make_installers(self.folder("installers"))
+        if not made:
+            self.skipTest("neither makensis nor wixl is installed")
+        env = self.own_wine_prefix()
+        prefix = env["WINEPREFIX"]
+        for unsigned, signed, description in made:
+            with self.subTest(installer=os.path.basename(signed)):
+                self.signer.sign(unsigned, signed, description)
+                self.assert_verifies(signed)
+                # A silent install puts the signed launcher, byte for byte, into its folder.
+                if signed.endswith(".msi"):
+                    command = ["msiexec", "/i", harness.windows_path(signed), "/qn"]
+                    folder = os.path.join(prefix, "drive_c", "Program Files (x86)", "Vorand")
+                else:
+                    command = [signed, "/S", "/D=C:\\VorandSigned"]
+                    folder = os.path.join(prefix, "drive_c", "VorandSigned")
+                done = subprocess.run(["wine"] + command, env=env, capture_output=True,
+                                      timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                self.assertEqual(harness.read_file(folder, harness.LAUNCHER_NAME),
+                                 self.signed_bytes)
+                self.assert_verifies(os.path.join(folder, harness.LAUNCHER_NAME))
+
+    def make_installers(self, out):
+        """The setup program and the MSI around the signed launcher, as the operator makes
+        them: [(unsigned file, signed file to make, description)] for the tools that are
+        installed."""
         icon = os.path.join(SOURCE_DIR, "res", "launcher.ico")
         made = []
         if shutil.which("makensis"):
@@ -136,20 +162,17 @@ class SignedLauncherTest(harness.UpdateTestCase):
                  "-D", "Version=" + VERSION, "-D", "Icon=launcher.ico", "-o", msi,
                  os.path.join(SOURCE_DIR, "installer", "Vorand.wxs"), cwd=stage)
             made.append((msi, os.path.join(out, "Vorand.msi"), "Vorand"))
-        if not made:
-            self.skipTest("neither makensis nor wixl is installed")
-        for unsigned, signed, description in made:
-            with self.subTest(installer=os.path.basename(signed)):
-                self.signer.sign(unsigned, signed, description)
-                self.assert_verifies(signed)
-                if signed.endswith(".msi") and shutil.which("msiextract"):
-                    extracted = self.folder("msi-files")
-                    tool("msiextract", "-C", extracted, signed)
-                    found = [os.path.join(root, name) for root, _, names in os.walk(extracted)
-                             for name in names if name == "VorandLauncher.exe"]
-                    self.assertEqual(len(found), 1, found)
-                    with open(found[0], "rb") as f:
-                        self.assertEqual(f.read(), self.signed_bytes)
+        return made
+
+    def own_wine_prefix(self):
+        """The environment of a Wine prefix made for this test (an install changes the
+        system), ended and removed with the test's folder."""
+        env = harness.wine_environment(dict(os.environ, WINEPREFIX=self.folder("wine-prefix")))
+        self.addCleanup(subprocess.run, ["wineserver", "-k"], env=env, capture_output=True,
+                        timeout=60)
+        for command in (["wineboot", "-i"], ["wineserver", "-w"]):
+            subprocess.run(command, env=env, capture_output=True, timeout=300)
+        return env
 
 
 if __name__ == "__main__":
