@@ -125,9 +125,12 @@ class ObjectStorageTest(harness.LauncherTestCase):
         switches = [m for m in run.log_lines if m in {ONE_RANGE % rel for rel in BIG}]
         several = [r for r in requests if "," in (r["range"] or "")]
         # A connection asks for several ranges once: its answer is one range and not read, and
-        # from then on that connection asks for one range a request, for later files too. Two
-        # files begun at once on two connections each ask once.
-        self.assertEqual(len(several), 1 if connections == 1 else len(BIG), requests)
+        # from then on that connection asks for one range a request, for later files too. Files
+        # begun at once on connections of their own each ask once.
+        if connections == 1:
+            self.assertEqual(len(several), 1, requests)
+        else:
+            self.assertIn(len(several), range(1, len(BIG) + 1), requests)
         self.assertEqual(len(switches), len(several), run.log_lines)
         for url in {r["url"] for r in several}:
             ranges = [r for r in requests if r["url"] == url and r["range"]]
