@@ -1,8 +1,9 @@
 """Object storage as the file server: a store uploaded with the aws command line, as the operator
 does, to a real S3-compatible server (s3rver) on 127.0.0.1, with the list uncached and the
-contents immutable; the launcher installs from the bucket and updates a large file by delta.
+contents immutable; the launcher installs from the bucket and updates large files by delta.
 s3rver answers a request for several ranges with one range (from the first start to the end),
-as S3 answers with the whole object: the launcher asks once, then one range a request."""
+S3 with the whole object (the fixture has s3rver answer so too on demand): either way the
+launcher asks once, then one range a request."""
 
 import json
 import os
@@ -14,8 +15,11 @@ import s3_fixture
 
 BUCKET = "vorand"
 IMMUTABLE = "public, max-age=31536000, immutable"
-ONE_RANGE = ("delta %s: the server answers several ranges in one request with one range; "
-             "asking for one range at a time")
+SWITCH = ("delta %s: the server answers several ranges in one request with %s; "
+          "asking for one range at a time")
+# How a request for several ranges is answered: s3rver's own way, and S3's.
+ANSWERS = {"one range": False, "the whole file": True}
+CASES = ((1, "one range"), (6, "one range"), (1, "the whole file"))
 BIG = ("data/big.bin", "data/maps/big2.bin")
 
 
@@ -58,9 +62,9 @@ class ObjectStorageTest(harness.LauncherTestCase):
         self.store = self.folder("store")
         self.s3.requests()
 
-    def game(self, connections):
+    def game(self, name, connections):
         """A game folder whose launcher takes the bucket as its file server."""
-        game = self.folder("game-%d" % connections)
+        game = self.folder(name)
         harness.install_launcher(game)
         bucket_url = "%s/%s" % (self.s3.url, BUCKET)
         harness.write_launcher_cfg(game, url=bucket_url, patch=bucket_url,
@@ -100,29 +104,31 @@ class ObjectStorageTest(harness.LauncherTestCase):
         store_bytes = sum(os.path.getsize(os.path.join(self.store, rel))
                           for rel in harness.tree_files(self.store))
         games, installs = {}, {}
-        for connections in (1, 6):
-            games[connections] = self.game(connections)
-            run, requests = self.update(games[connections])
+        for case in CASES:
+            games[case] = self.game("game-%d-%s" % (case[0], case[1].replace(" ", "-")), case[0])
+            run, requests = self.update(games[case])
             self.assertEqual([r for r in requests if r["status"] not in (200, 206)], [], requests)
             self.assertTrue(all(r["finished"] for r in requests), requests)
-            installs[connections] = figures(requests)
-            self.assertLessEqual(installs[connections][1], store_bytes)
+            installs[case] = figures(requests)
+            self.assertLessEqual(installs[case][1], store_bytes)
 
         # Build 2 changes a few places far apart in both large files: several runs each.
         files = {BIG[0]: changed(big[BIG[0]], (1 << 20, 5 << 20, 9 << 20), "b2"),
                  BIG[1]: changed(big[BIG[1]], (1 << 20, 4 << 20), "b2x")}
         self.publish(files, "2")
-        for connections, game in games.items():
-            with self.subTest(connections=connections):
-                self.check_delta_update(game, connections, installs[connections])
+        for case, game in games.items():
+            with self.subTest(connections=case[0], answer=case[1]):
+                self.s3.answer_several_ranges_whole(ANSWERS[case[1]])
+                self.check_delta_update(game, case, installs[case])
 
-    def check_delta_update(self, game, connections, install):
+    def check_delta_update(self, game, case, install):
+        connections, answer = case
         run, requests = self.update(game)
         for rel in BIG:
             self.assertEqual(len([m for m in run.log_lines
                                   if m.startswith("delta %s: " % rel) and " reused, " in m]), 1,
                              run.log_lines)
-        switches = [m for m in run.log_lines if m in {ONE_RANGE % rel for rel in BIG}]
+        switches = [m for m in run.log_lines if m in {SWITCH % (rel, answer) for rel in BIG}]
         several = [r for r in requests if "," in (r["range"] or "")]
         # A connection asks for several ranges once: its answer is one range and not read, and
         # from then on that connection asks for one range a request, for later files too. Files
@@ -132,6 +138,7 @@ class ObjectStorageTest(harness.LauncherTestCase):
         else:
             self.assertIn(len(several), range(1, len(BIG) + 1), requests)
         self.assertEqual(len(switches), len(several), run.log_lines)
+        self.assertEqual({r["status"] for r in several}, {200 if ANSWERS[answer] else 206})
         for url in {r["url"] for r in several}:
             ranges = [r for r in requests if r["url"] == url and r["range"]]
             self.assertIn(",", ranges[0]["range"], ranges)
@@ -140,11 +147,11 @@ class ObjectStorageTest(harness.LauncherTestCase):
                                 for r in ranges[1:]), ranges)
         update = figures(requests)
         self.assertLess(update[1], (18 << 20) // 4, requests)
-        sys.stderr.write("s3rver, %s, connections=%d: first install %d requests, %d bytes; delta "
-                         "update %d requests, %d bytes, of which %d in the unread answers to "
-                         "several ranges\n"
-                         % (harness.PLATFORM, connections, install[0], install[1], update[0],
-                            update[1], sum(r["bytes"] for r in several)))
+        sys.stderr.write("s3rver, %s, connections=%d, several ranges answered with %s: first "
+                         "install %d requests, %d bytes; delta update %d requests, %d bytes, of "
+                         "which %d in the unread answers to several ranges\n"
+                         % (harness.PLATFORM, connections, answer, install[0], install[1],
+                            update[0], update[1], sum(r["bytes"] for r in several)))
 
 
 class BucketPolicyTest(harness.unittest.TestCase):

@@ -83,6 +83,15 @@ class S3Server:
             raise RuntimeError("s3rver did not start: " + errors[-1])
         return self
 
+    def answer_several_ranges_whole(self, whole=True):
+        """With whole, a request for several ranges is answered with the whole object (200),
+        as S3 answers it; without, with s3rver's own one range."""
+        mark = os.path.join(self.data_dir, "objects.several-ranges-whole")
+        if whole:
+            open(mark, "wb").close()
+        elif os.path.exists(mark):
+            os.remove(mark)
+
     def aws(self, *args, timeout=300):
         """Runs the aws command line against this server; raises with its output when it
         fails. Its own configuration and credentials files are never read."""

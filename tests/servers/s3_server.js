@@ -5,6 +5,11 @@
 // null), status, bytes (of the body sent) and type (Content-Type). "listening PORT" on stdout
 // once it takes connections. s3rver comes from the npm registry (npm install -g s3rver);
 // NODE_PATH names the global modules folder.
+//
+// s3rver answers a Range header of several ranges with one range (from the first start to the
+// object's end). S3 itself answers such a request with the whole object (200): while the file
+// WHOLE_MARK (DATA_DIR + ".several-ranges-whole") exists, such a header is taken away before
+// s3rver sees the request, so that it answers so too. The log keeps the header as it came.
 'use strict';
 
 const fs = require('fs');
@@ -13,6 +18,7 @@ const S3rver = require('s3rver');
 
 const [directory, port, logFile] = process.argv.slice(2);
 const log = fs.openSync(logFile, 'a');
+const wholeMark = directory.replace(/\/+$/, '') + '.several-ranges-whole';
 
 const s3 = new S3rver({
   directory,
@@ -24,6 +30,8 @@ const s3 = new S3rver({
 const handle = s3.callback();
 
 const server = http.createServer((req, res) => {
+  const range = req.headers['range'] || null;
+  if (range && range.includes(',') && fs.existsSync(wholeMark)) delete req.headers['range'];
   let bytes = 0;
   const write = res.write.bind(res);
   const end = res.end.bind(res);
@@ -39,7 +47,7 @@ const server = http.createServer((req, res) => {
     fs.writeSync(log, JSON.stringify({
       method: req.method,
       url: req.url,
-      range: req.headers['range'] || null,
+      range,
       status: res.statusCode,
       bytes,
       type: res.getHeader('content-type') || null,
