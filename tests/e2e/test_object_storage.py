@@ -14,6 +14,9 @@ import harness
 import s3_fixture
 
 BUCKET = "vorand"
+DOCS = os.path.join(harness.SOURCE_DIR, "docs", "servers")
+UPLOAD = os.path.join(DOCS, "s3-upload.sh")
+POLICY = os.path.join(DOCS, "s3-bucket-policy.json")
 IMMUTABLE = "public, max-age=31536000, immutable"
 SWITCH = ("delta %s: the server answers several ranges in one request with %s; "
           "asking for one range at a time")
@@ -24,16 +27,8 @@ BIG = ("data/big.bin", "data/maps/big2.bin")
 
 
 def upload(s3, store, bucket=BUCKET):
-    """The store into the bucket as the operator's commands put it: the contents first, with
-    the long lifetime, then the list, uncached."""
-    for folder in ("files", "packs"):
-        if os.path.isdir(os.path.join(store, folder)):
-            s3.aws("s3", "sync", os.path.join(store, folder), "s3://%s/%s" % (bucket, folder),
-                   "--cache-control", IMMUTABLE, "--content-type", "application/octet-stream",
-                   "--no-progress")
-    s3.aws("s3", "cp", os.path.join(store, "manifest.signed"), "s3://%s/manifest.signed" % bucket,
-           "--cache-control", "no-cache", "--content-type", "application/octet-stream",
-           "--no-progress")
+    """The store into the bucket by the operator's upload script."""
+    s3.run(["sh", UPLOAD, store, bucket, "--endpoint-url", s3.url])
 
 
 def changed(data, offsets, salt):
@@ -154,15 +149,24 @@ class ObjectStorageTest(harness.LauncherTestCase):
                             update[0], update[1], sum(r["bytes"] for r in several)))
 
 
-class BucketPolicyTest(harness.unittest.TestCase):
+class BucketDocumentsTest(harness.unittest.TestCase):
     def test_bucket_policy_grants_public_read_of_objects_only(self):
-        path = os.path.join(harness.SOURCE_DIR, "docs", "servers", "s3-bucket-policy.json")
-        with open(path) as f:
+        with open(POLICY) as f:
             policy = json.load(f)
         self.assertEqual(policy["Version"], "2012-10-17")
         self.assertEqual([(s["Effect"], s["Principal"], s["Action"], s["Resource"])
                           for s in policy["Statement"]],
                          [("Allow", "*", "s3:GetObject", "arn:aws:s3:::BUCKET/*")])
+
+
+    def test_readme_shows_the_upload_script_and_the_policy_as_they_are_run(self):
+        with open(os.path.join(harness.SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        if "s3-upload.sh" not in readme:
+            self.skipTest("the README has no section on object storage yet")
+        for path in (UPLOAD, POLICY):
+            with open(path) as f:
+                self.assertIn(f.read(), readme, path)
 
 
 if __name__ == "__main__":

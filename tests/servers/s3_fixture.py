@@ -95,15 +95,25 @@ class S3Server:
     def aws(self, *args, timeout=300):
         """Runs the aws command line against this server; raises with its output when it
         fails. Its own configuration and credentials files are never read."""
+        return self.run(["aws", "--endpoint-url", self.url] + list(args), timeout)
+
+    def aws_environment(self):
+        """The environment for the aws command at this server: s3rver's access key, and none
+        of the user's configuration or credentials files."""
         env = dict(os.environ, **CREDENTIALS)
         env["AWS_CONFIG_FILE"] = os.path.join(self.data_dir, "aws-config")
         env["AWS_SHARED_CREDENTIALS_FILE"] = os.path.join(self.data_dir, "aws-credentials")
         env["AWS_PAGER"] = ""
-        done = subprocess.run(["aws", "--endpoint-url", self.url] + list(args), env=env,
-                              capture_output=True, text=True, timeout=timeout)
+        return env
+
+    def run(self, command, timeout=300):
+        """Runs a command (the aws command line, or a script of them) in aws_environment();
+        raises with its output when it fails, else gives its output."""
+        done = subprocess.run(command, env=self.aws_environment(), capture_output=True,
+                              text=True, timeout=timeout)
         if done.returncode != 0:
-            raise AssertionError("aws %s failed (%d): %s%s" % (" ".join(args), done.returncode,
-                                                               done.stdout, done.stderr))
+            raise AssertionError("%s failed (%d): %s%s" % (" ".join(command), done.returncode,
+                                                           done.stdout, done.stderr))
         return done.stdout
 
     def requests(self, forget=True):
