@@ -55,13 +55,15 @@ Chunker::Chunker(const ChunkParams& params) : params_(params) {
 }
 
 void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
-  Sha256Hasher hasher;
-  hasher.Feed(pending_.data(), length);
   ChunkRecord record;
   record.length = static_cast<uint32_t>(length);
-  uint8_t digest[32];
-  if (LowerHexToBytes(hasher.FinishHex(), digest)) {
-    std::copy(digest, digest + params_.digestBytes, record.digest);
+  // Without digest bytes only the cuts count (the publisher's sync points).
+  if (params_.digestBytes > 0) {
+    Sha256Hasher hasher;
+    hasher.Feed(pending_.data(), length);
+    uint8_t digest[32];
+    if (LowerHexToBytes(hasher.FinishHex(), digest))
+      std::copy(digest, digest + params_.digestBytes, record.digest);
   }
   out->push_back(record);
   pending_.clear();

@@ -19,12 +19,12 @@
 #include "update/list/zchunk_index.h"
 #include "update/parts/part_writer.h"
 
-namespace {
-
 std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests) {
   return FormatWide(u"a whole download is faster (%s to fetch in %s)", FormatSize(fetchBytes),
                     CountedWide(requests, u"request", u"requests"));
 }
+
+namespace {
 
 int64_t WholeBytes(const ManifestEntry& entry) {
   return entry.compressed > 0 ? entry.compressed : entry.size;
@@ -96,7 +96,7 @@ bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
   std::u16string problem;
   if (FetchZIndex(b, index, &zindex, &problem)) {
     const ChunkStarts starts = StartsOf(index, zindex);
-    const int most = multiRange ? static_cast<int>(kMostRangesPerRequest) : 1;
+    const int most = multiRange ? static_cast<int>(b.session.Ranges().mostRanges) : 1;
     const StoredChunks chunks{index, zindex, starts, PlanStoredPieces(planned, starts, link, most),
                               b.contentPath + u".zchunks", ScratchPath(b.writer.Part())};
     int64_t fetchBytes = 0, runs = 0;
@@ -111,7 +111,9 @@ bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
       return true;
     }
     *outcome = BuildFromStoredChunks(b, chunks, multiRange);
-    if (outcome->end != PartEnd::TryNextSource) return true;
+    if (outcome->end != PartEnd::TryNextSource || b.session.Ranges().refusesRanges ||
+        b.wholeIsFaster)
+      return true;
     problem = outcome->Why();
   }
   LogWrite(u"delta %s: compressed chunks: %s; fetching raw ranges", Utf8ToWide(b.entry.path),
@@ -148,6 +150,9 @@ bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {
 PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                            const std::u16string& oldCopy, PartWriter& writer,
                            DeltaReport* report) {
+  // A server that does not answer ranges is sent none.
+  if (fileServer.Ranges().refusesRanges)
+    return PartOutcome::TryNextSource(u"the server does not answer range requests");
   OldCopy old;
   DeltaBuild build{fileServer, entry, u"/files/" + Utf8ToWide(DigestHex(entry)),
                    oldCopy, old, writer, *report};
@@ -174,17 +179,21 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
   // A fresh build takes the missing chunks compressed where the store has
   // them; anything wrong on that way leaves the raw ranges.
   PartOutcome outcome;
+  if (fresh && entry.zoffsets &&
+      TryCompressedObjectRanges(build, index, planned, link, !fileServer.MultiRangeRefused(),
+                                &outcome))
+    return Reported(std::move(outcome), build);
   if (fresh && entry.zchunks &&
       TryStoredChunks(build, index, planned, link, !fileServer.MultiRangeRefused(), &outcome))
     return Reported(std::move(outcome), build);
 
   const bool multiRange = !fileServer.MultiRangeRefused();
-  std::vector<DeltaPiece> pieces =
-      MergeDeltaPieces(planned, link, multiRange ? kMostRangesPerRequest : 1);
+  const size_t most = fileServer.Ranges().mostRanges;
+  std::vector<DeltaPiece> pieces = MergeDeltaPieces(planned, link, static_cast<int>(most));
   if (fresh) {
     int64_t fetchBytes = 0;
     for (const DeltaPiece& p : pieces) fetchBytes += p.oldOffset < 0 ? p.length : 0;
-    const int64_t requests = DeltaRequests(pieces, multiRange);
+    const int64_t requests = DeltaRequestsOf(pieces, most);
     if (WholeIsFaster(fetchBytes, requests, 1, WholeBytes(entry), link))
       return PartOutcome::TryNextSource(WholeIsFasterText(fetchBytes, requests));
   }
