@@ -55,7 +55,8 @@ bool EnvelopeVerifies(const std::string& envelope, const uint8_t publicKey[64]) 
 
 }  // namespace
 
-EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
+EnvelopeCheck CheckEnvelopeWithKeys(const std::string& envelope,
+                                    const std::vector<PublicKey>& keys, size_t* which) {
   if (envelope.size() < kSignatureHeaderSize ||
       envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0 ||
       envelope[kLineFeedOffset] != '\n') {
@@ -69,8 +70,39 @@ EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey
                         envelope.size() - kSignatureHeaderSize, digest)) {
     return EnvelopeCheck::OtherKey;
   }
-  return plat::P256Verify(publicKey, digest, signature) ? EnvelopeCheck::Verified
-                                                        : EnvelopeCheck::OtherKey;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!plat::P256Verify(keys[i].bytes, digest, signature)) continue;
+    if (which) *which = i;
+    return EnvelopeCheck::Verified;
+  }
+  return EnvelopeCheck::OtherKey;
+}
+
+EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
+  std::vector<PublicKey> keys(1);
+  std::memcpy(keys[0].bytes, publicKey, 64);
+  return CheckEnvelopeWithKeys(envelope, keys, nullptr);
+}
+
+bool PublicKey::operator==(const PublicKey& other) const {
+  return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+}
+
+std::string PublicKeyHex(const PublicKey& key) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : key.bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+bool PublicKeyFromHex(const std::string& text, PublicKey* key) {
+  PublicKey decoded;
+  if (text.size() != 128 || !DecodeHex(text.data(), 64, decoded.bytes)) return false;
+  *key = decoded;
+  return true;
 }
 
 std::string KeyFingerprint(const uint8_t publicKey[64]) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kSignatureHeaderSize = 141;
 
@@ -37,3 +38,20 @@ enum class EnvelopeCheck {
                   // signed with another key, or changed after signing
 };
 EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]);
+
+// A public key X||Y, 64 bytes.
+struct PublicKey {
+  uint8_t bytes[64] = {};
+  bool operator==(const PublicKey& other) const;
+};
+
+// The key as 128 lowercase hexadecimal characters, and back from 128
+// hexadecimal characters of either case (false for any other text).
+std::string PublicKeyHex(const PublicKey& key);
+bool PublicKeyFromHex(const std::string& text, PublicKey* key);
+
+// The check against several keys (the body is hashed once): the number of
+// the first key in keys that the envelope verifies with, in *which, for
+// Verified; OtherKey when none does.
+EnvelopeCheck CheckEnvelopeWithKeys(const std::string& envelope,
+                                    const std::vector<PublicKey>& keys, size_t* which);

@@ -29,7 +29,12 @@ struct PackOptions {
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
   bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
+  std::vector<std::string> nextKeys;   // public keys announced (--next-key), 128 lowercase hex
+  int64_t expiresDays = 0;             // the list expires this many days after now; 0: never
 };
+
+// The seconds in a day, of --expires.
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 
 // Seconds since 1970 by the system clock: the default "created".
 int64_t NowSeconds();

@@ -1,5 +1,6 @@
 // vorand-publish: the operator's tool that makes key pairs, packs a game
 // folder into a store for the file server, and checks a store.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/prune.h"
+#include "tools/publish/resign.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 #include "update/run/launcher_config.h"
@@ -35,6 +37,7 @@ const char kMainHelp[] =
     "  pack     pack a game folder into a store for the file server\n"
     "  verify   check a store\n"
     "  prune    remove from a store what no kept file list names\n"
+    "  resign   sign a store's file list again with a new expiry time\n"
     "\n"
     "vorand-publish COMMAND --help describes a command; vorand-publish --version\n"
     "shows the version and the key that the launchers of this build trust.\n"
@@ -58,7 +61,8 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--no-packs] [--allow-older]\n"
+    "         [--no-compress] [--no-packs] [--allow-older] [--next-key KEY]...\n"
+    "         [--expires DAYS]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -101,12 +105,21 @@ const char kPackHelp[] =
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
     "                     stream) that launchers fetch whole or by range\n"
+    "  --next-key KEY     announce a public key that launchers trust from then\n"
+    "                     on (128 hex as keygen prints it, or a file holding it\n"
+    "                     or a key file); a launcher that took this list takes\n"
+    "                     lists signed by it, and stops trusting announced keys\n"
+    "                     that this list names no more\n"
+    "  --expires DAYS     launchers refuse the list DAYS whole days (1 or more)\n"
+    "                     after now (a day of clock difference allowed); sign\n"
+    "                     it again before then with resign\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
-    "vorand-rights.ok and their temporaries, the .saving files of kovarn.cfg,\n"
-    "interface.cfg and locale.cfg, publishing.lock, *.launcher-part and their\n"
-    ".sha256, _removed_by_launcher/) are never listed, and clean rules that\n"
-    "would sweep them are refused. A pack is refused, with nothing written,\n"
+    "launcher.keys, vorand-rights.ok and their temporaries, the .saving files\n"
+    "of kovarn.cfg, interface.cfg and locale.cfg, publishing.lock,\n"
+    "*.launcher-part and their .sha256, _removed_by_launcher/) are never\n"
+    "listed, and clean rules that would sweep them are refused. A pack is\n"
+    "refused, with nothing written,\n"
     "when the key file or the store lies inside the game folder (or the key\n"
     "file or the game folder inside the store), a game file is a private key\n"
     "or a store's list, a path is a name the launcher cannot carry (a device\n"
@@ -143,6 +156,18 @@ const char kPruneHelp[] =
     "remove ...\") and removes nothing. Never run it while a pack into the same\n"
     "store is under way: the pack's new objects are named by no list until it\n"
     "ends.\n";
+
+const char kResignHelp[] =
+    "usage: vorand-publish resign --store DIR --key KEYFILE [--expires DAYS]\n"
+    "         [--next-key KEY]... [--no-next-keys]\n"
+    "\n"
+    "Signs the store's manifest.signed again, as it lists the files, with a new\n"
+    "created value (now, or one more than the list's) and --expires DAYS whole\n"
+    "days from now (without it the list expires no more). The list must verify\n"
+    "with KEYFILE. The announced keys stay as they are, unless --next-key (as\n"
+    "for pack) gives others or --no-next-keys drops them. Neither the game\n"
+    "folder nor the store's objects are read or written: run it on a schedule\n"
+    "to keep an expiring list fresh, never while a pack into the store runs.\n";
 
 int Usage(const std::string& problem, const char* help) {
   Complain(problem);
@@ -254,12 +279,55 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
+// --expires DAYS and every --next-key KEY. Empty on success, otherwise the
+// usage problem.
+std::string ExpiryAndKeys(std::map<std::string, std::vector<std::string>>& values,
+                          int64_t* expiresDays, std::vector<std::string>* nextKeys) {
+  if (!values["--expires"].empty()) {
+    const std::string& text = values["--expires"].front();
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) == 0) {
+      return "--expires needs a whole number of days (1 to 99999)";
+    }
+    *expiresDays = std::stoll(text);
+  }
+  for (const std::string& argument : values["--next-key"]) {
+    uint8_t key[64];
+    std::string problem = ReadPublicKeyArgument(argument, key);
+    if (!problem.empty()) return "--next-key " + problem;
+    const std::string hex = HexOf(key, 64);
+    if (std::find(nextKeys->begin(), nextKeys->end(), hex) == nextKeys->end())
+      nextKeys->push_back(hex);
+  }
+  return "";
+}
+
+int Resign(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem = ParseOptions(args, 1, {{"--store", "--key", "--expires"}, {"--next-key"},
+                                               {"--no-next-keys"}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store", "--key"});
+  ResignOptions options;
+  if (problem.empty()) problem = ExpiryAndKeys(values, &options.expiresDays, &options.nextKeys);
+  const bool dropKeys = !values["--no-next-keys"].empty();
+  if (problem.empty() && dropKeys && !values["--next-key"].empty())
+    problem = "--next-key and --no-next-keys exclude each other";
+  if (!problem.empty()) return Usage(problem, kResignHelp);
+  options.store = ToolFolderPath(One(values, "--store"));
+  options.keyFile = ToolFilePath(One(values, "--key"));
+  options.storeShown = One(values, "--store");
+  options.keyFileShown = One(values, "--key");
+  options.nextKeysGiven = dropKeys || !values["--next-key"].empty();
+  return RunResign(options);
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude"},
+      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
+        "--expires"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--next-key"},
        {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
@@ -321,6 +389,7 @@ int Pack(const std::vector<std::string>& args) {
     problem = CleanDirText(dir, &text);
     if (problem.empty()) options.cleanDirs.push_back(text);
   }
+  if (problem.empty()) problem = ExpiryAndKeys(values, &options.expiresDays, &options.nextKeys);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }
@@ -393,7 +462,8 @@ int main(int argc, char** argv) {
     const char* help;
     int (*run)(const std::vector<std::string>&);
   } commands[] = {{"keygen", kKeygenHelp, Keygen}, {"pack", kPackHelp, Pack},
-                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune}};
+                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune},
+                  {"resign", kResignHelp, Resign}};
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kMainHelp, stdout);
     return kDone;

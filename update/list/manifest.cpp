@@ -101,6 +101,25 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   }
 }
 
+// The list's "nextKeys": strings of 128 hexadecimal characters; any other
+// element is left out, and so is a key listed twice.
+std::vector<std::string> ReadNextKeys(const JsonValue& keys) {
+  std::vector<std::string> out;
+  if (keys.kind != JsonKind::Array) return out;
+  for (const JsonValue& item : keys.items) {
+    if (item.kind != JsonKind::String || item.text.size() != 128 ||
+        item.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      continue;
+    }
+    std::string key = item.text;
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
+  }
+  return out;
+}
+
 // Parses one value and forgets it; an array is walked element by element so
 // that even a large one is never held whole.
 bool SkipValue(JsonReader& reader) {
@@ -218,17 +237,20 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
   // a comma; pages of the room that no entry fills are never touched.
   result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean, packs;
-  bool seen[6] = {};
+  JsonValue format, build, note, created, clean, packs, expires, nextKeys;
+  constexpr int kMembers = 8;
+  bool seen[kMembers] = {};
   bool filesSeen = false;
-  const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
-  JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
+  const char* const names[kMembers] = {"format", "build", "note",    "created",
+                                       "clean",  "packs", "expires", "nextKeys"};
+  JsonValue* const values[kMembers] = {&format, &build, &note,    &created,
+                                       &clean,  &packs, &expires, &nextKeys};
   const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
     if (key == "files" && !filesSeen) {
       filesSeen = true;
       return ReadFiles(reader, result);
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < kMembers; ++i) {
       if (key == names[i] && !seen[i]) {
         seen[i] = true;
         return reader.ParseValue(*values[i]);
@@ -244,6 +266,8 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   result.build = build.AsString();
   result.note = note.AsString();
   result.created = created.AsInt64();
+  if (expires.kind == JsonKind::Number && expires.AsInt64() > 0) result.expires = expires.AsInt64();
+  result.nextKeys = ReadNextKeys(nextKeys);
   if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
   result.packs = ReadPackTable(packs);
   CheckPackMembers(result);

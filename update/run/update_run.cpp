@@ -39,6 +39,7 @@
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
+#include "update/list/trusted_keys.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
@@ -61,10 +62,16 @@ void SetPausable(bool pausable) {
 }
 
 // With no usable file list the game may still be played when its client exists.
-bool EndWithoutFileList(const std::u16string& patchAddress) {
+// expired: a server gave a list that had expired, which the status says.
+bool EndWithoutFileList(const std::u16string& patchAddress, bool expired) {
   LogWrite(u"no manifest from %s", AddressWithoutSecrets(patchAddress));
   bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
-  SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
+  if (expired) {
+    SetStatus(LocalText(clientPresent ? Text::ListExpired : Text::ListExpiredNoGame), 0);
+  } else {
+    SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame),
+              0);
+  }
   return clientPresent;
 }
 
@@ -104,7 +111,38 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
   return allDone;
 }
 
-enum class ListOutcome { Accepted, Unsigned, Refused };
+enum class ListOutcome { Accepted, Unsigned, Refused, Expired };
+
+// A day of difference between the publisher's clock and the player's.
+constexpr int64_t kExpirySkewSeconds = 24 * 60 * 60;
+
+int64_t NowSeconds() {
+  return static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) - 11644473600ll;
+}
+
+// Why a list verified with none of the trusted keys, in the log.
+void LogUntrusted(const std::string& envelope, const std::u16string& shownAddress,
+                  const std::vector<PublicKey>& trusted) {
+  if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::NotAnEnvelope) {
+    LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
+             u"\"VORAND-SIG1 \" and a signature)",
+             shownAddress);
+  } else if (trusted.size() == 1) {
+    // The launcher knows only its own key: a list signed with another one and
+    // a list changed after signing look the same to it.
+    LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
+             u"signed with another key or changed after signing",
+             shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
+  } else {
+    const std::vector<PublicKey> announced(trusted.begin() + 1, trusted.end());
+    LogWrite(u"manifest.signed from %s does not verify with any key this launcher trusts (%s "
+             u"built in; %s announced by the last list it took): it was signed with a key that "
+             u"no list this launcher took announced (a key rotation whose announcing list it "
+             u"missed), or changed after signing",
+             shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())),
+             FingerprintsOf(announced));
+  }
+}
 
 // The first file server's answer to the list's request, asked for while the
 // website is asked for its status; nothing is logged until it is used.
@@ -121,9 +159,10 @@ int RequestList(HttpSession& fileServer, std::string* envelope) {
 
 // The signed list, read into entries (from ahead when it was asked for
 // already); the fetched bytes are released before this returns, so only the
-// compact entries stay for the rest of the run.
+// compact entries stay for the rest of the run. *signer: the trusted key it
+// verified with.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          Manifest* manifest, ListAhead* ahead) {
+                          Manifest* manifest, PublicKey* signer, ListAhead* ahead) {
   std::string envelope;
   int status;
   if (ahead && ahead->asked) {
@@ -136,21 +175,27 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
-  if (!TakeVerifiedManifestBody(envelope)) {
-    // The launcher knows only its own key: a list signed with another one and
-    // a list changed after signing look the same to it.
-    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
-      LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
-               u"signed with another key or changed after signing",
-               shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
-    } else {
-      LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
-               u"\"VORAND-SIG1 \" and a signature)",
-               shownAddress);
-    }
+  const std::vector<PublicKey> trusted = TrustedKeys();
+  size_t which = 0;
+  if (CheckEnvelopeWithKeys(envelope, trusted, &which) != EnvelopeCheck::Verified) {
+    LogUntrusted(envelope, shownAddress, trusted);
     return ListOutcome::Unsigned;
   }
-  return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
+  *signer = trusted[which];
+  if (which > 0) {
+    LogWrite(u"manifest.signed from %s verifies with key %s, announced by an earlier list",
+             shownAddress, Utf8ToWide(KeyFingerprint(signer->bytes)));
+  }
+  envelope.erase(0, kSignatureHeaderSize);
+  if (!ReadManifest(envelope, manifest)) return ListOutcome::Refused;
+  const int64_t now = NowSeconds();
+  if (manifest->expires != 0 && now - kExpirySkewSeconds > manifest->expires) {
+    LogWrite(u"the file list from %s expired at %lld (now %lld, a day of clock difference "
+             u"allowed): refused",
+             shownAddress, manifest->expires, now);
+    return ListOutcome::Expired;
+  }
+  return ListOutcome::Accepted;
 }
 
 // The list from the first file server (patch=, then each mirror= in turn) that
@@ -161,7 +206,7 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
                                       HttpSession& mirror, bool rightsHeld, Manifest* manifest,
-                                      ListAhead* ahead) {
+                                      ListAhead* ahead, bool* expired) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -178,7 +223,8 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       session = &mirror;
     }
     *manifest = Manifest();
-    switch (FetchManifest(*session, shown, manifest, i == 0 ? ahead : nullptr)) {
+    PublicKey signer;
+    switch (FetchManifest(*session, shown, manifest, &signer, i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -187,6 +233,11 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
                  shown);
         continue;
       case ListOutcome::Refused:
+        continue;
+      case ListOutcome::Expired:
+        *expired = true;
+        servers.Skip(i);
+        if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
         continue;
       case ListOutcome::Accepted:
         break;
@@ -197,6 +248,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
     }
+    RememberAnnouncedKeys(signer, manifest->nextKeys);
     servers.TakeListFrom(i);
     return session;
   }
@@ -320,10 +372,11 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
-  HttpSession* listServer =
-      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest,
-                               &ahead);
-  if (!listServer) return EndWithoutFileList(patchAddress);
+  bool expired = false;
+  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror,
+                                                     RightsHeldThisRun(), &manifest, &ahead,
+                                                     &expired);
+  if (!listServer) return EndWithoutFileList(patchAddress, expired);
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, *listServer)) return false;
