@@ -30,7 +30,7 @@ struct PackOptions {
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
   bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
   std::vector<std::string> nextKeys;   // public keys announced (--next-key), 128 lowercase hex
-  int64_t expiresDays = 0;             // the list expires this many days after now; 0: never
+  int64_t expiresDays = 0;             // the list expires this many days after created; 0: never
 };
 
 // The seconds in a day, of --expires.

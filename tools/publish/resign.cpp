@@ -118,7 +118,7 @@ int RunResign(const ResignOptions& options) {
   // refused as older.
   const int64_t now = NowSeconds();
   const int64_t created = std::max(now, current.created < INT64_MAX ? current.created + 1 : now);
-  const int64_t expires = options.expiresDays > 0 ? now + options.expiresDays * kSecondsPerDay : 0;
+  const int64_t expires = options.expiresDays > 0 ? created + options.expiresDays * kSecondsPerDay : 0;
   const std::vector<std::string>& nextKeys =
       options.nextKeysGiven ? options.nextKeys : current.nextKeys;
   const std::string newBody = BodyWithNewTimes(body, created, expires, nextKeys);

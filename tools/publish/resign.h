@@ -11,7 +11,7 @@ struct ResignOptions {
   std::u16string store;  // folder, ending in "\"
   std::u16string keyFile;
   std::string storeShown, keyFileShown;  // as given, for messages
-  int64_t expiresDays = 0;               // from now; 0: the list expires no more
+  int64_t expiresDays = 0;               // after the new created; 0: the list expires no more
   bool nextKeysGiven = false;            // otherwise the list's announced keys stay
   std::vector<std::string> nextKeys;     // 128 lowercase hex each
 };
