@@ -77,7 +77,7 @@ TEST(AdoptionTest, EveryOwnNameIsKeptDroppedOrSetAsideByWhatItIs) {
       {"the floor, a plain file", "launcher.created", file("launcher.created", "999999\n"),
        Dropped, false, false, {"dropped launcher.created" + kDropped}},
       {"the announced keys, a plain file", "launcher.keys",
-       file("launcher.keys", std::string(128, 'a') + "\n"), Dropped, false, false,
+       file("launcher.keys", "aaaa\n"), Dropped, false, false,
        {"dropped launcher.keys" + kDropped}},
       {"the marker, a plain file", "vorand-rights.ok", file("vorand-rights.ok", ""), Dropped,
        false, false, {"dropped vorand-rights.ok" + kDropped}},
