@@ -74,7 +74,7 @@ class KeyRotationTest(KeysTestCase):
         self.assert_taken(site, source, run)
         self.assertIn("the file list announces key %s: lists signed with it are taken from now on"
                       % self.fingerprint("B"), run.log_lines)
-        self.assertEqual(self.stored_keys(site), [self.public["B"]])
+        self.assertEqual(self.stored_keys(site), [self.dev_public(), self.public["B"]])
 
         # Signed with B, which list 1 announced; it announces C (given as a key file).
         harness.write_files(source, {"data/a.bin": b"two"})

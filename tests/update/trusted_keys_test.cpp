@@ -79,7 +79,7 @@ TEST(TrustedKeysTest, AForeignOrUnreadableFileAddsNoKey) {
     // Taking a list replaces the name with a file of its own; the other name keeps its bytes.
     RememberAnnouncedKeys(BuiltIn(), {PublicKeyHex(b)});
     EXPECT_EQ(folder.Read("outside.txt"), Line(b));
-    EXPECT_EQ(folder.Read("launcher.keys"), Line(b));
+    EXPECT_EQ(folder.Read("launcher.keys"), Line(BuiltIn()) + Line(b));
   }
   {
     TempGameFolder folder;
@@ -115,10 +115,12 @@ TEST(TrustedKeysTest, ATakenListLeavesItsSignerAndItsAnnouncedKeys) {
     std::vector<std::string> log;
   } cases[] = {
       {"built-in, announcing nothing", std::nullopt, BuiltIn(), {}, std::nullopt, {}},
-      {"built-in announces B", std::nullopt, BuiltIn(), {PublicKeyHex(b)}, Line(b),
-       {announces({b})}},
-      {"the same again writes nothing", Line(b), BuiltIn(), {PublicKeyHex(b)}, Line(b), {}},
-      {"B signs, announcing C and D", Line(b), b,
+      // The signer is kept, so that a launcher built with B still takes this list.
+      {"built-in announces B", std::nullopt, BuiltIn(), {PublicKeyHex(b)},
+       Line(BuiltIn()) + Line(b), {announces({b})}},
+      {"the same again writes nothing", Line(BuiltIn()) + Line(b), BuiltIn(), {PublicKeyHex(b)},
+       Line(BuiltIn()) + Line(b), {}},
+      {"B signs, announcing C and D", Line(BuiltIn()) + Line(b), b,
        {PublicKeyHex(c), PublicKeyHex(d), PublicKeyHex(c)}, Line(b) + Line(c) + Line(d),
        {announces({c, d})}},
       {"C signs alone: B and D drop out", Line(b) + Line(c) + Line(d), c, {}, Line(c),
@@ -126,9 +128,9 @@ TEST(TrustedKeysTest, ATakenListLeavesItsSignerAndItsAnnouncedKeys) {
         ": lists signed with them are refused from now on"}},
       {"the built-in key signs again alone", Line(c), BuiltIn(), {}, std::nullopt,
        {dropsOne(c)}},
-      {"the built-in key announced is not stored", std::nullopt, BuiltIn(),
-       {PublicKeyHex(BuiltIn()), "not a key"}, std::nullopt, {}},
-      {"a garbled file is replaced", "junk", b, {}, Line(b), {announces({b})}},
+      {"the built-in key announcing itself", std::nullopt, BuiltIn(),
+       {PublicKeyHex(BuiltIn()), "not a key"}, Line(BuiltIn()), {}},
+      {"a garbled file is replaced", "junk", b, {}, Line(b), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

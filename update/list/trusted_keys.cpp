@@ -122,23 +122,28 @@ std::vector<PublicKey> TrustedKeys() {
 
 void RememberAnnouncedKeys(const PublicKey& signer, const std::vector<std::string>& announced) {
   const PublicKey builtIn = BuiltInKey();
+  // The signer is kept beside the keys it announces, even the built-in one: a
+  // launcher built with an announced key, fetched with this list, then still
+  // takes the lists signed with the key before it.
   std::vector<PublicKey> next;
-  if (!(signer == builtIn)) next.push_back(signer);
   for (const std::string& hex : announced) {
     PublicKey key;
-    if (PublicKeyFromHex(hex, &key) && !(key == builtIn) && !Contains(next, key))
-      next.push_back(key);
+    if (PublicKeyFromHex(hex, &key) && !Contains(next, key)) next.push_back(key);
+  }
+  if (!next.empty() || !(signer == builtIn)) {
+    if (!Contains(next, signer)) next.insert(next.begin(), signer);
   }
   const StoredKeys stored = ReadStoredKeys();
   if (stored.keys == next && !stored.garbled && !stored.notOwn && !stored.unreadable) return;
   // A stored file that could not be read trusted nothing this run: it is
-  // replaced like any other.
-  const std::vector<PublicKey> added = Missing(next, stored.keys);
-  const std::vector<PublicKey> dropped = Missing(stored.keys, next);
+  // replaced like any other. The built-in key is trusted whatever the file says.
+  std::vector<PublicKey> added = Missing(Missing(next, stored.keys), {builtIn});
+  const std::vector<PublicKey> dropped = Missing(Missing(stored.keys, next), {builtIn});
   if (!SaveStoredKeys(next)) {
     LogWrite(u"could not write launcher.keys");
     return;
   }
+  added = Missing(added, {signer});
   if (!added.empty()) {
     LogWrite(u"the file list announces %s %s: lists signed with %s are taken from now on",
              added.size() == 1 ? u"key" : u"keys", FingerprintsOf(added),

@@ -1,9 +1,10 @@
 // The keys the launcher takes signed file lists from: the one built in, and
-// the ones announced ("nextKeys") by the last list it took, kept in
-// launcher.keys in the game folder. A list signed by an announced key is
+// the ones the last list it took signed with and announced ("nextKeys"),
+// kept in launcher.keys in the game folder. A list signed by a stored key is
 // taken like one signed by the built-in key; a key that no taken list
 // announced is never trusted. Each taken list replaces the stored keys with
-// the key that signed it and the keys it announces, so a key drops out once a
+// the key that signed it and the keys it announces (nothing, and no file, for
+// a list of the built-in key that announces none), so a key drops out once a
 // list signed by another key no longer names it (the built-in key stays).
 #pragma once
 
@@ -37,9 +38,10 @@ bool SaveStoredKeys(const std::vector<PublicKey>& keys);
 std::vector<PublicKey> TrustedKeys();
 
 // After a list signed by signer was taken: launcher.keys becomes signer and
-// the announced keys (128 hexadecimal characters each), less the built-in
-// key; written only when that changes, with a log line naming the keys newly
-// trusted and the keys no longer trusted by their fingerprints.
+// the announced keys (128 hexadecimal characters each), or goes when the
+// signer is the built-in key and the list announces none; written only when
+// that changes, with a log line naming by their fingerprints the keys newly
+// trusted and the keys no longer trusted (the built-in key in neither).
 void RememberAnnouncedKeys(const PublicKey& signer, const std::vector<std::string>& announced);
 
 // The fingerprints of the keys, ", " between them.
