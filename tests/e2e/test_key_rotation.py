@@ -11,10 +11,8 @@ import unittest
 import harness
 
 DAY = 24 * 60 * 60
-EXPIRED_WITH_CLIENT = ("The server's file list has expired. "
-                       "You can still play with the files you have.")
-EXPIRED_NO_CLIENT = ("The server's file list has expired and the game isn't installed yet. "
-                     "Try again later.")
+EXPIRED_WITH_CLIENT = "The server's file list has expired. You can still play."
+EXPIRED_NO_CLIENT = "File list expired and the game isn't installed. Try again later."
 
 
 def publish(*args):
