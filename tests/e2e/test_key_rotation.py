@@ -155,6 +155,41 @@ class KeyRotationTest(KeysTestCase):
         harness.run_in_parallel(self, cases, check)
 
 
+class PublisherRefusalsTest(KeysTestCase):
+    def test_refused_keys_and_days(self):
+        source, store = self.folder("source"), self.folder("store")
+        harness.write_files(source, {"data/a.bin": b"one"})
+        pack(source, store, self.keys["A"], int(time.time()))
+        listed = harness.read_file(store, "manifest.signed")
+        junk = os.path.join(self.tmp, "junk.txt")
+        with open(junk, "w") as f:
+            f.write("not a key\n")
+        base = ["pack", "--game", source, "--store", store, "--key", self.keys["A"], "--build",
+                "x"]
+        # (name, arguments, exit code, a part of the message)
+        cases = [
+            ("a short key", base + ["--next-key", self.public["B"][2:]], 2,
+             "is neither 128 hexadecimal characters"),
+            ("a file without a key", base + ["--next-key", junk], 2, "holds no public key"),
+            ("no days", base + ["--expires", "0"], 2, "--expires needs a whole number of days"),
+            ("days in words", base + ["--expires", "week"], 2,
+             "--expires needs a whole number of days"),
+            ("resign with a key that did not sign the list",
+             ["resign", "--store", store, "--key", self.keys["B"], "--expires", "3"], 1,
+             "does not verify with the key"),
+            ("resign: new keys and none at once",
+             ["resign", "--store", store, "--key", self.keys["A"], "--next-key",
+              self.public["B"], "--no-next-keys"], 2, "exclude each other"),
+        ]
+        for name, args, code, message in cases:
+            with self.subTest(case=name):
+                done = subprocess.run([harness.publish_binary()] + args, capture_output=True,
+                                      text=True, timeout=60)
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(harness.read_file(store, "manifest.signed"), listed)
+
+
 class ExpiringListTest(KeysTestCase):
     def test_an_expired_list_is_refused_and_a_list_signed_anew_taken(self):
         now = int(time.time())
