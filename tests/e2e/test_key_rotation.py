@@ -68,6 +68,7 @@ class KeyRotationTest(KeysTestCase):
         now = int(time.time())
         harness.write_files(source, {"vorand.bin": b"client 1", "data/a.bin": b"one"})
         pack(source, store, self.keys["A"], now - 30, "--next-key", self.public["B"])
+        kept = [self.keep_copy(store, "1")]
         run = site.run()
         self.assert_taken(site, source, run)
         self.assertIn("the file list announces key %s: lists signed with it are taken from now on"
@@ -77,6 +78,7 @@ class KeyRotationTest(KeysTestCase):
         # Signed with B, which list 1 announced; it announces C (given as a key file).
         harness.write_files(source, {"data/a.bin": b"two"})
         pack(source, store, self.keys["B"], now - 20, "--next-key", self.keys["C"])
+        kept.append(self.keep_copy(store, "2"))
         verified = publish("verify", "--store", store, "--key", self.keys["B"]).stdout
         self.assertIn("announces key %s (%s)" % (self.fingerprint("C"), self.public["C"]),
                       verified)
@@ -95,6 +97,15 @@ class KeyRotationTest(KeysTestCase):
                       "from now on" % self.fingerprint("B"), run.log_lines)
         self.assertEqual(self.stored_keys(site), [self.public["C"]])
 
+        # prune keeps what the lists of all three keys name, given the three keys.
+        prune = ["prune", "--store", store, "--dry-run", "--keep", kept[0], "--keep", kept[1]]
+        refused = subprocess.run([harness.publish_binary()] + prune + [
+            "--public-key", self.public["C"]], capture_output=True, text=True)
+        self.assertEqual(refused.returncode, 1, refused.stderr)
+        self.assertIn("is not a file list signed with this public key", refused.stderr)
+        publish(*prune, "--public-key", self.dev_public(), "--public-key", self.public["B"],
+                "--public-key", self.public["C"])
+
         # A key no list announced, and the key dropped: both refused, the game still plays.
         for name in "DB":
             with self.subTest(key=name):
@@ -111,6 +122,12 @@ class KeyRotationTest(KeysTestCase):
                        self.fingerprint("C")), run.log_lines)
                 self.assertEqual(harness.read_file(site.game, "data/a.bin"), b"three")
                 self.assertEqual(self.stored_keys(site), [self.public["C"]])
+
+    def keep_copy(self, store, name):
+        path = os.path.join(self.tmp, "kept-%s.signed" % name)
+        with open(path, "wb") as f:
+            f.write(harness.read_file(store, "manifest.signed"))
+        return path
 
     def dev_public(self):
         return harness.read_file(os.path.dirname(self.keys["A"]),

@@ -143,14 +143,15 @@ const char kVerifyHelp[] =
     "when the store is good, 1 otherwise.\n";
 
 const char kPruneHelp[] =
-    "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
+    "usage: vorand-publish prune --store DIR --public-key HEX... [--keep LIST]... [--dry-run]\n"
     "\n"
     "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
     "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
     "names, and from packs/ every pack (packs/<sha256>) that none of those\n"
     "lists names. A LIST is a copy of an older build's manifest.signed: keep\n"
     "those of the builds that launchers may still be fetching. Every list must\n"
-    "be a file list signed with the public key, or nothing is removed; names of\n"
+    "be a file list signed with one of the public keys (--public-key may be\n"
+    "given once per key, as after a key rotation), or nothing is removed; names of\n"
     "any other form stay. Prints \"removed files/NAME\" or \"removed packs/NAME\"\n"
     "for each and a total; --dry-run prints what it would remove (\"would\n"
     "remove ...\") and removes nothing. Never run it while a pack into the same\n"
@@ -439,15 +440,21 @@ int Verify(const std::vector<std::string>& args) {
 int Prune(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem =
-      ParseOptions(args, 1, {{"--store", "--public-key"}, {"--keep"}, {"--dry-run"}}, &values);
+      ParseOptions(args, 1, {{"--store"}, {"--keep", "--public-key"}, {"--dry-run"}}, &values);
   if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
-  uint8_t publicKey[64];
-  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
-    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  std::vector<PublicKey> keys;
+  for (const std::string& text : values["--public-key"]) {
+    PublicKey key;
+    if (!PublicKeyFromHex(text, &key)) {
+      problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+      break;
+    }
+    keys.push_back(key);
+  }
   if (!problem.empty()) return Usage(problem, kPruneHelp);
   std::vector<std::u16string> kept;
   for (const std::string& list : values["--keep"]) kept.push_back(ToolFilePath(list));
-  return RunPrune(ToolFolderPath(One(values, "--store")), publicKey, kept, values["--keep"],
+  return RunPrune(ToolFolderPath(One(values, "--store")), keys, kept, values["--keep"],
                   !values["--dry-run"].empty());
 }
 
