@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
 #include "tools/publish/resign.h"
 #include "tools/publish/tool_paths.h"
@@ -61,8 +62,9 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--no-packs] [--allow-older] [--next-key KEY]...\n"
-    "         [--expires DAYS]\n"
+    "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
+    "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
+    "         [--next-key KEY]... [--expires DAYS]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -94,13 +96,23 @@ const char kPackHelp[] =
     "                     letter case is ignored\n"
     "  --chunks-from N    write files/<sha256>.chunks, the chunk index that lets\n"
     "                     launchers fetch only the changed parts of a file, for\n"
-    "                     every content of at least N bytes (default 1048576)\n"
+    "                     every content of at least N bytes (default 1048576),\n"
+    "                     and beside an index of 1024 chunks or more its top\n"
+    "                     level (files/<sha256>.ctop), with which launchers\n"
+    "                     fetch only the parts of the index they lack\n"
     "  --no-chunks        write no chunk indexes\n"
     "  --no-compress      write no compressed copies; by default each content\n"
     "                     is also stored as files/<sha256>.z, a zlib stream,\n"
-    "                     and beside each chunk index its chunks compressed one\n"
-    "                     by one (files/<sha256>.zchunks and .zindex), where\n"
-    "                     that saves at least 3 per cent\n"
+    "                     where that saves at least 3 per cent; beside a chunk\n"
+    "                     index the stream reaches a sync point at each chunk's\n"
+    "                     end and files/<sha256>.zoffsets says where, so that\n"
+    "                     launchers fetch a delta's chunks compressed from it\n"
+    "  --level N          deflate level of files/<sha256>.z, 1 (fastest) to 9\n"
+    "                     (default 6)\n"
+    "  --zchunks          instead of .zoffsets, compress each chunk on its own\n"
+    "                     into files/<sha256>.zchunks and .zindex, a second\n"
+    "                     deflate pass: launchers older than .zoffsets then\n"
+    "                     take a delta's chunks compressed too\n"
     "  --no-packs         write no packs; by default the contents below 256 KiB\n"
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
@@ -113,6 +125,17 @@ const char kPackHelp[] =
     "  --expires DAYS     launchers refuse the list DAYS whole days (1 or more)\n"
     "                     after its created value (a day of clock difference\n"
     "                     allowed); sign it again before then with resign\n"
+    "  --patches-from N   for every content of at least N bytes (default\n"
+    "                     1048576) whose path held another content in the\n"
+    "                     store's current list or a --patch-base list, write\n"
+    "                     files/<sha256>.from-<old sha256>.zst, a zstd patch\n"
+    "                     from that content, where it is at most 3/4 of the\n"
+    "                     compressed object; launchers with that old copy\n"
+    "                     fetch only the patch\n"
+    "  --patch-level N    zstd's level for the patches (1 to 22, default 19)\n"
+    "  --patch-base LIST  also patch from the contents of LIST, a copy of an\n"
+    "                     older build's manifest.signed (repeatable)\n"
+    "  --no-patches       write no patches\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "launcher.keys, vorand-rights.ok and their temporaries, the .saving files\n"
@@ -136,39 +159,34 @@ const char kVerifyHelp[] =
     "to be so. It also checks that the launcher accepts its file list, the\n"
     "presence, size and digest of every listed content under files/, every\n"
     "chunk index (listed or found in files/) against its digest and its\n"
-    "content, every listed compressed copy (files/<sha256>.z, and .zindex with\n"
-    ".zchunks) against its size and what it restores to, and every listed pack\n"
+    "content, every listed top level (.ctop) against its digest and its index,\n"
+    "every listed compressed copy (files/<sha256>.z with its .zoffsets, and\n"
+    ".zindex with .zchunks) against its size and what it restores to, and\n"
+    "every listed pack\n"
     "under packs/ against its size and digest, each member decoding alone to\n"
-    "its file. Prints one line per problem, or \"store is good: ...\"; exits 0\n"
-    "when the store is good, 1 otherwise.\n";
+    "its file, and every listed patch (files/<sha256>.from-<sha256>.zst)\n"
+    "against its size and digest and, where its base content is in files/,\n"
+    "what it gives from that base. Prints one line per problem, or \"store is\n"
+    "good: ...\"; exits 0 when the store is good, 1 otherwise.\n";
 
 const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX... [--keep LIST]... [--dry-run]\n"
     "\n"
-    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
-    "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
-    "names, and from packs/ every pack (packs/<sha256>) that none of those\n"
-    "lists names. A LIST is a copy of an older build's manifest.signed: keep\n"
-    "those of the builds that launchers may still be fetching. Every list must\n"
-    "be a file list signed with one of the public keys (--public-key may be\n"
-    "given once per key, as after a key rotation), or nothing is removed; names of\n"
+    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .ctop,\n"
+    ".zchunks, .zindex and .zoffsets) whose content neither the store's\n"
+    "manifest.signed nor any LIST names, every patch\n"
+    "(files/<sha256>.from-<sha256>.zst) that none of those lists names (a listed\n"
+    "one stays when its base content goes), and from packs/ every pack\n"
+    "(packs/<sha256>) that none of those lists names. A LIST is a copy of an\n"
+    "older build's manifest.signed: keep those of the builds that launchers may\n"
+    "still be fetching. Every list must be a file list signed with one of the\n"
+    "public keys (--public-key may be given once per key, as after a key\n"
+    "rotation), or nothing is removed; names of\n"
     "any other form stay. Prints \"removed files/NAME\" or \"removed packs/NAME\"\n"
     "for each and a total; --dry-run prints what it would remove (\"would\n"
     "remove ...\") and removes nothing. Never run it while a pack into the same\n"
     "store is under way: the pack's new objects are named by no list until it\n"
     "ends.\n";
-
-const char kResignHelp[] =
-    "usage: vorand-publish resign --store DIR --key KEYFILE [--expires DAYS]\n"
-    "         [--next-key KEY]... [--no-next-keys]\n"
-    "\n"
-    "Signs the store's manifest.signed again, as it lists the files, with a new\n"
-    "created value (now, or one more than the list's) and --expires DAYS whole\n"
-    "days after it (without it the list expires no more). The list must verify\n"
-    "with KEYFILE. The announced keys stay as they are, unless --next-key (as\n"
-    "for pack) gives others or --no-next-keys drops them. Neither the game\n"
-    "folder nor the store's objects are read or written: run it on a schedule\n"
-    "to keep an expiring list fresh, never while a pack into the store runs.\n";
 
 int Usage(const std::string& problem, const char* help) {
   Complain(problem);
@@ -280,46 +298,26 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
-// --expires DAYS and every --next-key KEY. Empty on success, otherwise the
-// usage problem.
-std::string ExpiryAndKeys(std::map<std::string, std::vector<std::string>>& values,
-                          int64_t* expiresDays, std::vector<std::string>* nextKeys) {
-  if (!values["--expires"].empty()) {
-    const std::string& text = values["--expires"].front();
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoll(text) == 0) {
-      return "--expires needs a whole number of days (1 to 99999)";
-    }
-    *expiresDays = std::stoll(text);
-  }
-  for (const std::string& argument : values["--next-key"]) {
-    uint8_t key[64];
-    std::string problem = ReadPublicKeyArgument(argument, key);
-    if (!problem.empty()) return "--next-key " + problem;
-    const std::string hex = HexOf(key, 64);
-    if (std::find(nextKeys->begin(), nextKeys->end(), hex) == nextKeys->end())
-      nextKeys->push_back(hex);
-  }
-  return "";
-}
-
 int Resign(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(args, 1, {{"--store", "--key", "--expires"}, {"--next-key"},
                                                {"--no-next-keys"}}, &values);
   if (problem.empty()) problem = Required(values, {"--store", "--key"});
   ResignOptions options;
-  if (problem.empty()) problem = ExpiryAndKeys(values, &options.expiresDays, &options.nextKeys);
-  const bool dropKeys = !values["--no-next-keys"].empty();
-  if (problem.empty() && dropKeys && !values["--next-key"].empty())
-    problem = "--next-key and --no-next-keys exclude each other";
+  if (problem.empty()) {
+    problem = ReadResignOptions(One(values, "--store"), One(values, "--key"), values["--expires"],
+                                values["--next-key"], !values["--no-next-keys"].empty(), &options);
+  }
   if (!problem.empty()) return Usage(problem, kResignHelp);
-  options.store = ToolFolderPath(One(values, "--store"));
-  options.keyFile = ToolFilePath(One(values, "--key"));
-  options.storeShown = One(values, "--store");
-  options.keyFileShown = One(values, "--key");
-  options.nextKeysGiven = dropKeys || !values["--next-key"].empty();
   return RunResign(options);
+}
+
+// --level: a deflate level from 1 to 9; empty, or what is wrong with it.
+std::string LevelOption(const std::string& text, PackOptions* options) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return "--level needs a deflate level from 1 to 9";
+  options->level = text[0] - '0';
+  return "";
 }
 
 int Pack(const std::vector<std::string>& args) {
@@ -327,9 +325,10 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--expires"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--next-key"},
-       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
+        "--patches-from", "--patch-level", "--level", "--expires"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base", "--next-key"},
+       {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
+        "--no-patches"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -362,6 +361,8 @@ int Pack(const std::vector<std::string>& args) {
     options.chunks = values["--no-chunks"].empty();
     options.compress = values["--no-compress"].empty();
     options.packs = values["--no-packs"].empty();
+    options.zchunks = !values["--zchunks"].empty();
+    if (!values["--level"].empty()) problem = LevelOption(values["--level"].front(), &options);
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
@@ -390,7 +391,10 @@ int Pack(const std::vector<std::string>& args) {
     problem = CleanDirText(dir, &text);
     if (problem.empty()) options.cleanDirs.push_back(text);
   }
-  if (problem.empty()) problem = ExpiryAndKeys(values, &options.expiresDays, &options.nextKeys);
+  if (problem.empty()) problem = ReadPatchOptions(values, &options);
+  if (problem.empty())
+    problem = ExpiryAndKeys(values["--expires"], values["--next-key"], &options.expiresDays,
+                            &options.nextKeys);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }

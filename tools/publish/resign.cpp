@@ -1,6 +1,7 @@
 #include "tools/publish/resign.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -62,6 +63,57 @@ bool SignBody(const SigningKey& key, const std::string& body, std::string* envel
 }
 
 }  // namespace
+
+const char kResignHelp[] =
+    "usage: vorand-publish resign --store DIR --key KEYFILE [--expires DAYS]\n"
+    "         [--next-key KEY]... [--no-next-keys]\n"
+    "\n"
+    "Signs the store's manifest.signed again, as it lists the files, with a new\n"
+    "created value (now, or one more than the list's) and --expires DAYS whole\n"
+    "days after it (without it the list expires no more). The list must verify\n"
+    "with KEYFILE. The announced keys stay as they are, unless --next-key (as\n"
+    "for pack) gives others or --no-next-keys drops them. Neither the game\n"
+    "folder nor the store's objects are read or written: run it on a schedule\n"
+    "to keep an expiring list fresh, never while a pack into the store runs.\n";
+
+// --expires DAYS and every --next-key KEY. Empty on success, otherwise the
+// usage problem.
+std::string ExpiryAndKeys(const std::vector<std::string>& expires,
+                          const std::vector<std::string>& keys, int64_t* expiresDays,
+                          std::vector<std::string>* nextKeys) {
+  if (!expires.empty()) {
+    const std::string& text = expires.front();
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) == 0) {
+      return "--expires needs a whole number of days (1 to 99999)";
+    }
+    *expiresDays = std::stoll(text);
+  }
+  for (const std::string& argument : keys) {
+    uint8_t key[64];
+    std::string problem = ReadPublicKeyArgument(argument, key);
+    if (!problem.empty()) return "--next-key " + problem;
+    const std::string hex = HexOf(key, 64);
+    if (std::find(nextKeys->begin(), nextKeys->end(), hex) == nextKeys->end())
+      nextKeys->push_back(hex);
+  }
+  return "";
+}
+
+std::string ReadResignOptions(const std::string& store, const std::string& keyFile,
+                              const std::vector<std::string>& expires,
+                              const std::vector<std::string>& nextKeys, bool noNextKeys,
+                              ResignOptions* options) {
+  std::string problem = ExpiryAndKeys(expires, nextKeys, &options->expiresDays, &options->nextKeys);
+  if (problem.empty() && noNextKeys && !nextKeys.empty())
+    problem = "--next-key and --no-next-keys exclude each other";
+  options->store = ToolFolderPath(store);
+  options->keyFile = ToolFilePath(keyFile);
+  options->storeShown = store;
+  options->keyFileShown = keyFile;
+  options->nextKeysGiven = noNextKeys || !nextKeys.empty();
+  return problem;
+}
 
 std::string BodyWithNewTimes(const std::string& body, int64_t created, int64_t expires,
                              const std::vector<std::string>& nextKeys) {

@@ -16,6 +16,23 @@ struct ResignOptions {
   std::vector<std::string> nextKeys;     // 128 lowercase hex each
 };
 
+// The help of the resign command.
+extern const char kResignHelp[];
+
+// The values of --expires (at most one) and of every --next-key, as pack and
+// resign take them. Empty on success, otherwise the usage problem.
+std::string ExpiryAndKeys(const std::vector<std::string>& expires,
+                          const std::vector<std::string>& keys, int64_t* expiresDays,
+                          std::vector<std::string>* nextKeys);
+
+// The options of resign from the command line's values (--store, --key,
+// --expires, every --next-key, --no-next-keys). Empty on success, otherwise
+// the usage problem.
+std::string ReadResignOptions(const std::string& store, const std::string& keyFile,
+                              const std::vector<std::string>& expires,
+                              const std::vector<std::string>& nextKeys, bool noNextKeys,
+                              ResignOptions* options);
+
 // The list's body with "created", "expires" and "nextKeys" replaced (written
 // after "note", or first when there is none), every other member copied byte
 // for byte in its place. Empty when the body is not one JSON object.

@@ -12,6 +12,7 @@
 #include "net/request_log.h"
 #include "platform/fs.h"
 #include "update/delta/delta_download.h"
+#include "update/delta/patch_build.h"
 #include "update/fetch/compressed_download.h"
 #include "update/list/game_paths.h"
 #include "update/parts/part_writer.h"
@@ -33,7 +34,8 @@ bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWrit
   const std::u16string listedPath = Utf8ToWide(entry.path);
   const Error cantWrite = NamedError(ErrorCode::CantWrite, writer.Target());
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (!writer.BeginResumed()) {
+    // A server that does not answer ranges is asked for the whole file.
+    if (fileServer.Ranges().refusesRanges ? !writer.BeginFresh() : !writer.BeginResumed()) {
       *error = cantWrite;
       return false;
     }
@@ -100,6 +102,12 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   // From the old copy and the chunks it lacks, when the list has an index; any
   // failure falls back, once, to the whole download below.
   const std::u16string& old = oldCopy.empty() ? target : oldCopy;
+  // A patch from the old copy's build first, when the list has one.
+  if (WantsPatchBuild(entry, old, writer.Part())) {
+    const PartOutcome patched = BuildFromPatch(fileServer, entry, old, writer);
+    if (patched.end != PartEnd::TryNextSource) return Ended(patched, error);
+    LogWrite(u"patch %s: %s; building without it", listedPath, patched.Why());
+  }
   if (WantsDeltaBuild(entry, old)) {
     const PartOutcome built = BuildFromDelta(fileServer, entry, old, writer, delta);
     if (built.end != PartEnd::TryNextSource) return Ended(built, error);

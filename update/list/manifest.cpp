@@ -9,6 +9,8 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "update/list/game_paths.h"
+#include "update/list/listed_patches.h"
+#include "update/list/manifest_stream.h"
 #include "update/list/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -20,8 +22,6 @@ bool IsAcceptableListedPath(std::string_view path) {
 }
 
 namespace {
-
-constexpr size_t kSmallestKeptElement = 89;
 
 // The entry's "pack": [number in "packs", offset, length], whole numbers;
 // anything else is read as no pack. Whether the member lies inside a known
@@ -73,6 +73,8 @@ void CheckPackMembers(Manifest& manifest) {
   }
 }
 
+}  // namespace
+
 // One element of "files": kept when its path and digest are acceptable.
 void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& path = item.Member("path");
@@ -98,6 +100,20 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   if (manifest.entries.back().chunks && zchunks.kind == JsonKind::String &&
       DigestFromHex(zchunks.text, &zchunksDigest)) {
     manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
+  }
+  ReadListedPatches(item.Member("patches"), manifest);
+  // Chunk offsets only mean something beside a chunk index and a .z.
+  const JsonValue& zoffsets = item.Member("zoffsets");
+  ListedDigest zoffsetsDigest;
+  if (manifest.entries.back().chunks && manifest.entries.back().compressed > 0 &&
+      zoffsets.kind == JsonKind::String && DigestFromHex(zoffsets.text, &zoffsetsDigest)) {
+    manifest.entries.back().zoffsets = manifest.texts.Store(zoffsets.text).data();
+  }
+  const JsonValue& chunktop = item.Member("chunktop");
+  ListedDigest chunktopDigest;
+  if (manifest.entries.back().chunks && chunktop.kind == JsonKind::String &&
+      DigestFromHex(chunktop.text, &chunktopDigest)) {
+    manifest.entries.back().chunktop = manifest.texts.Store(chunktop.text).data();
   }
 }
 
@@ -130,22 +146,6 @@ bool SkipValue(JsonReader& reader) {
   JsonValue ignored;
   return reader.ParseValue(ignored);
 }
-
-// The value of "files": each element of an array is parsed, turned into an
-// entry and dropped before the next one is read.
-bool ReadFiles(JsonReader& reader, Manifest& manifest) {
-  reader.SkipSpace();
-  if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
-  JsonValue item;
-  return reader.ParseArrayItems([&] {
-    item = JsonValue();
-    if (!reader.ParseValue(item)) return false;
-    AddListedFile(item, manifest);
-    return true;
-  });
-}
-
-}  // namespace
 
 bool DigestFromHex(std::string_view hex, ListedDigest* digest) {
   ListedDigest result;
@@ -189,6 +189,14 @@ std::string ZChunksHex(const ManifestEntry& entry) {
   return entry.zchunks ? std::string(entry.zchunks, 64) : std::string();
 }
 
+std::string ZOffsetsHex(const ManifestEntry& entry) {
+  return entry.zoffsets ? std::string(entry.zoffsets, 64) : std::string();
+}
+
+std::string ChunkTopHex(const ManifestEntry& entry) {
+  return entry.chunktop ? std::string(entry.chunktop, 64) : std::string();
+}
+
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
   slots_.Reserve(entries.size());
   for (size_t number = 0; number < entries.size(); ++number) {
@@ -224,56 +232,37 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
 
 void IndexEntries(Manifest& manifest) { manifest.index = PathIndex(manifest.entries); }
 
-bool ReadManifest(const std::string& body, Manifest* manifest) {
-  JsonReader reader(body);
-  reader.SkipSpace();
-  // Anything but an object has no "format" and is refused.
-  if (reader.pos >= body.size() || body[reader.pos] != '{') return false;
+JsonValue* ListHeadMember(ListHead& head, std::string_view key) {
+  if (key == "format") return &head.format;
+  if (key == "build") return &head.build;
+  if (key == "note") return &head.note;
+  if (key == "created") return &head.created;
+  if (key == "clean") return &head.clean;
+  if (key == "packs") return &head.packs;
+  if (key == "expires") return &head.expires;
+  if (key == "nextKeys") return &head.nextKeys;
+  return nullptr;
+}
 
-  // The first member of each name counts, as a lookup in the tree would find it.
-  Manifest result;
-  // Room for as many entries as the body can hold, so that the entries are
-  // never copied while they grow: each copy would leave its old memory to the
-  // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
-  // a comma; pages of the room that no entry fills are never touched.
-  result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean, packs, expires, nextKeys;
-  constexpr int kMembers = 8;
-  bool seen[kMembers] = {};
-  bool filesSeen = false;
-  const char* const names[kMembers] = {"format", "build", "note",    "created",
-                                       "clean",  "packs", "expires", "nextKeys"};
-  JsonValue* const values[kMembers] = {&format, &build, &note,    &created,
-                                       &clean,  &packs, &expires, &nextKeys};
-  const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
-    if (key == "files" && !filesSeen) {
-      filesSeen = true;
-      return ReadFiles(reader, result);
-    }
-    for (int i = 0; i < kMembers; ++i) {
-      if (key == names[i] && !seen[i]) {
-        seen[i] = true;
-        return reader.ParseValue(*values[i]);
-      }
-    }
-    return SkipValue(reader);
-  });
-  if (!parsed) return false;
-  reader.SkipSpace();
-  if (reader.pos != body.size()) return false;
-  if (format.kind != JsonKind::Number || format.AsInt64() != 1) return false;
-
-  result.build = build.AsString();
-  result.note = note.AsString();
-  result.created = created.AsInt64();
-  if (expires.kind == JsonKind::Number && expires.AsInt64() > 0) result.expires = expires.AsInt64();
-  result.nextKeys = ReadNextKeys(nextKeys);
-  if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
-  result.packs = ReadPackTable(packs);
+bool CompleteManifest(ListHead& head, Manifest& result) {
+  if (head.format.kind != JsonKind::Number || head.format.AsInt64() != 1) return false;
+  result.build = head.build.AsString();
+  result.note = head.note.AsString();
+  result.created = head.created.AsInt64();
+  if (head.expires.kind == JsonKind::Number && head.expires.AsInt64() > 0)
+    result.expires = head.expires.AsInt64();
+  result.nextKeys = ReadNextKeys(head.nextKeys);
+  if (head.clean.kind == JsonKind::Object) result.clean = std::move(head.clean);
+  result.packs = ReadPackTable(head.packs);
   CheckPackMembers(result);
   IndexEntries(result);
-  *manifest = std::move(result);
   return true;
+}
+
+bool ReadManifest(const std::string& body, Manifest* manifest) {
+  ListStream stream(body.size());
+  stream.Feed(body.data(), body.size());
+  return stream.Finish(manifest);
 }
 
 std::u16string BuildLabelOf(const Manifest& manifest) {

@@ -39,6 +39,7 @@
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
+#include "update/list/signed_list.h"
 #include "update/list/trusted_keys.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
@@ -121,9 +122,9 @@ int64_t NowSeconds() {
 }
 
 // Why a list verified with none of the trusted keys, in the log.
-void LogUntrusted(const std::string& envelope, const std::u16string& shownAddress,
+void LogUntrusted(EnvelopeCheck check, const std::u16string& shownAddress,
                   const std::vector<PublicKey>& trusted) {
-  if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::NotAnEnvelope) {
+  if (check == EnvelopeCheck::NotAnEnvelope) {
     LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
              u"\"VORAND-SIG1 \" and a signature)",
              shownAddress);
@@ -145,49 +146,49 @@ void LogUntrusted(const std::string& envelope, const std::u16string& shownAddres
 }
 
 // The first file server's answer to the list's request, asked for while the
-// website is asked for its status; nothing is logged until it is used.
+// website is asked for its status and read into entries as it arrives;
+// nothing is logged until it is used.
 struct ListAhead {
   bool asked = false;
-  int status = 0;
-  std::string envelope;
+  SignedListAnswer answer;
+  Manifest manifest;
 };
 
-int RequestList(HttpSession& fileServer, std::string* envelope) {
-  return GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, envelope,
-                     kManifestLimit);
+SignedListAnswer RequestList(HttpSession& fileServer, const std::vector<PublicKey>& trusted,
+                             Manifest* manifest) {
+  return FetchSignedList(fileServer, ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime()),
+                         kManifestLimit, trusted, manifest);
 }
 
-// The signed list, read into entries (from ahead when it was asked for
-// already); the fetched bytes are released before this returns, so only the
-// compact entries stay for the rest of the run. *signer: the trusted key it
-// verified with.
+// The signed list, read into entries as it arrives (or taken from ahead when
+// it was asked for already), so that only the compact entries are ever held,
+// never the list's bytes beside them. trusted: the keys a list may be signed
+// with; *signer: the one it verified with.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          Manifest* manifest, PublicKey* signer, ListAhead* ahead) {
-  std::string envelope;
-  int status;
+                          const std::vector<PublicKey>& trusted, Manifest* manifest,
+                          PublicKey* signer, ListAhead* ahead) {
+  SignedListAnswer answer;
   if (ahead && ahead->asked) {
-    status = ahead->status;
-    envelope.swap(ahead->envelope);
+    answer = ahead->answer;
+    *manifest = std::move(ahead->manifest);
     ahead->asked = false;
   } else {
-    status = RequestList(fileServer, &envelope);
+    answer = RequestList(fileServer, trusted, manifest);
   }
+  const int status = answer.status;
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
-  const std::vector<PublicKey> trusted = TrustedKeys();
-  size_t which = 0;
-  if (CheckEnvelopeWithKeys(envelope, trusted, &which) != EnvelopeCheck::Verified) {
-    LogUntrusted(envelope, shownAddress, trusted);
+  if (answer.check != EnvelopeCheck::Verified) {
+    LogUntrusted(answer.check, shownAddress, trusted);
     return ListOutcome::Unsigned;
   }
-  *signer = trusted[which];
-  if (which > 0) {
+  *signer = trusted[answer.key];
+  if (answer.key > 0) {
     LogWrite(u"manifest.signed from %s verifies with key %s, announced by an earlier list",
              shownAddress, Utf8ToWide(KeyFingerprint(signer->bytes)));
   }
-  envelope.erase(0, kSignatureHeaderSize);
-  if (!ReadManifest(envelope, manifest)) return ListOutcome::Refused;
+  if (!answer.read) return ListOutcome::Refused;
   const int64_t now = NowSeconds();
   if (manifest->expires != 0 && now - kExpirySkewSeconds > manifest->expires) {
     LogWrite(u"the file list from %s expired at %lld (now %lld, a day of clock difference "
@@ -205,7 +206,8 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // or null when none gave one. ahead: the first server's answer when it was
 // asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
-                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest,
+                                      HttpSession& mirror, bool rightsHeld,
+                                      const std::vector<PublicKey>& trusted, Manifest* manifest,
                                       ListAhead* ahead, bool* expired) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
@@ -224,7 +226,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
     }
     *manifest = Manifest();
     PublicKey signer;
-    switch (FetchManifest(*session, shown, manifest, &signer, i == 0 ? ahead : nullptr)) {
+    switch (FetchManifest(*session, shown, trusted, manifest, &signer, i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -267,7 +269,7 @@ bool MaintenanceReported() {
 // which it may be old. False when the address is bad or the run is told to
 // quit meanwhile.
 bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
-                    ListAhead* ahead) {
+                    const std::vector<PublicKey>& trusted, ListAhead* ahead) {
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   if (!website.proxy.empty())
     LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
@@ -290,7 +292,7 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
       },
       [&] {
         if (!listServer || RunStopRequested()) return;
-        ahead->status = RequestList(*listServer, &ahead->envelope);
+        ahead->answer = RequestList(*listServer, trusted, &ahead->manifest);
         ahead->asked = true;
       });
   if (waited) *ahead = ListAhead();
@@ -358,7 +360,9 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   const bool fileServerOpen = fileServer.Open(patchAddress);
   ListAhead ahead;
-  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, &ahead))
+  // Read once the folder is adopted: the run that takes it over trusts only its built-in key.
+  const std::vector<PublicKey> trusted = TrustedKeys();
+  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, trusted, &ahead))
     return false;
 
   if (!fileServerOpen) {
@@ -374,8 +378,8 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   Manifest manifest;
   bool expired = false;
   HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror,
-                                                     RightsHeldThisRun(), &manifest, &ahead,
-                                                     &expired);
+                                                     RightsHeldThisRun(), trusted, &manifest,
+                                                     &ahead, &expired);
   if (!listServer) return EndWithoutFileList(patchAddress, expired);
   PublishBuildToBoard(manifest);
 
@@ -389,6 +393,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
 
   const int connections = ReadConnectionCount();
   SetPausable(true);
+  const CacheSharesList cacheSharesList(manifest);
   CheckOutcome check;
   if (!CheckAndRecord(manifest, repair, adopting, CheckHashThreads(connections), &check)) {
     return false;
