@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 78 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 80 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -38,10 +38,12 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  // The room on the drive before the download.
                  DownloadingRoom = 73, FreeMoreSpace = 74,
                  // A folder it refuses: the launcher offers to install itself elsewhere.
-                 InstallHere = 75, ChooseFolder = 76, InstallFailed = 77;
+                 InstallHere = 75, ChooseFolder = 76, InstallFailed = 77,
+                 // The servers' file list has expired: with the game, without it.
+                 ListExpired = 78, ListExpiredNoGame = 79;
 }  // namespace Text
 
-constexpr int kMessageRows = 78;
+constexpr int kMessageRows = 80;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -57,7 +59,7 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..77.
+// Never null for a row 0..79.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x

@@ -69,9 +69,21 @@ bool ReadHeader(const std::string& envelope, uint8_t (&signature)[64]) {
          DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature);
 }
 
+// The digest's signature checked against each key in turn.
+EnvelopeCheck VerifyWithKeys(const uint8_t digest[32], const uint8_t signature[64],
+                             const std::vector<PublicKey>& keys, size_t* which) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!plat::P256Verify(keys[i].bytes, digest, signature)) continue;
+    if (which) *which = i;
+    return EnvelopeCheck::Verified;
+  }
+  return EnvelopeCheck::OtherKey;
+}
+
 }  // namespace
 
-EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
+EnvelopeCheck CheckEnvelopeWithKeys(const std::string& envelope,
+                                    const std::vector<PublicKey>& keys, size_t* which) {
   uint8_t signature[64];
   if (!ReadHeader(envelope, signature)) return EnvelopeCheck::NotAnEnvelope;
   uint8_t digest[32];
@@ -79,8 +91,34 @@ EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey
                         envelope.size() - kSignatureHeaderSize, digest)) {
     return EnvelopeCheck::OtherKey;
   }
-  return plat::P256Verify(publicKey, digest, signature) ? EnvelopeCheck::Verified
-                                                        : EnvelopeCheck::OtherKey;
+  return VerifyWithKeys(digest, signature, keys, which);
+}
+
+EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
+  std::vector<PublicKey> keys(1);
+  std::memcpy(keys[0].bytes, publicKey, 64);
+  return CheckEnvelopeWithKeys(envelope, keys, nullptr);
+}
+
+bool PublicKey::operator==(const PublicKey& other) const {
+  return std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+}
+
+std::string PublicKeyHex(const PublicKey& key) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : key.bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+bool PublicKeyFromHex(const std::string& text, PublicKey* key) {
+  PublicKey decoded;
+  if (text.size() != 128 || !DecodeHex(text.data(), 64, decoded.bytes)) return false;
+  *key = decoded;
+  return true;
 }
 
 std::string KeyFingerprint(const uint8_t publicKey[64]) {
@@ -131,10 +169,15 @@ void EnvelopeStream::Feed(const char* data, size_t size) {
 }
 
 EnvelopeCheck EnvelopeStream::Check(const uint8_t publicKey[64]) {
+  std::vector<PublicKey> keys(1);
+  std::memcpy(keys[0].bytes, publicKey, 64);
+  return CheckWithKeys(keys, nullptr);
+}
+
+EnvelopeCheck EnvelopeStream::CheckWithKeys(const std::vector<PublicKey>& keys, size_t* which) {
   uint8_t signature[64];
   if (!ReadHeader(header_, signature)) return EnvelopeCheck::NotAnEnvelope;
   uint8_t digest[32];
   if (!LowerHexToBytes(bodyHash_.FinishHex(), digest)) return EnvelopeCheck::OtherKey;
-  return plat::P256Verify(publicKey, digest, signature) ? EnvelopeCheck::Verified
-                                                        : EnvelopeCheck::OtherKey;
+  return VerifyWithKeys(digest, signature, keys, which);
 }

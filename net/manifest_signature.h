@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "net/sha256.h"
 
@@ -41,6 +42,23 @@ enum class EnvelopeCheck {
 };
 EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]);
 
+// A public key X||Y, 64 bytes.
+struct PublicKey {
+  uint8_t bytes[64] = {};
+  bool operator==(const PublicKey& other) const;
+};
+
+// The key as 128 lowercase hexadecimal characters, and back from 128
+// hexadecimal characters of either case (false for any other text).
+std::string PublicKeyHex(const PublicKey& key);
+bool PublicKeyFromHex(const std::string& text, PublicKey* key);
+
+// The check against several keys (the body is hashed once): the number of
+// the first key in keys that the envelope verifies with, in *which, for
+// Verified; OtherKey when none does.
+EnvelopeCheck CheckEnvelopeWithKeys(const std::string& envelope,
+                                    const std::vector<PublicKey>& keys, size_t* which);
+
 // The same check on an envelope that arrives piece by piece, so that its body
 // is never held whole: the header is kept, the body is hashed and each of its
 // pieces handed to onBody as it comes (only once the header is well formed).
@@ -52,6 +70,8 @@ class EnvelopeStream {
   void Feed(const char* data, size_t size);
   // At the end of the envelope: what CheckEnvelope says of the same bytes.
   EnvelopeCheck Check(const uint8_t publicKey[64]);
+  // The same against several keys, as CheckEnvelopeWithKeys does.
+  EnvelopeCheck CheckWithKeys(const std::vector<PublicKey>& keys, size_t* which);
 
  private:
   std::function<void(const char*, size_t)> onBody_;

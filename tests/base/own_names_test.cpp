@@ -23,6 +23,8 @@ TEST(OwnNames, EachPathIsNamedByItsEntryOrByNone) {
       {u"launcher.cache", program, OwnKind::State},
       {u"launcher.cache.tmp", program, OwnKind::StateTemporary},
       {u"launcher.created.tmp", program, OwnKind::StateTemporary},
+      {u"launcher.keys", program, OwnKind::State},
+      {u"launcher.keys.tmp", program, OwnKind::StateTemporary},
       {u"vorand-rights.ok", program, OwnKind::State},
       {u"launcher.lock", program, OwnKind::FolderLock},
       {u"kovarn.cfg.saving", program, OwnKind::SettingsTemporary},

@@ -160,5 +160,38 @@ class StoreCompatibilityTest(harness.LauncherTestCase):
         self.assertRegex(asked[0]["range"] or "", r"^bytes=\d+-\d+$")
 
 
+class SignedMembersCompatibilityTest(harness.LauncherTestCase):
+    """The launcher as it stood before key rotation and expiring lists takes a list that
+    announces keys and expires: it skips the members it does not know and verifies the
+    signature, whose form did not change."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.old_launcher, _ = old_build(PREVIOUS_COMMIT)
+
+    def test_the_previous_launcher_takes_a_list_with_next_keys_and_an_expiry(self):
+        source, store = self.folder("source"), self.folder("store")
+        harness.write_files(source, harness.sample_game(6))
+        other = os.path.join(self.tmp, "next.key")
+        subprocess.run([harness.publish_binary(), "keygen", "--out", other], check=True,
+                       capture_output=True)
+        harness.pack(source, store, build="1")
+        subprocess.run([harness.publish_binary(), "resign", "--store", store, "--key",
+                        harness.DEV_KEY_FILE, "--expires", "30", "--next-key", other],
+                       check=True, capture_output=True)
+        body = harness.read_file(store, "manifest.signed")
+        self.assertIn(b'"expires":', body)
+        self.assertIn(b'"nextKeys":["', body)
+        site = harness.Site(self.folder("game"), store)
+        self.addCleanup(site.stop)
+        shutil.copy2(self.old_launcher, os.path.join(site.game, harness.LAUNCHER_NAME))
+        run = site.run()
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(run.last_line, harness.UP_TO_DATE, run.log_lines)
+        for rel in harness.tree_files(source):
+            self.assertEqual(harness.read_file(site.game, rel), harness.read_file(source, rel))
+        self.assertFalse(os.path.exists(os.path.join(site.game, "launcher.keys")))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "common/temp_game_folder.h"
@@ -283,3 +284,45 @@ TEST_F(ManifestSignature, AgreesWithTheOpensslCommandLine) {
   EXPECT_EQ(out, body);
 }
 #endif
+
+TEST_F(ManifestSignature, SeveralKeysAreTriedInTurn) {
+  const std::string envelope = Envelope(SignatureHex(key_, "body"), "body");
+  PublicKey mine, other;
+  std::memcpy(mine.bytes, key_.publicKey, 64);
+  uint8_t otherPrivate[32];
+  ASSERT_TRUE(plat::P256Generate(otherPrivate, other.bytes));
+  struct Case {
+    const char* name;
+    std::string envelope;
+    std::vector<PublicKey> keys;
+    EnvelopeCheck check;
+    size_t which;
+  } cases[] = {
+      {"the second of two", envelope, {other, mine}, EnvelopeCheck::Verified, 1},
+      {"the first of two", envelope, {mine, other}, EnvelopeCheck::Verified, 0},
+      {"none of them", envelope, {other, other}, EnvelopeCheck::OtherKey, 99},
+      {"no key at all", envelope, {}, EnvelopeCheck::OtherKey, 99},
+      {"no envelope", "body", {mine}, EnvelopeCheck::NotAnEnvelope, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t which = 99;
+    EXPECT_EQ(CheckEnvelopeWithKeys(c.envelope, c.keys, &which), c.check);
+    EXPECT_EQ(which, c.which);
+  }
+}
+
+TEST(PublicKeyText, ReadsOnly128HexCharacters) {
+  PublicKey key;
+  for (size_t i = 0; i < 64; ++i) key.bytes[i] = static_cast<uint8_t>(i * 7);
+  const std::string hex = PublicKeyHex(key);
+  EXPECT_EQ(hex.size(), 128u);
+  PublicKey back;
+  ASSERT_TRUE(PublicKeyFromHex(ToUpper(hex), &back));
+  EXPECT_EQ(back, key);
+  for (const std::string& bad : {hex.substr(1), hex + "0", "g" + hex.substr(1), std::string()}) {
+    PublicKey untouched = key;
+    EXPECT_FALSE(PublicKeyFromHex(bad, &untouched));
+    EXPECT_EQ(untouched, key);
+  }
+}

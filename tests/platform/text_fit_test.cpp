@@ -122,7 +122,7 @@ std::vector<std::pair<TextId, std::u16string>> StatusLines() {
                     Text::UpToDate, Text::ServerUnreachable, Text::ServerUnreachableNoGame,
                     Text::SettingsSaved, Text::SettingsNotSaved, Text::NeedsAdmin,
                     Text::ServerBusyTryAgain, Text::MaintenanceSoon, Text::GameFolderRefused,
-                    Text::UpdatePaused}) {
+                    Text::UpdatePaused, Text::ListExpired, Text::ListExpiredNoGame}) {
     lines.emplace_back(id, LocalText(id));
   }
   const std::u16string size = FormatSize((int64_t{1} << 30) - 1);

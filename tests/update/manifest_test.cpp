@@ -466,3 +466,37 @@ TEST_F(ManifestTest, PublishesBuildLabelAndNumberToTheBoard) {
 }
 
 }  // namespace
+
+TEST_F(ManifestTest, ExpiryAndAnnouncedKeys) {
+  const std::string key(128, 'a');
+  const std::string upperKey = std::string(64, 'B') + std::string(64, '0');
+  const std::string lowered = std::string(64, 'b') + std::string(64, '0');
+  struct Case {
+    const char* name;
+    std::string top;
+    int64_t expires;
+    std::vector<std::string> nextKeys;
+  } cases[] = {
+      {"neither", "", 0, {}},
+      {"both", ",\"expires\":1800000000,\"nextKeys\":[\"" + key + "\"]", 1800000000, {key}},
+      {"the first of each counts",
+       ",\"expires\":5,\"expires\":6,\"nextKeys\":[\"" + key + "\"],\"nextKeys\":[]", 5, {key}},
+      {"an expiry of another kind is none", ",\"expires\":\"5\"", 0, {}},
+      {"a negative expiry is none", ",\"expires\":-5", 0, {}},
+      {"keys in upper case are lowered, twice once",
+       ",\"nextKeys\":[\"" + upperKey + "\",\"" + lowered + "\"]", 0, {lowered}},
+      {"other elements are left out",
+       ",\"nextKeys\":[1,\"" + key.substr(1) + "\",\"" + std::string(127, 'a') + "g\",\"" + key +
+           "\"]",
+       0, {key}},
+      {"not an array", ",\"nextKeys\":\"" + key + "\"", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem("a")}, "\"format\":1" + c.top), &manifest));
+    EXPECT_EQ(manifest.expires, c.expires);
+    EXPECT_EQ(manifest.nextKeys, c.nextKeys);
+    EXPECT_EQ(manifest.entries.size(), 1u);
+  }
+}

@@ -14,6 +14,7 @@
 #include "update/check/hash_cache.h"
 #include "update/list/game_paths.h"
 #include "update/list/rollback_guard.h"
+#include "update/list/trusted_keys.h"
 #include "update/parts/part_content.h"
 #include "update/parts/part_writer.h"
 
@@ -39,6 +40,9 @@ TEST(PrivateState, TheLaunchersOwnFilesAreOpenToItsOwnerAloneAndAPlacedPartToAll
   HashCache.Set(u"vorand.bin", "1:2", std::string(64, 'a'));
   SaveHashCache();
   ASSERT_TRUE(SaveCreatedFloor(1700000000));
+  PublicKey announced;
+  announced.bytes[0] = 1;
+  ASSERT_TRUE(SaveStoredKeys({announced}));
 
   // Large enough for the part to get its content's record when it is begun.
   const std::string content(kRecordedPartSize, 'x');
@@ -54,6 +58,7 @@ TEST(PrivateState, TheLaunchersOwnFilesAreOpenToItsOwnerAloneAndAPlacedPartToAll
   } made[] = {
       {"launcher.cache", 0600},
       {"launcher.created", 0600},
+      {"launcher.keys", 0600},
       {"data/a.bin.launcher-part", 0600},
       {"data/a.bin.launcher-part.sha256", 0600},
   };

@@ -1,8 +1,11 @@
 #include "tools/publish/key_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "platform/fs.h"
+#include "tools/publish/tool_paths.h"
 
 namespace {
 
@@ -75,4 +78,28 @@ bool ReadWholeFile(const std::u16string& path, std::string* data) {
     if (n == 0) return true;
     data->append(buffer, static_cast<size_t>(n));
   }
+}
+
+std::string ReadPublicKeyArgument(const std::string& argument, uint8_t publicKey[64]) {
+  if (DecodeHexText(argument, publicKey, 64)) return "";
+  std::string text;
+  if (!ReadWholeFile(ToolFilePath(argument), &text)) {
+    return "\"" + argument + "\" is neither 128 hexadecimal characters (a public key) nor a "
+           "file that can be read";
+  }
+  if (text.compare(0, sizeof kKeyMagic - 1, kKeyMagic) == 0) {
+    SigningKey key;
+    std::string problem = ParseKeyFile(text, &key);
+    std::fill(std::begin(key.privateKey), std::end(key.privateKey), 0);
+    if (!problem.empty()) return "\"" + argument + "\": " + problem;
+    std::copy(std::begin(key.publicKey), std::end(key.publicKey), publicKey);
+    return "";
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  if (!DecodeHexText(text, publicKey, 64)) {
+    return "\"" + argument + "\" holds no public key (128 hexadecimal characters, as keygen "
+           "prints them)";
+  }
+  return "";
 }

@@ -25,3 +25,9 @@ std::string ParseKeyFile(const std::string& text, SigningKey* key);
 
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::u16string& path, std::string* data);
+
+// A public key as given on the command line (--next-key): 128 hex characters
+// (X then Y) as keygen prints them, or the name of a file that holds them (the
+// public key file, "keygen --out K > K.pub") or of a key file, whose public
+// half is taken. Empty on success, otherwise what is wrong.
+std::string ReadPublicKeyArgument(const std::string& argument, uint8_t publicKey[64]);

@@ -51,10 +51,18 @@ std::string PatchArray(const std::vector<PublishedPatch>& patches) {
 
 }  // namespace
 
+std::string ExpiryAndKeysText(int64_t expires, const std::vector<std::string>& nextKeys) {
+  std::string out;
+  if (expires != 0) out += ",\"expires\":" + std::to_string(expires);
+  if (!nextKeys.empty()) out += ",\"nextKeys\":" + StringArray(nextKeys);
+  return out;
+}
+
 std::string ManifestBodyText(const PublishedList& list) {
   std::string out = "{\"format\":1,\"build\":" + JsonQuote(list.build) +
                     ",\"note\":" + JsonQuote(list.note) +
-                    ",\"created\":" + std::to_string(list.created);
+                    ",\"created\":" + std::to_string(list.created) +
+                    ExpiryAndKeysText(list.expires, list.nextKeys);
   // The pack table comes before the files, so that a reader knows every pack
   // by the time an entry names one.
   if (!list.packs.empty()) {

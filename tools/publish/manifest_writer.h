@@ -38,6 +38,8 @@ struct PublishedList {
   std::string build;
   std::string note;
   int64_t created = 0;
+  int64_t expires = 0;                // "expires", seconds since 1970; left out when 0
+  std::vector<std::string> nextKeys;  // "nextKeys", 128 hex each; left out when empty
   std::vector<PublishedPack> packs;  // "packs", before "files"; left out when empty
   std::vector<PublishedFile> files;  // written in the given order
   std::vector<std::string> cleanTop;
@@ -48,5 +50,10 @@ struct PublishedList {
 // quotes and backslashes are escaped; other bytes are copied as they are.
 std::string JsonQuote(const std::string& text);
 
-// {"format":1,"build":...,"note":...,"created":N,"files":[...],"clean":{"top":[...],"dirs":[...]}}
+// {"format":1,"build":...,"note":...,"created":N[,"expires":N][,"nextKeys":[...]],
+//  "files":[...],"clean":{"top":[...],"dirs":[...]}}
 std::string ManifestBodyText(const PublishedList& list);
+
+// ,"expires":N and ,"nextKeys":[...] as the body holds them after "created"
+// (empty for what is not there).
+std::string ExpiryAndKeysText(int64_t expires, const std::vector<std::string>& nextKeys);

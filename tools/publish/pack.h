@@ -39,7 +39,12 @@ struct PackOptions {
   std::vector<std::string> patchBasesShown;
   bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
   int level = 6;                       // of deflate for files/<sha256>.z (--level)
+  std::vector<std::string> nextKeys;   // public keys announced (--next-key), 128 lowercase hex
+  int64_t expiresDays = 0;             // the list expires this many days after created; 0: never
 };
+
+// The seconds in a day, of --expires.
+constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
 
 // Seconds since 1970 by the system clock: the default "created".
 int64_t NowSeconds();

@@ -87,6 +87,8 @@ bool ListGameFiles(const PackOptions& options, std::vector<GameFile>* found, Pub
   list->build = options.build;
   list->note = options.note;
   list->created = options.created;
+  list->nextKeys = options.nextKeys;
+  if (options.expiresDays > 0) list->expires = options.created + options.expiresDays * kSecondsPerDay;
   list->cleanTop = options.cleanTop;
   list->cleanDirs = options.cleanDirs;
   list->files.resize(found->size());

@@ -39,7 +39,7 @@ std::u16string ObjectDigest(const std::u16string& name) {
 // Adds the content digests of the signed list at path; false (with a message)
 // when it cannot be read, does not verify or is no list the launcher reads.
 bool AddKeptDigests(const std::u16string& path, const std::string& shown,
-                    const uint8_t publicKey[64], std::set<std::u16string>* kept,
+                    const std::vector<PublicKey>& keys, std::set<std::u16string>* kept,
                     std::set<std::u16string>* keptPacks) {
   std::string envelope, body;
   Manifest manifest;
@@ -47,9 +47,12 @@ bool AddKeptDigests(const std::u16string& path, const std::string& shown,
     Complain("cannot read the list " + InQuotes(shown));
     return false;
   }
-  if (!VerifyManifestSignatureWithKey(envelope, publicKey, &body) ||
-      !ReadManifest(body, &manifest)) {
-    Complain(InQuotes(shown) + " is not a file list signed with this public key");
+  // After a key rotation the kept lists may be signed with different keys.
+  if (CheckEnvelopeWithKeys(envelope, keys, nullptr) != EnvelopeCheck::Verified ||
+      !ReadManifest(body.assign(envelope, kSignatureHeaderSize, std::string::npos), &manifest)) {
+    Complain(InQuotes(shown) + (keys.size() == 1
+                                    ? " is not a file list signed with this public key"
+                                    : " is not a file list signed with one of these public keys"));
     return false;
   }
   for (const ManifestEntry& entry : manifest.entries) kept->insert(Utf8ToWide(DigestHex(entry)));
@@ -97,7 +100,7 @@ std::u16string PackDigest(const std::u16string& name) {
 
 }  // namespace
 
-int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
+int RunPrune(const std::u16string& store, const std::vector<PublicKey>& publicKey,
              const std::vector<std::u16string>& keptLists, const std::vector<std::string>& shown,
              bool dryRun) {
   std::set<std::u16string> kept, keptPacks;

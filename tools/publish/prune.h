@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "net/manifest_signature.h"
+
 // The kept lists are the store's manifest.signed and the given copies of
-// older ones; each must carry a valid signature of the public key, or nothing
+// older ones; each must carry a valid signature of one of the public keys
+// (after a key rotation the older lists are signed with the older keys), or nothing
 // is removed. Only names of the store's own form are ever removed (64
 // lowercase hexadecimal characters, alone or followed by ".z" or ".chunks")
 // whose digest no kept list names, the patches "<sha256>.from-<sha256>.zst"
@@ -16,6 +19,6 @@
 // packs/ the packs (named by their
 // digest alone) that no kept list names; anything else there stays. With dryRun
 // the names are printed and nothing is removed. 0 when done, 1 otherwise.
-int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
+int RunPrune(const std::u16string& store, const std::vector<PublicKey>& publicKey,
              const std::vector<std::u16string>& keptLists, const std::vector<std::string>& shown,
              bool dryRun);

@@ -1,5 +1,6 @@
 // vorand-publish: the operator's tool that makes key pairs, packs a game
 // folder into a store for the file server, and checks a store.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "tools/publish/pack.h"
 #include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
+#include "tools/publish/resign.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 #include "update/run/launcher_config.h"
@@ -36,6 +38,7 @@ const char kMainHelp[] =
     "  pack     pack a game folder into a store for the file server\n"
     "  verify   check a store\n"
     "  prune    remove from a store what no kept file list names\n"
+    "  resign   sign a store's file list again with a new expiry time\n"
     "\n"
     "vorand-publish COMMAND --help describes a command; vorand-publish --version\n"
     "shows the version and the key that the launchers of this build trust.\n"
@@ -61,6 +64,7 @@ const char kPackHelp[] =
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
+    "         [--next-key KEY]... [--expires DAYS]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -113,6 +117,14 @@ const char kPackHelp[] =
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
     "                     stream) that launchers fetch whole or by range\n"
+    "  --next-key KEY     announce a public key that launchers trust from then\n"
+    "                     on (128 hex as keygen prints it, or a file holding it\n"
+    "                     or a key file); a launcher that took this list takes\n"
+    "                     lists signed by it, and stops trusting announced keys\n"
+    "                     that this list names no more\n"
+    "  --expires DAYS     launchers refuse the list DAYS whole days (1 or more)\n"
+    "                     after its created value (a day of clock difference\n"
+    "                     allowed); sign it again before then with resign\n"
     "  --patches-from N   for every content of at least N bytes (default\n"
     "                     1048576) whose path held another content in the\n"
     "                     store's current list or a --patch-base list, write\n"
@@ -126,10 +138,11 @@ const char kPackHelp[] =
     "  --no-patches       write no patches\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
-    "vorand-rights.ok and their temporaries, the .saving files of kovarn.cfg,\n"
-    "interface.cfg and locale.cfg, publishing.lock, *.launcher-part and their\n"
-    ".sha256, _removed_by_launcher/) are never listed, and clean rules that\n"
-    "would sweep them are refused. A pack is refused, with nothing written,\n"
+    "launcher.keys, vorand-rights.ok and their temporaries, the .saving files\n"
+    "of kovarn.cfg, interface.cfg and locale.cfg, publishing.lock,\n"
+    "*.launcher-part and their .sha256, _removed_by_launcher/) are never\n"
+    "listed, and clean rules that would sweep them are refused. A pack is\n"
+    "refused, with nothing written,\n"
     "when the key file or the store lies inside the game folder (or the key\n"
     "file or the game folder inside the store), a game file is a private key\n"
     "or a store's list, a path is a name the launcher cannot carry (a device\n"
@@ -157,7 +170,7 @@ const char kVerifyHelp[] =
     "good: ...\"; exits 0 when the store is good, 1 otherwise.\n";
 
 const char kPruneHelp[] =
-    "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
+    "usage: vorand-publish prune --store DIR --public-key HEX... [--keep LIST]... [--dry-run]\n"
     "\n"
     "Removes from files/ every object (files/<sha256>, its .z, .chunks, .ctop,\n"
     ".zchunks, .zindex and .zoffsets) whose content neither the store's\n"
@@ -166,8 +179,9 @@ const char kPruneHelp[] =
     "one stays when its base content goes), and from packs/ every pack\n"
     "(packs/<sha256>) that none of those lists names. A LIST is a copy of an\n"
     "older build's manifest.signed: keep those of the builds that launchers may\n"
-    "still be fetching. Every list must\n"
-    "be a file list signed with the public key, or nothing is removed; names of\n"
+    "still be fetching. Every list must be a file list signed with one of the\n"
+    "public keys (--public-key may be given once per key, as after a key\n"
+    "rotation), or nothing is removed; names of\n"
     "any other form stay. Prints \"removed files/NAME\" or \"removed packs/NAME\"\n"
     "for each and a total; --dry-run prints what it would remove (\"would\n"
     "remove ...\") and removes nothing. Never run it while a pack into the same\n"
@@ -284,6 +298,20 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
+int Resign(const std::vector<std::string>& args) {
+  std::map<std::string, std::vector<std::string>> values;
+  std::string problem = ParseOptions(args, 1, {{"--store", "--key", "--expires"}, {"--next-key"},
+                                               {"--no-next-keys"}}, &values);
+  if (problem.empty()) problem = Required(values, {"--store", "--key"});
+  ResignOptions options;
+  if (problem.empty()) {
+    problem = ReadResignOptions(One(values, "--store"), One(values, "--key"), values["--expires"],
+                                values["--next-key"], !values["--no-next-keys"].empty(), &options);
+  }
+  if (!problem.empty()) return Usage(problem, kResignHelp);
+  return RunResign(options);
+}
+
 // --level: a deflate level from 1 to 9; empty, or what is wrong with it.
 std::string LevelOption(const std::string& text, PackOptions* options) {
   if (text.size() != 1 || text[0] < '1' || text[0] > '9')
@@ -297,8 +325,8 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level", "--level"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
+        "--patches-from", "--patch-level", "--level", "--expires"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base", "--next-key"},
        {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
         "--no-patches"}},
       &values);
@@ -364,6 +392,9 @@ int Pack(const std::vector<std::string>& args) {
     if (problem.empty()) options.cleanDirs.push_back(text);
   }
   if (problem.empty()) problem = ReadPatchOptions(values, &options);
+  if (problem.empty())
+    problem = ExpiryAndKeys(values["--expires"], values["--next-key"], &options.expiresDays,
+                            &options.nextKeys);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }
@@ -413,15 +444,21 @@ int Verify(const std::vector<std::string>& args) {
 int Prune(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem =
-      ParseOptions(args, 1, {{"--store", "--public-key"}, {"--keep"}, {"--dry-run"}}, &values);
+      ParseOptions(args, 1, {{"--store"}, {"--keep", "--public-key"}, {"--dry-run"}}, &values);
   if (problem.empty()) problem = Required(values, {"--store", "--public-key"});
-  uint8_t publicKey[64];
-  if (problem.empty() && !DecodeHexText(One(values, "--public-key"), publicKey, 64))
-    problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+  std::vector<PublicKey> keys;
+  for (const std::string& text : values["--public-key"]) {
+    PublicKey key;
+    if (!PublicKeyFromHex(text, &key)) {
+      problem = "--public-key needs 128 hexadecimal characters (X then Y)";
+      break;
+    }
+    keys.push_back(key);
+  }
   if (!problem.empty()) return Usage(problem, kPruneHelp);
   std::vector<std::u16string> kept;
   for (const std::string& list : values["--keep"]) kept.push_back(ToolFilePath(list));
-  return RunPrune(ToolFolderPath(One(values, "--store")), publicKey, kept, values["--keep"],
+  return RunPrune(ToolFolderPath(One(values, "--store")), keys, kept, values["--keep"],
                   !values["--dry-run"].empty());
 }
 
@@ -436,7 +473,8 @@ int main(int argc, char** argv) {
     const char* help;
     int (*run)(const std::vector<std::string>&);
   } commands[] = {{"keygen", kKeygenHelp, Keygen}, {"pack", kPackHelp, Pack},
-                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune}};
+                  {"verify", kVerifyHelp, Verify}, {"prune", kPruneHelp, Prune},
+                  {"resign", kResignHelp, Resign}};
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kMainHelp, stdout);
     return kDone;

@@ -17,6 +17,7 @@
 #include "tools/publish/chunk_tops.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
+#include "tools/publish/pack.h"
 #include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
 #include "tools/publish/patch_check.h"
@@ -105,6 +106,26 @@ struct ListedStore {
   std::map<std::string, std::string> chunktops;     // content digest -> "chunktop"
 };
 
+// The announced keys and the expiry time, printed; a list that has expired is
+// a problem, since launchers refuse it.
+void ReportExpiryAndKeys(const Manifest& manifest, Problems& problems) {
+  for (const std::string& hex : manifest.nextKeys) {
+    uint8_t key[64];
+    DecodeHexText(hex, key, 64);
+    std::printf("announces key %s (%s)\n", KeyFingerprint(key).c_str(), hex.c_str());
+  }
+  if (manifest.expires == 0) return;
+  const int64_t left = manifest.expires - NowSeconds();
+  if (left <= 0) {
+    problems.Say("manifest.signed: the list expired at " + std::to_string(manifest.expires) +
+                 " (seconds since 1970): launchers refuse it a day after; sign it again with "
+                 "resign");
+  } else {
+    std::printf("expires at %lld (seconds since 1970), in %lld hours\n",
+                static_cast<long long>(manifest.expires), static_cast<long long>(left / 3600));
+  }
+}
+
 // Reads manifest.signed and checks its signature; a list whose signature
 // fails is still read, so that its other faults show too. False when there is
 // no list to look at.
@@ -125,6 +146,7 @@ bool ReadSignedList(const std::u16string& store, const uint8_t publicKey[64], Pr
                  "(not JSON, or \"format\" is not 1)");
     return false;
   }
+  ReportExpiryAndKeys(*manifest, problems);
   return true;
 }
 

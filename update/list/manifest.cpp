@@ -117,6 +117,25 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
   }
 }
 
+// The list's "nextKeys": strings of 128 hexadecimal characters; any other
+// element is left out, and so is a key listed twice.
+std::vector<std::string> ReadNextKeys(const JsonValue& keys) {
+  std::vector<std::string> out;
+  if (keys.kind != JsonKind::Array) return out;
+  for (const JsonValue& item : keys.items) {
+    if (item.kind != JsonKind::String || item.text.size() != 128 ||
+        item.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      continue;
+    }
+    std::string key = item.text;
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(key);
+  }
+  return out;
+}
+
 // Parses one value and forgets it; an array is walked element by element so
 // that even a large one is never held whole.
 bool SkipValue(JsonReader& reader) {
@@ -220,6 +239,8 @@ JsonValue* ListHeadMember(ListHead& head, std::string_view key) {
   if (key == "created") return &head.created;
   if (key == "clean") return &head.clean;
   if (key == "packs") return &head.packs;
+  if (key == "expires") return &head.expires;
+  if (key == "nextKeys") return &head.nextKeys;
   return nullptr;
 }
 
@@ -228,6 +249,9 @@ bool CompleteManifest(ListHead& head, Manifest& result) {
   result.build = head.build.AsString();
   result.note = head.note.AsString();
   result.created = head.created.AsInt64();
+  if (head.expires.kind == JsonKind::Number && head.expires.AsInt64() > 0)
+    result.expires = head.expires.AsInt64();
+  result.nextKeys = ReadNextKeys(head.nextKeys);
   if (head.clean.kind == JsonKind::Object) result.clean = std::move(head.clean);
   result.packs = ReadPackTable(head.packs);
   CheckPackMembers(result);

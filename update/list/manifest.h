@@ -114,6 +114,12 @@ struct Manifest {
   std::string build;
   std::string note;
   int64_t created = 0;
+  // Seconds since 1970 after which the list is not to be taken ("expires"),
+  // or 0 when it names none.
+  int64_t expires = 0;
+  // The public keys the list announces for the lists after it ("nextKeys"),
+  // each 128 hexadecimal characters as listed; other elements are left out.
+  std::vector<std::string> nextKeys;
   JsonValue clean;                     // the sweep rules ("top", "dirs")
   TextArena texts;                     // the bytes of the entries' paths
 

@@ -201,10 +201,11 @@ bool ListStream::TakeMemberStep() {
   if (!ValueInHand()) return false;
   // The first member of each name counts, as a lookup in the whole tree finds it.
   JsonValue* slot = ListHeadMember(head_, key_);
-  JsonValue* const slots[6] = {&head_.format, &head_.build, &head_.note,
-                               &head_.created, &head_.clean, &head_.packs};
+  JsonValue* const slots[kListHeadMembers] = {&head_.format,  &head_.build,   &head_.note,
+                                              &head_.created, &head_.clean,   &head_.packs,
+                                              &head_.expires, &head_.nextKeys};
   bool* seen = nullptr;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kListHeadMembers; ++i) {
     if (slot == slots[i]) seen = &seen_[i];
   }
   const bool parsed = slot && !*seen ? (*seen = true, ParseHere(1, *slot)) : SkipHere(1);

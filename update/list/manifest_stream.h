@@ -14,8 +14,10 @@
 // The list's members other than "files", as the first member of each name
 // gave them.
 struct ListHead {
-  JsonValue format, build, note, created, clean, packs;
+  JsonValue format, build, note, created, clean, packs, expires, nextKeys;
 };
+
+constexpr int kListHeadMembers = 8;
 
 // These belong to the entry rules (update/list/manifest.cpp).
 // The slot of a member of ListHead, or null for any other name.
@@ -61,7 +63,7 @@ class ListStream {
 
   Manifest result_;
   ListHead head_;
-  bool seen_[6] = {};
+  bool seen_[kListHeadMembers] = {};
   bool filesSeen_ = false;
   std::string key_;
   std::string buffer_;  // the bytes not yet read, from pos_

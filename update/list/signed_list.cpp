@@ -38,8 +38,9 @@ class ListSink final : public BodyStage {
 
   // The body has ended: what the envelope's check says, and the list when it
   // verified and reads.
-  EnvelopeCheck Finish(Manifest* manifest, bool* read) {
-    const EnvelopeCheck check = envelope_.Check(ManifestPublicKey());
+  EnvelopeCheck Finish(const std::vector<PublicKey>& keys, Manifest* manifest, size_t* key,
+                       bool* read) {
+    const EnvelopeCheck check = envelope_.CheckWithKeys(keys, key);
     *read = check == EnvelopeCheck::Verified && Reader().Finish(manifest);
     return check;
   }
@@ -61,7 +62,7 @@ class ListSink final : public BodyStage {
 }  // namespace
 
 SignedListAnswer FetchSignedList(HttpSession& session, const HttpRequest& request, size_t limit,
-                                 Manifest* manifest) {
+                                 const std::vector<PublicKey>& keys, Manifest* manifest) {
   // The stages of MemoryChain, with the list's own sink.
   ListSink sink(limit);
   StallWatch stall(sink, session.stall);
@@ -69,6 +70,6 @@ SignedListAnswer FetchSignedList(HttpSession& session, const HttpRequest& reques
   StatusGate gate(rate, true);
   SignedListAnswer answer;
   answer.status = session.Send(request, gate);
-  if (answer.status == 200) answer.check = sink.Finish(manifest, &answer.read);
+  if (answer.status == 200) answer.check = sink.Finish(keys, manifest, &answer.key, &answer.read);
   return answer;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "net/http_request.h"
 #include "net/http_session.h"
@@ -13,10 +14,12 @@
 struct SignedListAnswer {
   int status = 0;  // the request's result, as GetToMemory gives it
   EnvelopeCheck check = EnvelopeCheck::NotAnEnvelope;  // of a 200 answer
+  size_t key = 0;     // Verified: the number of the key in keys it verified with
   bool read = false;  // Verified and a list: *manifest holds it
 };
 
 // GET of the envelope, at most limit bytes (a longer one gives status 0, as
-// GetToMemory does). *manifest is set only when the answer is read.
+// GetToMemory does), checked against the keys. *manifest is set only when the
+// answer is read.
 SignedListAnswer FetchSignedList(HttpSession& session, const HttpRequest& request, size_t limit,
-                                 Manifest* manifest);
+                                 const std::vector<PublicKey>& keys, Manifest* manifest);

@@ -40,6 +40,7 @@
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
 #include "update/list/signed_list.h"
+#include "update/list/trusted_keys.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
@@ -62,10 +63,16 @@ void SetPausable(bool pausable) {
 }
 
 // With no usable file list the game may still be played when its client exists.
-bool EndWithoutFileList(const std::u16string& patchAddress) {
+// expired: a server gave a list that had expired, which the status says.
+bool EndWithoutFileList(const std::u16string& patchAddress, bool expired) {
   LogWrite(u"no manifest from %s", AddressWithoutSecrets(patchAddress));
   bool clientPresent = plat::Exists(GameFolder + u"vorand.bin");
-  SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame), 0);
+  if (expired) {
+    SetStatus(LocalText(clientPresent ? Text::ListExpired : Text::ListExpiredNoGame), 0);
+  } else {
+    SetStatus(LocalText(clientPresent ? Text::ServerUnreachable : Text::ServerUnreachableNoGame),
+              0);
+  }
   return clientPresent;
 }
 
@@ -105,7 +112,38 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
   return allDone;
 }
 
-enum class ListOutcome { Accepted, Unsigned, Refused };
+enum class ListOutcome { Accepted, Unsigned, Refused, Expired };
+
+// A day of difference between the publisher's clock and the player's.
+constexpr int64_t kExpirySkewSeconds = 24 * 60 * 60;
+
+int64_t NowSeconds() {
+  return static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) - 11644473600ll;
+}
+
+// Why a list verified with none of the trusted keys, in the log.
+void LogUntrusted(EnvelopeCheck check, const std::u16string& shownAddress,
+                  const std::vector<PublicKey>& trusted) {
+  if (check == EnvelopeCheck::NotAnEnvelope) {
+    LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
+             u"\"VORAND-SIG1 \" and a signature)",
+             shownAddress);
+  } else if (trusted.size() == 1) {
+    // The launcher knows only its own key: a list signed with another one and
+    // a list changed after signing look the same to it.
+    LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
+             u"signed with another key or changed after signing",
+             shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
+  } else {
+    const std::vector<PublicKey> announced(trusted.begin() + 1, trusted.end());
+    LogWrite(u"manifest.signed from %s does not verify with any key this launcher trusts (%s "
+             u"built in; %s announced by the last list it took): it was signed with a key that "
+             u"no list this launcher took announced (a key rotation whose announcing list it "
+             u"missed), or changed after signing",
+             shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())),
+             FingerprintsOf(announced));
+  }
+}
 
 // The first file server's answer to the list's request, asked for while the
 // website is asked for its status and read into entries as it arrives;
@@ -116,43 +154,49 @@ struct ListAhead {
   Manifest manifest;
 };
 
-SignedListAnswer RequestList(HttpSession& fileServer, Manifest* manifest) {
+SignedListAnswer RequestList(HttpSession& fileServer, const std::vector<PublicKey>& trusted,
+                             Manifest* manifest) {
   return FetchSignedList(fileServer, ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime()),
-                         kManifestLimit, manifest);
+                         kManifestLimit, trusted, manifest);
 }
 
 // The signed list, read into entries as it arrives (or taken from ahead when
 // it was asked for already), so that only the compact entries are ever held,
-// never the list's bytes beside them.
+// never the list's bytes beside them. trusted: the keys a list may be signed
+// with; *signer: the one it verified with.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          Manifest* manifest, ListAhead* ahead) {
+                          const std::vector<PublicKey>& trusted, Manifest* manifest,
+                          PublicKey* signer, ListAhead* ahead) {
   SignedListAnswer answer;
   if (ahead && ahead->asked) {
     answer = ahead->answer;
     *manifest = std::move(ahead->manifest);
     ahead->asked = false;
   } else {
-    answer = RequestList(fileServer, manifest);
+    answer = RequestList(fileServer, trusted, manifest);
   }
   const int status = answer.status;
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
   if (answer.check != EnvelopeCheck::Verified) {
-    // The launcher knows only its own key: a list signed with another one and
-    // a list changed after signing look the same to it.
-    if (answer.check == EnvelopeCheck::OtherKey) {
-      LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
-               u"signed with another key or changed after signing",
-               shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
-    } else {
-      LogWrite(u"manifest.signed from %s is not a signed file list (it does not begin with "
-               u"\"VORAND-SIG1 \" and a signature)",
-               shownAddress);
-    }
+    LogUntrusted(answer.check, shownAddress, trusted);
     return ListOutcome::Unsigned;
   }
-  return answer.read ? ListOutcome::Accepted : ListOutcome::Refused;
+  *signer = trusted[answer.key];
+  if (answer.key > 0) {
+    LogWrite(u"manifest.signed from %s verifies with key %s, announced by an earlier list",
+             shownAddress, Utf8ToWide(KeyFingerprint(signer->bytes)));
+  }
+  if (!answer.read) return ListOutcome::Refused;
+  const int64_t now = NowSeconds();
+  if (manifest->expires != 0 && now - kExpirySkewSeconds > manifest->expires) {
+    LogWrite(u"the file list from %s expired at %lld (now %lld, a day of clock difference "
+             u"allowed): refused",
+             shownAddress, manifest->expires, now);
+    return ListOutcome::Expired;
+  }
+  return ListOutcome::Accepted;
 }
 
 // The list from the first file server (patch=, then each mirror= in turn) that
@@ -162,8 +206,9 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // or null when none gave one. ahead: the first server's answer when it was
 // asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
-                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest,
-                                      ListAhead* ahead) {
+                                      HttpSession& mirror, bool rightsHeld,
+                                      const std::vector<PublicKey>& trusted, Manifest* manifest,
+                                      ListAhead* ahead, bool* expired) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -180,7 +225,8 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       session = &mirror;
     }
     *manifest = Manifest();
-    switch (FetchManifest(*session, shown, manifest, i == 0 ? ahead : nullptr)) {
+    PublicKey signer;
+    switch (FetchManifest(*session, shown, trusted, manifest, &signer, i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -189,6 +235,11 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
                  shown);
         continue;
       case ListOutcome::Refused:
+        continue;
+      case ListOutcome::Expired:
+        *expired = true;
+        servers.Skip(i);
+        if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
         continue;
       case ListOutcome::Accepted:
         break;
@@ -199,6 +250,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
     }
+    RememberAnnouncedKeys(signer, manifest->nextKeys);
     servers.TakeListFrom(i);
     return session;
   }
@@ -217,7 +269,7 @@ bool MaintenanceReported() {
 // which it may be old. False when the address is bad or the run is told to
 // quit meanwhile.
 bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
-                    ListAhead* ahead) {
+                    const std::vector<PublicKey>& trusted, ListAhead* ahead) {
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   if (!website.proxy.empty())
     LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
@@ -240,7 +292,7 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
       },
       [&] {
         if (!listServer || RunStopRequested()) return;
-        ahead->answer = RequestList(*listServer, &ahead->manifest);
+        ahead->answer = RequestList(*listServer, trusted, &ahead->manifest);
         ahead->asked = true;
       });
   if (waited) *ahead = ListAhead();
@@ -308,7 +360,9 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
   const bool fileServerOpen = fileServer.Open(patchAddress);
   ListAhead ahead;
-  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, &ahead))
+  // Read once the folder is adopted: the run that takes it over trusts only its built-in key.
+  const std::vector<PublicKey> trusted = TrustedKeys();
+  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, trusted, &ahead))
     return false;
 
   if (!fileServerOpen) {
@@ -322,10 +376,11 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
-  HttpSession* listServer =
-      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest,
-                               &ahead);
-  if (!listServer) return EndWithoutFileList(patchAddress);
+  bool expired = false;
+  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror,
+                                                     RightsHeldThisRun(), trusted, &manifest,
+                                                     &ahead, &expired);
+  if (!listServer) return EndWithoutFileList(patchAddress, expired);
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, *listServer)) return false;

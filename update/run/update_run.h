@@ -8,9 +8,12 @@
 //   folder rights           update/guard/folder_rights.cpp     FixFolderRights
 //   website state, waits    update/guard/server_status.cpp     FetchServerStatus, WaitOutMaintenance
 //                           update/guard/publishing_lock.cpp   WaitForPublishingLock
-//   signed file list        net/manifest_signature.cpp         TakeVerifiedManifestBody
-//                           update/list/manifest.cpp           ReadManifest
+//   signed file list        update/list/trusted_keys.cpp       TrustedKeys
+//                           update/list/signed_list.cpp        FetchSignedList
+//                           net/manifest_signature.cpp         EnvelopeStream::CheckWithKeys
+//                           update/list/manifest_stream.cpp    ListStream
 //                           update/list/rollback_guard.cpp     AcceptListCreated
+//                           update/list/trusted_keys.cpp       RememberAnnouncedKeys
 //   self-update             update/run/self_update.cpp         SelfUpdate
 //   digest cache            update/check/hash_cache.cpp        LoadHashCache, SaveHashCache
 //   check, look at a file   update/check/file_check.cpp        CheckAllFiles, LookAtLocalFile
