@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "update/delta/delta_download.h"
 #include "update/fetch/compressed_download.h"
+#include "update/fetch/split_download.h"
 #include "update/list/game_paths.h"
 #include "update/parts/part_writer.h"
 
@@ -97,18 +98,28 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   PartWriter writer(entry, target, sharedBytes, delta->reusedBytes);
   if (writer.BeginLeftComplete()) return Ended(writer.Place(), error);
 
-  // From the old copy and the chunks it lacks, when the list has an index; any
-  // failure falls back, once, to the whole download below.
+  // A part left by a download in ranges goes on so; a large file goes so
+  // where that pays; any failure falls back, once, to one connection below.
   const std::u16string& old = oldCopy.empty() ? target : oldCopy;
-  if (WantsDeltaBuild(entry, old)) {
+  SplitChoice split;
+  const bool wantsDelta = WantsDeltaBuild(entry, old);
+  if ((!wantsDelta || plat::Exists(writer.Part())) &&
+      WantsSplitDownload(fileServer, entry, writer.Part(), &split)) {
+    const PartOutcome got = FetchSplit(fileServer, entry, writer, split);
+    if (got.end != PartEnd::TryNextSource) return Ended(got, error);
+    LogWrite(u"split %s: %s; downloading on one connection", listedPath, got.Why());
+    split = SplitChoice();
+  } else if (wantsDelta) {
+    // From the old copy and the chunks it lacks, when the list has an index;
+    // any failure falls back, once, to the whole download below.
     const PartOutcome built = BuildFromDelta(fileServer, entry, old, writer, delta);
     if (built.end != PartEnd::TryNextSource) return Ended(built, error);
     LogWrite(u"delta %s: %s; downloading the whole file", listedPath, built.Why());
   }
 
-  // The compressed object first, when the list names one; a failure falls back,
-  // once, to the raw file below.
-  if (WantsCompressedDownload(entry, writer.Part())) {
+  // The compressed object first, when the list names one (and it was not
+  // passed over for ranges); a failure falls back, once, to the raw file below.
+  if (split.connections <= 1 && WantsCompressedDownload(entry, writer.Part())) {
     const PartOutcome got = FetchCompressed(fileServer, entry, writer);
     if (got.end != PartEnd::TryNextSource) return Ended(got, error);
     LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, got.Why());
