@@ -398,7 +398,11 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   });
   const size_t pieces = work.queue.size() + (large ? std::max(0, options.connections - 1) : 0);
   const int connections = PlanConnectionCount(options.connections, pieces, rate);
-  SplitBoard splits(connections, options.link);
+  const HttpSession::LinkSeen& seen = fileServer.Seen();
+  SplitBoard splits(connections, seen.leastAnswerSeconds > 0
+                                     ? MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes,
+                                                    seen.bodySeconds)
+                                     : options.link);
   if (connections > 1) work.queue.splits = &splits;
   RateLimit* const ownLimit = fileServer.rateLimit;
   fileServer.rateLimit = options.rateLimit;

@@ -352,8 +352,14 @@ bool WantsSplitDownload(HttpSession& fileServer, const ManifestEntry& entry,
   }
   ForgetFilledRanges(part);
   if (!board) return false;
+  // The link as this connection has seen it, once it has; the run's before.
+  const HttpSession::LinkSeen& seen = fileServer.Seen();
+  const LinkCost link =
+      seen.leastAnswerSeconds > 0 && seen.bodyBytes >= (256 << 10)
+          ? MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes, seen.bodySeconds)
+          : board->Link();
   const int64_t whole = entry.compressed > 0 ? entry.compressed : entry.size;
-  *choice = ChooseSplit(entry.size, whole, board->Connections(), board->Link());
+  *choice = ChooseSplit(entry.size, whole, board->Connections(), link);
   return choice->connections > 1;
 }
 
