@@ -113,10 +113,10 @@ class File {
   int64_t Read(void* buffer, size_t size);
   // True when all bytes were written; *written says how many were.
   bool Write(const void* data, size_t size, size_t* written);
-  // Writes at offset bytes from the start, leaving the file's position as it
-  // is for no one (a writing mode other than AppendCreate); several threads
-  // may write their own places of one open file at once. True when all bytes
-  // were written.
+  // Writes at offset bytes from the start (a writing mode other than
+  // AppendCreate); several threads may write their own places of one open
+  // file at once. Where Write and Read go on afterwards is not defined (Windows
+  // moves the position, POSIX does not). True when all bytes were written.
   bool WriteAt(int64_t offset, const void* data, size_t size);
   // Moves the read position to offset bytes from the start; false when the
   // system refuses it.

@@ -23,9 +23,7 @@ TEST_F(PositionedWrites, EachWriteLandsAtItsOffsetWhateverTheOrder) {
   ASSERT_TRUE(file.WriteAt(6, "world", 5));
   ASSERT_TRUE(file.WriteAt(0, "hello ", 6));
   ASSERT_TRUE(file.WriteAt(20, "!", 1));  // past the end: the gap reads as zeros
-  size_t written = 0;
-  // The file's own position is not moved by them.
-  ASSERT_TRUE(file.Write("H", 1, &written));
+  ASSERT_TRUE(file.WriteAt(0, "H", 1));
   file.Close();
   EXPECT_EQ(folder_.Read("p.bin"), std::string("Hello world") + std::string(9, '\0') + "!");
   EXPECT_FALSE(file.WriteAt(0, "x", 1));  // closed
