@@ -162,7 +162,7 @@ def main():
                 as capped, NginxServer(www, access_log=True) as plain, \
                 CappedProxy(int(plain.url.rsplit(":", 1)[1]), rate) as proxy:
             servers = (("nginx limit_rate %s" % options.rate, capped, capped.url),
-                       ("a proxy capping each connection at %s/s" % options.rate, plain,
+                       ("a proxy capping each connection at %.1f MiB/s" % (rate / (1 << 20)), plain,
                         "http://127.0.0.1:%d" % proxy.port))
             for server_name, nginx, base in servers:
                 for name, aria_args in tools:
