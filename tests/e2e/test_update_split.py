@@ -3,7 +3,8 @@
 connection; a range that breaks off is taken again from where it got to; a part a stopped run
 left with holes goes on from the stretches its record names and is never put in place with a
 hole in it; a compressed object much smaller than the file is fetched on one connection instead;
-`connections=1` fetches it in one request."""
+`connections=1` fetches it in one request; a server that takes fewer connections than the run
+has (nginx's limit_conn) leaves the ranges to those it takes."""
 
 import os
 import re
@@ -11,13 +12,14 @@ import unittest
 import zlib
 
 import harness
+from nginx_fixture import NginxServer
 
 BIG = "data/big.bin"
 MIB = 1 << 20
 BIG_SIZE = 12 * MIB
 PART = BIG + ".launcher-part"
 RECORD = PART + ".ranges"
-SPLIT_LINE = re.compile(r"split data/big\.bin: 12\.\d MB in (\d+) ranges? over (\d+) connections?, "
+SPLIT_LINE = re.compile(r"split data/big\.bin: [0-9.]+ MB in (\d+) ranges? over (\d+) connections?, "
                         r"[0-9.]+ s(, resumed with [0-9.]+ [KM]?B in place)?$")
 
 
@@ -152,6 +154,46 @@ class SplitDownloadTest(harness.UpdateTestCase):
             self.assertEqual(len(placed), 1 if in_ranges else 0, run.log_lines)
 
         harness.run_in_parallel(self, cases, check)
+
+
+class ConnectionLimitedNginx(NginxServer):
+    """nginx that answers 503 to a request beyond `limit` at once from one address."""
+
+    def __init__(self, root_dir, limit, extra=""):
+        super().__init__(root_dir, access_log=True, extra="        limit_conn addr %d;\n%s"
+                         % (limit, extra))
+
+    def _config(self):
+        return super()._config().replace(
+            "http {\n", "http {\n    limit_conn_zone $binary_remote_addr zone=addr:1m;\n", 1)
+
+
+class SplitConnectionLimitTest(harness.LauncherTestCase):
+    def test_connections_the_server_turns_away_leave_the_ranges_to_the_others(self):
+        source, store, game = self.folder("source"), self.folder("store"), self.folder("game")
+        big = harness.random_content("limited", 8 * MIB)  # 6 ranges of 1.33 MiB
+        harness.write_files(source, {BIG: big})
+        harness.pack(source, store)
+        # Each answer 1 MiB/s after its first MiB: a range lasts a third of a second, long
+        # enough for the other connections' first requests to meet it.
+        with ConnectionLimitedNginx(store, 2, "        limit_rate 1m;\n") as nginx:
+            harness.install_launcher(game)
+            harness.write_launcher_cfg(game, url=nginx.url + "/none", patch=nginx.url)
+            run = harness.run_launcher(game)
+            answers = [status for status, _, _, uri in nginx.access_lines()
+                       if uri == "/files/" + harness.sha256_hex(big)]
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(harness.read_file(game, BIG), big)
+        splits = [m for m in run.log_lines if m.startswith("split ")]
+        turned_away = [m for m in splits if re.fullmatch(
+            r"split data/big\.bin: bytes \d+-\d+: status 503 on a further connection; it takes "
+            r"no more of the file's ranges", m)]
+        self.assertTrue(turned_away, splits)
+        self.assertIn(503, answers)
+        placed = [m for m in splits if SPLIT_LINE.fullmatch(m)]
+        self.assertEqual(len(placed), 1, splits)
+        self.assertGreaterEqual(int(SPLIT_LINE.fullmatch(placed[0]).group(2)), 2)
+        self.assertEqual(len(splits), len(turned_away) + 1, splits)  # no other failure
 
 
 if __name__ == "__main__":

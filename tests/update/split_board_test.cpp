@@ -18,7 +18,7 @@ namespace {
 class CountedWork final : public SplitWork {
  public:
   explicit CountedWork(int ranges) : left_(ranges) {}
-  bool HasRangeToTake() override { return left_.load() > 0; }
+  bool HasRangeToTake(const HttpSession&) override { return left_.load() > 0; }
   void Help(HttpSession& session) override {
     while (left_.fetch_sub(1) > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -60,7 +60,7 @@ TEST(SplitBoard, IdleConnectionsWaitForTheLargeFileAndTakeItsRanges) {
   for (HttpSession& session : sessions) idle.emplace_back([&] { board.HelpUntilDone(&session); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   board.Post(&work);
-  while (work.HasRangeToTake()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (work.HasRangeToTake(sessions[0])) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   board.Withdraw(&work);  // returns once no helper is inside
   const size_t taken = work.Taken();
   EXPECT_EQ(taken, 40u);

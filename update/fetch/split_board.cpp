@@ -46,8 +46,8 @@ void SplitBoard::HelpUntilDone(HttpSession* session) {
   if (!session) return;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    auto it = std::find_if(posted_.begin(), posted_.end(), [](const Posted& p) {
-      return p.work && p.work->HasRangeToTake();
+    auto it = std::find_if(posted_.begin(), posted_.end(), [&](const Posted& p) {
+      return p.work && p.work->HasRangeToTake(*session);
     });
     if (it != posted_.end()) {
       ++it->helpers;

@@ -19,8 +19,8 @@ class HttpSession;
 // A file being split, as the helping connections see it.
 class SplitWork {
  public:
-  // Whether a range is waiting for a connection.
-  virtual bool HasRangeToTake() = 0;
+  // Whether a range is waiting that this connection may take.
+  virtual bool HasRangeToTake(const HttpSession& session) = 0;
   // Fetches ranges of the file over the session while any is waiting.
   virtual void Help(HttpSession& session) = 0;
 

@@ -88,11 +88,12 @@ class SplitFill final : public SplitWork {
     for (const FilledSpan& span : done) done_[span.offset] = span.length;
   }
 
-  bool HasRangeToTake() override {
+  bool HasRangeToTake(const HttpSession& session) override {
     std::lock_guard<std::mutex> hold(lock_);
-    return end_ == FillEnd::Running && !pending_.empty();
+    return end_ == FillEnd::Running && !pending_.empty() &&
+           std::find(refused_.begin(), refused_.end(), &session) == refused_.end();
   }
-  void Help(HttpSession& session) override { Work(session); }
+  void Help(HttpSession& session) override { Work(session, false); }
 
   // The file's own connection: works until every range is written and hashed
   // or the fill has ended; then no other connection is inside it.
@@ -116,9 +117,12 @@ class SplitFill final : public SplitWork {
   int64_t Requests() const { return requests_; }
 
  private:
-  void Work(HttpSession& session);
+  // own: the file's own connection, whose failures are the file's; a further
+  // connection that the server turns away leaves the file to the others.
+  void Work(HttpSession& session, bool own);
   bool Take(RangeTask* task);
-  void Settle(HttpSession& session, const RangeTask& task, int status, int64_t got);
+  // Whether the connection goes on with the file's ranges.
+  bool Settle(HttpSession& session, bool own, const RangeTask& task, int status, int64_t got);
   void EndWith(FillEnd end, std::u16string why);
   void HashFrontier();
 
@@ -141,6 +145,7 @@ class SplitFill final : public SplitWork {
   FillEnd end_ = FillEnd::Running;
   std::u16string why_;
   std::vector<const HttpSession*> sessions_;  // that fetched a range
+  std::vector<const HttpSession*> refused_;   // further connections turned away
   int64_t requests_ = 0;
   plat::File reader_;  // the part read back for hashing, by the hashing thread
 };
@@ -174,7 +179,7 @@ bool PlacedSink::Piece(const uint8_t* data, size_t size) {
 void SplitFill::Run(HttpSession& session) {
   HashFrontier();  // the stretch from the start that a left part holds
   for (;;) {
-    Work(session);
+    Work(session, true);
     std::unique_lock<std::mutex> hold(lock_);
     settled_.wait(hold, [&] {
       return (inFlight_ == 0 && !hashing_) || (end_ == FillEnd::Running && !pending_.empty());
@@ -185,15 +190,15 @@ void SplitFill::Run(HttpSession& session) {
   if (posted_) board_->Withdraw(this);
 }
 
-void SplitFill::Work(HttpSession& session) {
+void SplitFill::Work(HttpSession& session, bool own) {
   RangeTask task;
-  while (Take(&task)) {
+  for (bool going = true; going && Take(&task);) {
     HttpRequest request{.path = path_, .ranges = {{task.offset, task.offset + task.length - 1}}};
     PlacedSink sink(*this, task, writer_.Shared());
     FileChainFront front(
         sink, {.takesWhole = false, .rateLimit = session.rateLimit, .stall = session.stall});
     const int status = session.Send(request, front.First());
-    Settle(session, task, status, sink.Got());
+    going = Settle(session, own, task, status, sink.Got());
   }
 }
 
@@ -214,8 +219,10 @@ void SplitFill::EndWith(FillEnd end, std::u16string why) {
   ended_ = true;
 }
 
-void SplitFill::Settle(HttpSession& session, const RangeTask& task, int status, int64_t got) {
+bool SplitFill::Settle(HttpSession& session, bool own, const RangeTask& task, int status,
+                       int64_t got) {
   bool putBack = false;
+  bool going = true;
   {
     std::lock_guard<std::mutex> hold(lock_);
     --inFlight_;
@@ -237,6 +244,17 @@ void SplitFill::Settle(HttpSession& session, const RangeTask& task, int status, 
         EndWith(FillEnd::CantWrite, told);
       } else if (status == 200) {
         EndWith(FillEnd::Refused, u"the server answers a range with the whole file");
+      } else if (!own && got == 0 && status != 206) {
+        // A server that takes fewer connections than the run has (nginx's
+        // limit_conn answers 503): the range waits for one it takes.
+        LogWrite(u"split %s: bytes %lld-%lld: %s on a further connection; it takes no more of "
+                 u"the file's ranges",
+                 Utf8ToWide(entry_.path), static_cast<long long>(task.offset),
+                 static_cast<long long>(task.offset + task.length - 1), told);
+        pending_.push_front(task);
+        refused_.push_back(&session);
+        putBack = true;
+        going = false;
       } else if ((status == kHttpTransportFailure || status == 206) &&
                  task.failures + 1 < kRangeAttempts) {
         LogWrite(u"split %s: bytes %lld-%lld: %s after %s; taken again", Utf8ToWide(entry_.path),
@@ -256,6 +274,7 @@ void SplitFill::Settle(HttpSession& session, const RangeTask& task, int status, 
   HashFrontier();
   std::lock_guard<std::mutex> hold(lock_);
   settled_.notify_all();
+  return going;
 }
 
 void SplitFill::HashFrontier() {
