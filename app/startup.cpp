@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/launcher_help.h"
+#include "app/setup_switches.h"
 #include "base/format.h"
 #include "base/game_links.h"
 #include "base/log.h"
@@ -191,6 +192,7 @@ int LauncherMain(const std::u16string& commandLine, int showCommand) {
     LogWrite(u"launcher.log was not a file of the launcher's own (a link, a hard link, a FIFO "
              u"or another user's file): it was removed and the log starts afresh");
   }
+  if (AsksSetupSwitch(commandLine)) return RunSetupSwitch(commandLine);
   const bool headless = Contains(commandLine, u"--update-only");
   static plat::FolderLock folderLock;  // held until the process ends
   if (!TakeFolderLock(folderLock, headless)) return 0;

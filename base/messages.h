@@ -1,4 +1,4 @@
-// Every text the player sees (and hears from a screen reader): 75 rows in the 15 languages of the game client.
+// Every text the player sees (and hears from a screen reader): 78 rows in the 15 languages of the game client.
 #pragma once
 
 #include <atomic>
@@ -36,10 +36,12 @@ constexpr TextId StartGame = 0, Settings = 1, Display = 2, Resolution = 3, Mode 
                  DownloadingTimeLeft = 67, HoursMinutesLeft = 68, HoursLeft = 69,
                  MinutesLeft = 70, SecondsLeft = 71, CheckingFilesCount = 72,
                  // The room on the drive before the download.
-                 DownloadingRoom = 73, FreeMoreSpace = 74;
+                 DownloadingRoom = 73, FreeMoreSpace = 74,
+                 // A folder it refuses: the launcher offers to install itself elsewhere.
+                 InstallHere = 75, ChooseFolder = 76, InstallFailed = 77;
 }  // namespace Text
 
-constexpr int kMessageRows = 75;
+constexpr int kMessageRows = 78;
 constexpr int kLanguageCount = 15;
 
 // Row r, column c is element kLanguageCount * r + c; column 0 is English.
@@ -55,7 +57,7 @@ extern const LanguageEntry LanguageTable[kLanguageCount];
 extern std::atomic<int32_t> UiLanguage;
 
 // The row in the current language, or in English where that cell is empty.
-// Never null for a row 0..74.
+// Never null for a row 0..77.
 const char16_t* LocalText(TextId id);
 
 // LocalText's lookup on any table laid out like MessageTable (kMessageRows x

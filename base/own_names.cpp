@@ -14,6 +14,9 @@ constexpr OwnName kOwnNames[] = {
     {u"launcher.created", Whole, Top, State},
     {u"launcher.created.tmp", Whole, Top, StateTemporary},
     {u"vorand-rights.ok", Whole, Top, State},
+    {u"launcher.installed", Whole, Top, State},
+    {u"launcher.installed.tmp", Whole, Top, StateTemporary},
+    {u"vorand-setup", Whole, Top, SetupFolder},
     {u"launcher.lock", Whole, Top, FolderLock},
     {u"kovarn.cfg.saving", Whole, Top, SettingsTemporary},
     {u"interface.cfg.saving", Whole, Top, SettingsTemporary},
@@ -66,7 +69,8 @@ bool HoldsPartEnding(std::u16string_view name) {
 }
 
 bool SweepKeeps(OwnKind kind) {
-  return kind != SettingsTemporary && kind != PublishingLock && kind != AsideFolder;
+  return kind != SettingsTemporary && kind != PublishingLock && kind != AsideFolder &&
+         kind != SetupFolder;
 }
 
 bool IsTemporary(OwnKind kind) {

@@ -37,6 +37,10 @@ enum class OwnKind {
   SettingsTemporary,  // a game configuration file being saved by the settings panel
   PublishingLock,     // written by the publishing tool while it reads the folder
   AsideFolder,        // the folder the sweep moves unknown files into
+  // The setup program's folder: its uninstaller, which removes the game and the
+  // launcher. A folder, so that no --clean-top rule of an older launcher
+  // (".exe", say) sweeps the uninstaller away.
+  SetupFolder,
 };
 
 struct OwnName {
@@ -52,7 +56,8 @@ std::span<const OwnName> OwnNames();
 // The entry that names a path relative to the game folder, lowered, with
 // "\" between folders; null when none does. programKey is the running
 // program's path in the same form; when it is empty no program entry
-// matches. The aside folder's entry names a folder, every other one a file.
+// matches. The aside folder's and the setup folder's entries name folders,
+// every other one a file.
 const OwnName* OwnNameOf(std::u16string_view key, std::u16string_view programKey);
 
 // Whether a name holds a part's ending anywhere: a download or its record,
@@ -63,7 +68,7 @@ bool HoldsPartEnding(std::u16string_view name);
 // Whether the sweep leaves a file of the kind in place whatever the clean
 // rules say: every file of the launcher's but the game configuration's
 // temporaries and the publishing tool's lock. (The aside folder is never
-// swept into itself, by a rule of the sweep's own.)
+// swept into itself, nor the setup folder swept, by rules of the sweep's own.)
 bool SweepKeeps(OwnKind kind);
 
 // Whether no one but the administrators may open a file of the kind: the

@@ -47,6 +47,7 @@ class DelayProxy:
         self._down = _Link(rate)
         self._up = _Link(rate)
         self.port = None
+        self.connections = 0  # connections accepted so far
         self._loop = None
         self._thread = None
         self._started = threading.Event()
@@ -87,6 +88,7 @@ class DelayProxy:
             await self._stop.wait()
 
     async def _connection(self, client_reader, client_writer):
+        self.connections += 1
         try:
             upstream_reader, upstream_writer = await asyncio.open_connection(
                 self.host, self.upstream_port)

@@ -20,6 +20,7 @@ struct StatusBoard {
   bool RunBusy = true;
   bool RestartRequested = false;
   bool Pausable = false;  // the run checks or downloads the files: a pause may stop it
+  bool FolderRefused = false;  // the launcher's folder is none it takes over
 };
 
 extern StatusBoard Board;

@@ -11,6 +11,7 @@
 #include "net/http_result.h"
 #include "net/http_transport.h"
 #include "net/inflate_stage.h"
+#include "net/round_trips.h"
 #include "net/shown_address.h"
 #include "platform/fs.h"
 
@@ -92,6 +93,7 @@ int HttpSession::Send(const HttpRequest& request, BodyStage& body) {
   }
   BodyIntake sink(body);
   const auto sent = std::chrono::steady_clock::now();
+  NoteRequestSent();
   const int transport = ExchangeHttp(*handles_, basePath + request.path, range,
                                      request.fresh ? kFreshHeaders : kContentHeaders, sink,
                                      &failure);

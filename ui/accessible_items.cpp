@@ -25,6 +25,8 @@ constexpr Control kControls[] = {
     {UiAction::Close, Text::Close, AccessibleRole::PushButton},
     {UiAction::StartGame, Text::StartGame, AccessibleRole::PushButton},
     {UiAction::PauseResume, Text::Pause, AccessibleRole::PushButton},  // Resume while paused
+    {UiAction::InstallHere, Text::InstallHere, AccessibleRole::PushButton},
+    {UiAction::InstallChosen, Text::ChooseFolder, AccessibleRole::PushButton},
     {UiAction::ResolutionPrev, Text::Resolution, AccessibleRole::SpinButton},
     {UiAction::ModePrev, Text::Mode, AccessibleRole::SpinButton},
     {UiAction::SoftwareCursor, Text::SoftwareCursor, AccessibleRole::CheckBox},
@@ -110,6 +112,8 @@ std::vector<AccessibleItem> AccessibleItems(const WindowState& state, float scal
           RectF{28 * s, 452 * s, 540 * s, 22 * s}, false);
   if (!state.panelOpen) {
     addControl(UiAction::PauseResume);
+    addControl(UiAction::InstallHere);
+    addControl(UiAction::InstallChosen);
     addControl(UiAction::StartGame);
   }
   return items;

@@ -13,7 +13,8 @@ constexpr int32_t None = 0, Website = 1, OpenSettings = 2, Minimise = 3, Close =
                   ViewDistancePrev = 13, ViewDistanceNext = 14, MusicSlider = 15,
                   EffectsSlider = 16, LanguagePrev = 17, LanguageNext = 18, FontSizePrev = 19,
                   FontSizeNext = 20, RepairFiles = 21, Cancel = 22, Save = 23,
-                  PanelBackground = 24, PauseResume = 25, RatePrev = 26, RateNext = 27;
+                  PanelBackground = 24, PauseResume = 25, RatePrev = 26, RateNext = 27,
+                  InstallHere = 28, InstallChosen = 29;
 }  // namespace UiAction
 
 // One clickable rectangle in client pixels (logical layout times the scale).
@@ -30,6 +31,6 @@ using HitRegions = std::vector<HitRegion>;
 
 // The action of the topmost region holding the client point (left and top
 // edges inside, right and bottom outside), 0 when none. While the settings
-// panel is open, the gear, START GAME and the pause button
-// are passed over as if absent.
+// panel is open, the gear, START GAME, the pause button and the install
+// buttons are passed over as if absent.
 int32_t HitTest(const HitRegions& regions, bool panelOpen, int x, int y);

@@ -6,12 +6,12 @@ namespace {
 
 using namespace UiAction;
 
-// Reading order: the title bar from left to right, the pause button under
-// the progress bar, then START GAME; in the
+// Reading order: the title bar from left to right, the pause button (or the
+// install buttons) under the progress bar, then START GAME; in the
 // panel the left column top to bottom, the right column, then the buttons.
 constexpr FocusControl kMainScreen[] = {
-    {Website, 0, 0}, {OpenSettings, 0, 0}, {Minimise, 0, 0}, {Close, 0, 0}, {PauseResume, 0, 0},
-    {StartGame, 0, 0},
+    {Website, 0, 0},     {OpenSettings, 0, 0},  {Minimise, 0, 0}, {Close, 0, 0},
+    {PauseResume, 0, 0}, {InstallHere, 0, 0},   {InstallChosen, 0, 0}, {StartGame, 0, 0},
 };
 constexpr FocusControl kPanel[] = {
     {ResolutionPrev, ResolutionPrev, ResolutionNext},

@@ -22,11 +22,13 @@ struct BoardCopy {
   int32_t progress = 0;
   bool succeeded = false;
   bool busy = false;
+  bool folderRefused = false;
 };
 
 BoardCopy CopyBoard() {
   std::lock_guard<std::mutex> guard(Board.lock);
-  return BoardCopy{Board.StatusText, Board.Progress, Board.RunSucceeded, Board.RunBusy};
+  return BoardCopy{Board.StatusText, Board.Progress, Board.RunSucceeded, Board.RunBusy,
+                   Board.FolderRefused};
 }
 
 // The picture covers the band without distortion: what is too wide is cut
@@ -107,6 +109,14 @@ void PaintWindow(Canvas& canvas, float width, float height, float scale,
   if (pause != PauseButton::Hidden) {
     DrawTextButton(p, UiAction::PauseResume, Scaled(p, 28, 484, 140, 30),
                    LocalText(pause == PauseButton::Pause ? Text::Pause : Text::Resume), false);
+  }
+
+  // A folder the launcher refuses: it offers to install itself into one of its own.
+  if (board.folderRefused && !board.busy && pause == PauseButton::Hidden) {
+    DrawTextButton(p, UiAction::InstallHere, Scaled(p, 28, 484, 170, 30),
+                   LocalText(Text::InstallHere), true);
+    DrawTextButton(p, UiAction::InstallChosen, Scaled(p, 208, 484, 170, 30),
+                   LocalText(Text::ChooseFolder), false);
   }
 
   const RectF button = Scaled(p, 596, 418, 236, 76);

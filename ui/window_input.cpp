@@ -9,6 +9,7 @@
 #include "launch/website_link.h"
 #include "settings/game_settings.h"
 #include "settings/launcher_rate.h"
+#include "ui/install_offer.h"
 #include "ui/keyboard_focus.h"
 #include "ui/pause_control.h"
 #include "update/run/update_worker.h"
@@ -69,6 +70,7 @@ const ActionServices& DefaultActionServices() {
       [] { return BeginSettingsSave(); },
       [] { return TakeSettingsSave(); },
       [] { SyncUiLanguage(); },
+      [](bool choose) { return InstallElsewhere(choose); },
   };
   return services;
 }
@@ -173,6 +175,13 @@ UiResponse RunAction(UiContext& ctx, int32_t action) {
       break;
     case UiAction::PauseResume:
       PressPauseButton(ctx);
+      break;
+    case UiAction::InstallHere:
+    case UiAction::InstallChosen:
+      // The installed launcher runs from its own folder now: this one ends.
+      if (ctx.services.installLauncher(action == UiAction::InstallChosen)) {
+        response.command = WindowCommand::Destroy;
+      }
       break;
     case UiAction::RepairFiles:
       // A repair in place of a paused run: the pause is over, the new run hashes every file.

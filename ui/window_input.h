@@ -40,6 +40,9 @@ struct ActionServices {
   std::function<bool()> beginSettingsSave;  // false when the save could not be begun
   std::function<SettingsSaveOutcome()> takeSettingsSave;  // Running until it ends, then once its outcome
   std::function<void()> syncLanguage;
+  // Installs the launcher into a folder of its own (the default one, or one
+  // the player picks) and starts it there: true when that one runs now.
+  std::function<bool(bool choose)> installLauncher;
 };
 
 const ActionServices& DefaultActionServices();

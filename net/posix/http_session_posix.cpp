@@ -1,6 +1,10 @@
 // HttpSession's stack on libcurl (net/http_transport.h): one easy handle per
-// session, so that requests to the same host reuse the connection.
+// session, all of them sharing one cache of connections, TLS sessions and
+// names while any is open, so that a request reuses an idle connection to its
+// host whichever session opened it, and a new connection resumes the host's
+// TLS session instead of a full handshake.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "net/http_transport.h"
+#include "net/round_trips.h"
 
 namespace {
 
@@ -20,6 +25,7 @@ constexpr long kReceiveTimeoutSeconds = 60;
 constexpr size_t kMaxHostUnits = 255;
 constexpr size_t kMaxPathUnits = 1023;
 constexpr auto kQuietBeforeQuit = std::chrono::milliseconds(500);
+constexpr long kMostSharedConnections = 64;
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -35,6 +41,53 @@ bool StartsWithNoCase(const std::u16string& text, const char* prefix) {
     if (unit != static_cast<char16_t>(prefix[i])) return false;
   }
   return true;
+}
+
+// The cache the open sessions share, made with the first and freed with the
+// last, so that a run's connections end with it.
+struct SharedCache {
+  std::mutex lock;  // over users and share
+  int users = 0;
+  CURLSH* share = nullptr;
+  std::mutex parts[CURL_LOCK_DATA_LAST];
+};
+
+SharedCache& Shared() {
+  static SharedCache cache;
+  return cache;
+}
+
+void LockPart(CURL*, curl_lock_data part, curl_lock_access, void*) {
+  Shared().parts[part].lock();
+}
+
+void UnlockPart(CURL*, curl_lock_data part, void*) { Shared().parts[part].unlock(); }
+
+// The share for a new session; null (each session its own cache) when
+// libcurl has none to give.
+CURLSH* JoinShare() {
+  SharedCache& cache = Shared();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (!cache.share) {
+    cache.share = curl_share_init();
+    if (!cache.share) return nullptr;
+    curl_share_setopt(cache.share, CURLSHOPT_LOCKFUNC, LockPart);
+    curl_share_setopt(cache.share, CURLSHOPT_UNLOCKFUNC, UnlockPart);
+    curl_share_setopt(cache.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(cache.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(cache.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ++cache.users;
+  return cache.share;
+}
+
+// After the session's easy handle is cleaned up.
+void LeaveShare() {
+  SharedCache& cache = Shared();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (--cache.users > 0) return;
+  curl_share_cleanup(cache.share);
+  cache.share = nullptr;
 }
 
 }  // namespace
@@ -99,6 +152,7 @@ namespace {
 struct Transfer {
   CURL* easy = nullptr;
   BodyReceiver* sink = nullptr;
+  int resumedTls = -1;  // the TLS connection's session was resumed: 1, not: 0, none seen: -1
   std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
 };
 
@@ -148,6 +202,18 @@ bool HandOverHead(CURL* easy, BodyReceiver& sink, long status) {
       static_cast<int>(status), [easy](const char* name) { return AnswerHeader(easy, name); }));
 }
 
+// Whether the connection's TLS session was resumed, read while the transfer
+// holds the connection (libcurl's TLS handle is valid only then).
+void NoteTlsResumption(Transfer& t) {
+  if (t.resumedTls >= 0) return;
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+      info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
+    return;
+  }
+  t.resumedTls = SSL_session_reused(static_cast<SSL*>(info->internals)) ? 1 : 0;
+}
+
 // Called for each header line of each answer. At the empty line that ends the
 // headers of the final answer (not an interim 1xx, not a redirect that libcurl
 // follows) the head goes to the sink at once, before any of the body, so that
@@ -155,6 +221,7 @@ bool HandOverHead(CURL* easy, BodyReceiver& sink, long status) {
 // transfer with the first byte of a body, as one the sink takes only then.
 size_t OnHeader(char* data, size_t one, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
+  NoteTlsResumption(t);
   const bool endOfHeaders = (size == 2 && data[0] == '\r' && data[1] == '\n') ||
                             (size == 1 && data[0] == '\n');
   if (!endOfHeaders || t.sink->HeadTaken()) return size;
@@ -182,6 +249,7 @@ size_t OnBody(char* data, size_t one, size_t size, void* user) {
 
 struct HttpSession::Handles {
   CURL* easy = nullptr;
+  bool shared = false;  // joined the shared cache
   curl_slist* headers = nullptr;
   std::string origin;  // "http://host:port"
   std::string proxy;   // the named proxy, empty: the environment's
@@ -190,6 +258,7 @@ struct HttpSession::Handles {
 
 void HttpSession::CloseHandles::operator()(Handles* handles) const {
   if (handles->easy) curl_easy_cleanup(handles->easy);
+  if (handles->shared) LeaveShare();
   curl_slist_free_all(handles->headers);
   delete handles;
 }
@@ -200,6 +269,13 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   if (!easy) return nullptr;
   HttpHandles handles(new HttpSession::Handles);
   handles->easy = easy;
+  if (CURLSH* share = JoinShare()) {
+    handles->shared = true;
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    // The shared cache holds every connection of a run (a download's parallel
+    // ones, the website's): none is closed for room while the run may use it.
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, kMostSharedConnections);
+  }
   handles->origin = std::string(address.secure ? "https://" : "http://") +
                     WideToUtf8(address.host) + ":" + std::to_string(address.port);
   // No header beyond the request line, host, user agent and a resumed range.
@@ -270,6 +346,9 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  NoteConnections(static_cast<int>(connects), url.rfind("https:", 0) == 0, transfer.resumedTls);
   // An answer whose head did not reach the sink (a redirect not followed, or
   // the transfer broke off first) hands it over now.
   if (!sink.HeadTaken() && (status > 0 || code == CURLE_OK)) HandOverHead(easy, sink, status);

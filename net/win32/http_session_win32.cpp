@@ -1,5 +1,7 @@
 // HttpSession's stack on WinHTTP (net/http_transport.h), loaded from the system
-// folder at run time (the program imports no winhttp.dll).
+// folder at run time (the program imports no winhttp.dll). The sessions share
+// their WinHTTP session handles, and with them the kept-alive connections
+// (net/win32/winhttp_shared.h).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -11,7 +13,9 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "net/http_transport.h"
+#include "net/round_trips.h"
 #include "net/win32/browser_proxy.h"
+#include "net/win32/winhttp_shared.h"
 #include "platform/win32/system_dll.h"
 
 namespace {
@@ -181,10 +185,11 @@ std::u16string BodyFailure(uint64_t received) {
          FormatWide(u" after %llu bytes of the body", received);
 }
 
-// Sends the request and reads its answer into the sink.
+// Sends the request and reads its answer into the sink; the connection it
+// went over is counted (net/round_trips.h) once the answer has come.
 int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
              const std::vector<std::string>& extraHeaders, DWORD receiveMs, BodyReceiver& sink,
-             std::u16string* failure) {
+             SharedWinHttp& shared, bool secure, std::u16string* failure) {
   // The secure-failure notification adds what was wrong with the
   // certificate to this word (the request's context).
   DWORD secureFlags = 0;
@@ -212,6 +217,8 @@ int Exchange(const WinHttpApi& api, HINTERNET request, const std::string& range,
     *failure = WinHttpFailure(GetLastError(), secureFlags);
     return 0;
   }
+  const int opened = shared.NewConnection(request);
+  if (opened >= 0) NoteConnections(opened, secure, -1);
   DWORD status = 0;
   DWORD size = sizeof status;
   api.queryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -326,9 +333,32 @@ void AskForCurrentTls(const WinHttpApi& api, HINTERNET session) {
   });
 }
 
+// The limits, protocols and notifications of a new session handle.
+void SetUpSession(const WinHttpApi& api, HINTERNET session, int timeoutMs) {
+  AskForCurrentTls(api, session);
+  const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
+  if (timeoutMs > 0)
+    api.setTimeouts(session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
+  else
+    api.setTimeouts(session, 10000, 10000, 30000, receiveMs);
+  // The wait for the answer's headers has a limit of its own, which Wine
+  // leaves unbounded: the receive limit holds for it too, so a server that
+  // accepts and never answers cannot hold a run for ever.
+  DWORD headersMs = static_cast<DWORD>(receiveMs);
+  api.setOption(session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
+  // The shared handle serves every connection of a run, a download's
+  // parallel ones to one server among them.
+  DWORD unlimited = WINHTTP_CONNS_PER_SERVER_UNLIMITED;
+  api.setOption(session, WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &unlimited, sizeof unlimited);
+  if (api.setStatusCallback) {
+    api.setStatusCallback(session, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  }
+}
+
 }  // namespace
 
 struct HttpSession::Handles {
+  std::shared_ptr<SharedWinHttp> shared;  // owns session
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   bool secure = false;
@@ -377,7 +407,6 @@ void FollowBrowserProxy(HttpSession::Handles& handles, HINTERNET request,
 void HttpSession::CloseHandles::operator()(Handles* handles) const {
   const WinHttpApi* api = Api();
   if (handles->connection) api->closeHandle(handles->connection);
-  if (handles->session) api->closeHandle(handles->session);
   delete handles;
 }
 
@@ -404,25 +433,19 @@ HttpHandles OpenHttpHandles(const HttpAddress& address, int timeoutMs, const std
   const WinHttpApi* api = Api();
   HttpHandles handles(new HttpSession::Handles);
   handles->secure = address.secure;
-  handles->session = OpenProxiedSession(*api, proxy, &handles->browser);
   handles->origin = OriginOf(address);
-  if (!handles->session) return nullptr;
-  AskForCurrentTls(*api, handles->session);
   const int receiveMs = timeoutMs > 0 ? timeoutMs : 60000;
   handles->receiveMs = static_cast<DWORD>(receiveMs);
-  if (timeoutMs > 0)
-    api->setTimeouts(handles->session, timeoutMs, timeoutMs, timeoutMs, timeoutMs);
-  else
-    api->setTimeouts(handles->session, 10000, 10000, 30000, receiveMs);
-  // The wait for the answer's headers has a limit of its own, which Wine
-  // leaves unbounded: the receive limit holds for it too, so a server that
-  // accepts and never answers cannot hold a run for ever.
-  DWORD headersMs = static_cast<DWORD>(receiveMs);
-  api->setOption(handles->session, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs,
-                 sizeof headersMs);
-  if (api->setStatusCallback) {
-    api->setStatusCallback(handles->session, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-  }
+  handles->shared = ShareWinHttpSession(proxy + FormatWide(u"\n%d", timeoutMs),
+                                        [&](SharedWinHttp* shared) {
+    shared->session = OpenProxiedSession(*api, proxy, &shared->browser);
+    if (!shared->session) return false;
+    SetUpSession(*api, shared->session, timeoutMs);
+    return true;
+  });
+  if (!handles->shared) return nullptr;
+  handles->session = handles->shared->session;
+  handles->browser = handles->shared->browser;
   handles->connection = api->connect(handles->session, Wide(address.host),
                                      static_cast<INTERNET_PORT>(address.port), 0);
   if (!handles->connection) return nullptr;
@@ -441,7 +464,8 @@ int ExchangeHttp(HttpSession::Handles& handles, const std::u16string& fullPath,
     return 0;
   }
   if (handles.browser.HasScript()) FollowBrowserProxy(handles, request, fullPath);
-  int result = Exchange(api, request, range, headers, handles.receiveMs, sink, failure);
+  int result = Exchange(api, request, range, headers, handles.receiveMs, sink, *handles.shared,
+                        handles.secure, failure);
   api.closeHandle(request);
   return result;
 }

@@ -28,11 +28,14 @@ TEST(OwnNames, EachPathIsNamedByItsEntryOrByNone) {
       {u"kovarn.cfg.saving", program, OwnKind::SettingsTemporary},
       {u"publishing.lock", program, OwnKind::PublishingLock},
       {u"_removed_by_launcher", program, OwnKind::AsideFolder},
+      {u"launcher.installed", program, OwnKind::State},
+      {u"vorand-setup", program, OwnKind::SetupFolder},
       // The fixed names lie directly in the game folder only.
       {u"data\\launcher.cache.tmp", program, std::nullopt},
       {u"data\\kovarn.cfg.saving", program, std::nullopt},
       {u"data\\launcher.lock", program, std::nullopt},
       {u"data\\_removed_by_launcher", program, std::nullopt},
+      {u"data\\vorand-setup", program, std::nullopt},
       {u"other.cfg.saving", program, std::nullopt},
       {u"launcher.cache.bak", program, std::nullopt},
       // Parts and their records anywhere, with a name before the ending.

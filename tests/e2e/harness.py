@@ -128,10 +128,17 @@ def install_launcher(game_folder, adopted=True):
     return target
 
 
+ROUND_TRIPS = "round trips: "
+
+
 class RunResult:
     def __init__(self, code, log_lines, elapsed):
         self.code = code
-        self.log_lines = log_lines  # messages (without the time) of this run's lines
+        # Messages (without the time) of this run's lines; the count of the run's round
+        # trips, logged once the run's sessions are closed, is kept apart in round_trips,
+        # so that the run's last lines stay its final texts.
+        self.log_lines = [line for line in log_lines if not line.startswith(ROUND_TRIPS)]
+        self.round_trips = [line for line in log_lines if line.startswith(ROUND_TRIPS)]
         self.elapsed = elapsed
 
     @property

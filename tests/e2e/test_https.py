@@ -9,6 +9,7 @@ The trust store is left as it was found, also when a test fails (tls_certs.Syste
 runs this file alone with the store (RESOURCE_LOCK)."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -65,7 +66,10 @@ def game_start_test_program():
 
 class HttpsTest(harness.LauncherTestCase):
     def serve(self, store, certificate="good"):
-        nginx = NginxServer(store, tls=CERTS.pair(certificate), api=API, access_log=True)
+        # A session cache, as a server set up for players has: without one this nginx
+        # refuses to resume a TLS 1.3 session, and every connection costs a full handshake.
+        nginx = NginxServer(store, tls=CERTS.pair(certificate), api=API, access_log=True,
+                            extra="ssl_session_cache shared:tls:1m;\n")
         nginx.start()
         self.addCleanup(nginx.stop)
         return nginx
@@ -96,6 +100,17 @@ class HttpsTest(harness.LauncherTestCase):
             self.assertEqual(harness.read_file(game, rel), data, rel)
         self.assertIn("build 1: %d files, %d to download" % (len(files), len(files)),
                       " ".join(first.log_lines))
+        # Each new connection a TLS handshake; libcurl tells the ones that resumed the
+        # server's TLS session (the connections after the first two, which the status and
+        # the list open at once), WinHTTP does not tell.
+        trips = re.fullmatch(r"round trips: (\d+) requests, (\d+) new connections, "
+                             r"(\d+) TLS handshakes?( \((\d+) resuming a session\))?",
+                             first.round_trips[0] if first.round_trips else "")
+        self.assertIsNotNone(trips, first.round_trips)
+        self.assertEqual(trips.group(2), trips.group(3))
+        self.assertEqual(trips.group(4) is None, harness.IS_WINE, first.round_trips)
+        if not harness.IS_WINE and int(trips.group(2)) > 2:
+            self.assertGreaterEqual(int(trips.group(5)), int(trips.group(2)) - 2, first.round_trips)
 
         changed = {"file000.bin": b"build 2 over TLS", "data/new.bin": b"added in build 2"}
         harness.write_files(source, changed)

@@ -45,6 +45,8 @@ LAUNCHER_OWN_FILES = {
     "data/map.bin.zchunks.launcher-part": b"chunks",
     "vorand.bin.launcher-part": b"part",
     "_removed_by_launcher/old.dll": b"old",
+    "launcher.installed": b"VORAND-INSTALLED1 1 0\n",
+    "vorand-setup/uninstall.exe": b"MZ",
 }
 
 
@@ -845,6 +847,8 @@ class PublishTest(unittest.TestCase):
             ("clean-dir of the aside folder",
              lambda g: {"extra": ["--clean-dir", "_removed_by_launcher/old"]},
              "the launcher's own folder of moved files"),
+            ("clean-dir of the setup folder", lambda g: {"extra": ["--clean-dir", "vorand-setup"]},
+             "the setup program's folder"),
         ]
         for number, (name, prepare, words) in enumerate(cases):
             with self.subTest(name):

@@ -88,11 +88,12 @@ class RunLimitTest(harness.UpdateTestCase):
             {"site": "http://127.0.0.1/", "maintenance": {"active": True, "end": 0}}))
         run = site.run(timeout=LIMIT + 60)
         self.assert_stopped_at_the_bound(run)
-        # The wait keeps its own rules: one wait line per 30 s cycle, nothing fetched.
+        # The wait keeps its own rules: one wait line per 30 s cycle, nothing fetched but
+        # the list asked for at once with the status.
         self.assertEqual(run.log_lines.count("maintenance: waiting"), 1, run.log_lines)
         self.assertLess(run.log_lines.index("maintenance: waiting"),
                         run.log_lines.index(LIMIT_LINE))
-        self.assertEqual(site.server.requests("/manifest.signed"), [])
+        self.assertEqual(len(site.server.requests("/manifest.signed")), 1)
         self.assertEqual(site.file_requests(), [])
 
     def test_the_bound_ends_a_held_run(self):

@@ -55,6 +55,11 @@ class FirstInstallTest(harness.UpdateTestCase):
         self.assertEqual(lines[-2:], ["files updated: %d, unknown files moved aside: 0" % count,
                                       UP_TO_DATE])
         self.assertTrue(any(line.startswith("game folder rights: ") for line in lines[:3]), lines)
+        # Once, after the run's last line but its final text: the status and the list, and
+        # each file once, over the website's connection and the download's.
+        self.assertEqual(len(run.round_trips), 1, run.round_trips)
+        self.assertRegex(run.round_trips[0], r"^round trips: %d requests, \d+ new connections$"
+                         % (2 + count))
 
 
 class UnchangedAndIncrementalTest(harness.UpdateTestCase):

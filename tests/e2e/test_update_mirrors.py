@@ -1,7 +1,8 @@
 """Update runs with `mirror` lines in launcher.cfg: the file list comes from the first file server
 that gives a correctly signed one the game folder may use, and a file that one server cannot give
 (a closed port, a 404 or 5xx, a transfer that breaks off or stalls) comes from the next. A server
-whose list is older than one the folder already ran with is skipped for the run."""
+whose list is older than one the folder already ran with is skipped for the run. Where several
+servers answer, the faster ones take more of the files and a failing one moves down."""
 
 import os
 import unittest
@@ -81,6 +82,49 @@ class MirrorTest(harness.LauncherTestCase):
                           run.log_lines)
             self.assertEqual(len([r for r in first.requests("/files/") if r["path"] != a_path]),
                              len(GAME) - 1)
+
+        harness.run_in_parallel(self, cases, check)
+
+    def test_the_faster_mirror_takes_more_files_and_a_failing_one_moves_down(self):
+        # Files large enough for their answers to measure a server's rate.
+        files = {"data/f%02d.bin" % i: harness.sample_content("f%d" % i, 100000)
+                 for i in range(20)}
+        source = self.folder("speed-source")
+        harness.write_files(source, files)
+        store = self.folder("speed-store")
+        harness.pack(source, store, build="3", created=300)
+        cases = [("answers 500", "status:500"), ("breaks off", "break-after:0"),
+                 ("sends wrong bytes", "wrong-bytes")]
+
+        def check(case):
+            name, mode = case
+            game = self.folder("speed-" + name.replace(" ", "-"))
+            harness.install_launcher(game)
+            first, fast, bad = self.server(store), self.server(store), self.server(store)
+            first.set_files_mode("slow:400000")  # the list's server, at about 400 KB/s
+            bad.set_files_mode(mode)
+            write_cfg(game, self.website.url, first.url, [fast.url, bad.url])
+            run = harness.run_launcher(game, timeout=600)
+            self.assertEqual(run.code, 0, run.log_lines)
+            self.assertEqual(run.last_line, harness.UP_TO_DATE, run.log_lines)
+            for rel, data in files.items():
+                self.assertEqual(harness.read_file(game, rel), data, rel)
+            from_first, from_fast = len(first.requests("/files/")), len(fast.requests("/files/"))
+            self.assertEqual(from_first + from_fast, len(files), run.log_lines)
+            self.assertGreater(from_fast, 2 * from_first, run.log_lines)
+            # The failing mirror was given one file to measure it, which came from another
+            # server after its three attempts; it was asked nothing more.
+            self.assertEqual(len(bad.requests("/files/")), 3, run.log_lines)
+            self.assertTrue([l for l in run.log_lines
+                             if l.startswith("download data/") and " trying the file server " in l])
+            ranked = [l for l in run.log_lines if l.startswith("file servers by speed: ")]
+            self.assertTrue(ranked and ranked[-1].startswith("file servers by speed: " + fast.url),
+                            run.log_lines)
+            shares = [l for l in run.log_lines if l.startswith("file servers: ")]
+            self.assertEqual(len(shares), 1, run.log_lines)
+            self.assertTrue(shares[0].startswith("file servers: %s " % fast.url), shares)
+            self.assertTrue(shares[0].endswith(
+                ", %s 0%% (0 files, not measured, 1 failure)" % bad.url), shares)
 
         harness.run_in_parallel(self, cases, check)
 

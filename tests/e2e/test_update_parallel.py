@@ -99,8 +99,10 @@ class ParallelDownloadTest(harness.UpdateTestCase):
             run = site.run()
             self.assertEqual(run.code, 0, run.log_lines[-5:])
             self.assertEqual(updated_paths(run), self.order)
-            # The requests of the serial run: the list, then each file whole, in plan order.
-            asked = [(r["path"], r["range"]) for r in site.server.requests()]
+            # The requests of the serial run: the list, then each file whole, in plan order
+            # (the website's status, asked for at once with the list, aside).
+            asked = [(r["path"], r["range"]) for r in site.server.requests()
+                     if r["path"] != "/api/launcher"]
             start = asked.index(("/manifest.signed", None))
             self.assertEqual(asked[start:], [("/manifest.signed", None)] +
                              [("/files/" + self.digest[rel], None) for rel in self.order])

@@ -57,12 +57,14 @@ class WaitsTest(harness.UpdateTestCase):
         proc = self.start(site)
         self.assertTrue(harness.wait_for(lambda: log_has(site.game, "maintenance: waiting"), 30))
         self.assert_held(proc, site, 1)
-        self.assertEqual(site.server.requests("/manifest.signed"), [])
+        # The list asked for at once with the status, and not used.
+        self.assertEqual(len(site.server.requests("/manifest.signed")), 1)
         site.server.set_route("/api/launcher", body='{"maintenance": {"active": false}}')
-        # The website is asked again 30 seconds after the first answer.
+        # The website is asked again 30 seconds after the first answer, then the list.
         run = self.finish(proc, site, 45)
         self.assertEqual(run.log_lines.count("maintenance: waiting"), 1, run.log_lines)
         self.assertEqual(len(site.server.requests("/api/launcher")), 2)
+        self.assertEqual(len(site.server.requests("/manifest.signed")), 2)
 
     def lock_removed(self, site):
         lock = os.path.join(site.game, "publishing.lock")
@@ -72,9 +74,11 @@ class WaitsTest(harness.UpdateTestCase):
         waiting = "waiting: publishing.lock is there (repacking build 2)"
         self.assertTrue(harness.wait_for(lambda: log_has(site.game, waiting), 30))
         self.assert_held(proc, site, 2.5)
-        self.assertEqual(site.server.requests("/manifest.signed"), [])
+        self.assertEqual(len(site.server.requests("/manifest.signed")), 1)
         os.remove(lock)
         run = self.finish(proc, site, 30)
+        # Asked again once the lock is gone: the first answer may be of the build being made.
+        self.assertEqual(len(site.server.requests("/manifest.signed")), 2)
         self.assertLess(run.log_lines.index(waiting),
                         run.log_lines.index("publishing.lock gone: updating"))
 

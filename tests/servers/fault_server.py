@@ -26,7 +26,8 @@ Programming over HTTP (from any process):
     GET  /__control?path=...&status=...&body=...&mode=...&count=...&delay=...
     POST /__reset     (or GET) forgets every route and every recorded request
     GET  /__requests  the recorded requests as JSON (optional ?path=P keeps those
-                      whose path is P or, when P ends in "/", starts with P)
+                      whose path is P or, when P ends in "/", starts with P), each
+                      with the client's end of its connection ("connection")
     GET  /__connections  the connection counts as JSON (see connections())
 
 A route whose path ends in "/" applies to every request below it ("/files/").
@@ -214,6 +215,9 @@ class _Handler(BaseHTTPRequestHandler):
             "target": self.path,
             "range": self.headers.get("Range"),
             "user_agent": self.headers.get("User-Agent"),
+            # The client's end of the connection: requests with the same one
+            # came over the same connection.
+            "connection": "%s:%d" % self.client_address[:2],
             "headers": {k: v for k, v in self.headers.items()},
             "time": time.monotonic(),
         })

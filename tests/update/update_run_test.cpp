@@ -230,8 +230,10 @@ TEST_F(UpdateRunTest, WithoutAUsableListTheGameIsPlayableOnlyWhenItsClientExists
                     : u"The update server can't be reached and the game isn't installed yet. Try again later.");
       EXPECT_EQ(progress, 0);
       std::vector<std::string> logged = lines.Lines();
-      ASSERT_FALSE(logged.empty());
-      EXPECT_EQ(logged.back(), "no manifest from " + store);
+      // The run's last line, then the count of its round trips.
+      ASSERT_GE(logged.size(), 2u);
+      EXPECT_EQ(logged[logged.size() - 2], "no manifest from " + store);
+      EXPECT_EQ(logged.back().rfind("round trips: ", 0), 0u) << logged.back();
       const std::string signedLine = "no correctly signed file list (manifest.signed) from " + store +
                                      ": nothing is downloaded";
       EXPECT_EQ(std::count(logged.begin(), logged.end(), signedLine), c.signedLine ? 1 : 0);

@@ -24,7 +24,8 @@ bool IsLaunchersOwn(std::u16string loweredPath, bool directory) {
     if (unit == u'/') unit = u'\\';
   }
   const OwnName* own = OwnNameOf(loweredPath, u"");
-  const bool folder = own && own->kind == OwnKind::AsideFolder;
+  const bool folder =
+      own && (own->kind == OwnKind::AsideFolder || own->kind == OwnKind::SetupFolder);
   if (directory) return folder;
   const size_t name = loweredPath.rfind(u'\\') + 1;
   const bool listable = own && own->kind == OwnKind::Config;

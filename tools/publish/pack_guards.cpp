@@ -110,6 +110,10 @@ std::string CleanRulesProblem(const PackOptions& options) {
       return "--clean-dir \"" + dir + "\" names the launcher's own folder of moved files: "
              "launchers older than this tool would move its files into itself at every run";
     }
+    if (own && own->kind == OwnKind::SetupFolder) {
+      return "--clean-dir \"" + dir + "\" names the setup program's folder: launchers would "
+             "move its uninstaller aside";
+    }
   }
   return "";
 }

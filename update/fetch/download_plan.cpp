@@ -23,6 +23,7 @@
 #include "update/fetch/download.h"
 #include "update/fetch/file_sources.h"
 #include "update/fetch/pack_download.h"
+#include "update/fetch/source_speed.h"
 #include "update/fetch/split_board.h"
 #include "update/fetch/split_cost.h"
 #include "update/list/game_paths.h"
@@ -244,12 +245,14 @@ struct PlanWork {
                                   options.packs ? *options.packs : std::vector<PackObject>(),
                                   options.link)),
         queue(plan, PlanItems(plan.size(), requests)),
-        log(plan, RecordFinishedFile) {}
+        log(plan, RecordFinishedFile),
+        speed(ShownAddresses(options.address, options.mirrors)) {}
   const std::vector<const ManifestEntry*>& plan;
   std::vector<PackRequest> requests;
   PlanQueue queue;
   InOrderLog log;
   PackTotals packTotals;
+  SourceSpeed speed;  // the file servers' rates, measured by every connection
 };
 
 // The file server first, then the mirrors; fileServer, when given, is the
@@ -372,7 +375,7 @@ void FetchFiles(FileSources& sources, const PlanDownloadOptions& options, PlanWo
 void FetchOnOwnConnection(const PlanDownloadOptions& options, PlanWork& work,
                           std::atomic<int64_t>& downloaded) {
   FileSources sources(SourceAddresses(options), nullptr, options.rateLimit, options.proxy,
-                      options.timeoutMs);
+                      options.timeoutMs, &work.speed);
   if (sources.Session(0)) FetchFiles(sources, options, work, downloaded);
 }
 
@@ -414,7 +417,7 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   RunOnThreads(connections, [&](int part) {
     if (part == 0 || std::this_thread::get_id() == caller) {
       FileSources sources(SourceAddresses(options), &fileServer, options.rateLimit, options.proxy,
-                          options.timeoutMs);
+                          options.timeoutMs, &work.speed);
       FetchFiles(sources, options, work, downloaded);
     } else {
       FetchOnOwnConnection(options, work, downloaded);
@@ -422,6 +425,7 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   });
 
   fileServer.rateLimit = ownLimit;
+  work.speed.LogShares();
   if (work.packTotals.requests > 0) {
     LogWrite(u"packs: %s in %s, %s fetched, %s unpacked",
              CountedWide(work.packTotals.files.load(), u"file", u"files"),

@@ -12,13 +12,15 @@
 #include "update/fetch/content_on_disk.h"
 #include "update/fetch/copy_from_disk.h"
 #include "update/fetch/download.h"
+#include "update/fetch/source_speed.h"
 #include "update/list/game_paths.h"
 
 FileSources::FileSources(std::vector<std::u16string> addresses, HttpSession* first,
-                         RateLimit* rateLimit, std::u16string proxy, int timeoutMs)
+                         RateLimit* rateLimit, std::u16string proxy, int timeoutMs,
+                         SourceSpeed* speed)
     : addresses_(std::move(addresses)), first_(first), rateLimit_(rateLimit),
       proxy_(std::move(proxy)), timeoutMs_(timeoutMs), own_(addresses_.size()),
-      refused_(addresses_.size(), false) {}
+      refused_(addresses_.size(), false), speed_(speed) {}
 
 FileSources::~FileSources() {
   for (auto& session : own_) {
@@ -44,6 +46,46 @@ HttpSession* FileSources::Session(size_t index) {
   return own_[index].get();
 }
 
+std::vector<size_t> FileSources::Order(int64_t pieceBytes) {
+  if (speed_ && speed_->Count() == addresses_.size()) return speed_->Order(pieceBytes);
+  std::vector<size_t> order;
+  for (size_t i = 0; i < addresses_.size(); ++i) order.push_back(i);
+  return order;
+}
+
+FileSources::Try FileSources::BeginTry(size_t source, int64_t pieceBytes, int files) {
+  Try attempt;
+  attempt.source = source;
+  attempt.pieceBytes = pieceBytes;
+  attempt.files = files;
+  attempt.session = Session(source);
+  if (attempt.session) {
+    attempt.before = attempt.session->Seen();
+  } else if (speed_) {
+    speed_->Failed(source);
+  }
+  return attempt;
+}
+
+void FileSources::EndTry(const Try& attempt, TryEnd end) {
+  if (!speed_ || !attempt.session) return;
+  switch (end) {
+    case TryEnd::Delivered: {
+      const HttpSession::LinkSeen& now = attempt.session->Seen();
+      speed_->Delivered(attempt.source, attempt.pieceBytes, attempt.files,
+                        now.bodyBytes - attempt.before.bodyBytes,
+                        now.bodySeconds - attempt.before.bodySeconds);
+      break;
+    }
+    case TryEnd::SourceFailed:
+      speed_->Failed(attempt.source);
+      break;
+    case TryEnd::NotTheSources:
+      speed_->Abandoned(attempt.source);
+      break;
+  }
+}
+
 namespace {
 
 // A file about to be swept aside as the old copy of a delta build, when the
@@ -67,11 +109,11 @@ bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
                       const std::u16string& oldCopy) {
   const std::u16string listedPath = Utf8ToWide(entry.path);
   bool tried = false;
-  for (size_t i = 0; i < sources.Count(); ++i) {
-    HttpSession* session = sources.Session(i);
-    if (!session) continue;
+  for (size_t source : sources.Order(static_cast<int64_t>(entry.size))) {
+    const FileSources::Try attempt = sources.BeginTry(source, static_cast<int64_t>(entry.size), 1);
+    if (!attempt.session) continue;
     if (tried) LogWrite(u"download %s: trying the file server %s", listedPath,
-                       AddressWithoutSecrets(sources.Address(i)));
+                       AddressWithoutSecrets(sources.Address(source)));
     tried = true;
     if (delta) {  // what a failed build from the old copy counted is not this one's
       delta->built = false;
@@ -79,11 +121,17 @@ bool FetchFromServers(FileSources& sources, const ManifestEntry& entry,
       delta->fetched = 0;
     }
     Error why;
-    if (DownloadFile(*session, entry, sharedBytes, &why, delta, oldCopy)) return true;
+    if (DownloadFile(*attempt.session, entry, sharedBytes, &why, delta, oldCopy)) {
+      sources.EndTry(attempt, FileSources::TryEnd::Delivered);
+      return true;
+    }
+    // A file that cannot be written or put in place here fails on every server.
+    const bool sourcesFault = !RunStopRequested() && AnotherSourceMayHelp(why.code);
+    sources.EndTry(attempt, sourcesFault ? FileSources::TryEnd::SourceFailed
+                                         : FileSources::TryEnd::NotTheSources);
     if (RunStopRequested()) return false;
     *error = why;
-    // A file that cannot be written or put in place here fails on every server.
-    if (!AnotherSourceMayHelp(why.code)) return false;
+    if (!sourcesFault) return false;
   }
   if (!tried) *error = NamedError(ErrorCode::DownloadFailed, listedPath);
   return false;

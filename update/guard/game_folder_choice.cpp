@@ -1,6 +1,7 @@
 #include "update/guard/game_folder_choice.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -69,21 +70,28 @@ FolderChoice ChooseGameFolder(const std::u16string& canonical, const std::u16str
   return choice;
 }
 
-bool MayAdoptGameFolder() {
+FolderChoice ChooseFolderAt(const std::u16string& folder) {
   std::u16string canonical;
   FolderChoice choice;
   // Told first: the system may not resolve a path that long at all.
-  if (StartLength(GameFolder) > kLongestStartFolder) {
-    choice.reason = TooDeep(StartLength(GameFolder));
-  } else if (!CanonicalFolder(GameFolder, &canonical)) {
+  if (StartLength(folder) > kLongestStartFolder) {
+    choice.reason = TooDeep(StartLength(folder));
+  } else if (!CanonicalFolder(folder, &canonical)) {
     choice.reason = u"its real path cannot be read";
   } else {
-    choice = ChooseGameFolder(canonical, GameFolder, ProtectedFolders(canonical),
+    choice = ChooseGameFolder(canonical, folder, ProtectedFolders(canonical),
                               kFolderNamesIgnoreCase);
   }
+  return choice;
+}
+
+bool MayAdoptGameFolder() {
+  const FolderChoice choice = ChooseFolderAt(GameFolder);
   if (choice.adopt) return true;
   LogWrite(u"game folder %s is not taken over (%s): nothing is changed", GameFolder,
            choice.reason);
   SetStatus(LocalText(Text::GameFolderRefused), 0);
+  std::lock_guard<std::mutex> hold(Board.lock);
+  Board.FolderRefused = true;
   return false;
 }

@@ -41,9 +41,16 @@ FolderChoice ChooseGameFolder(const std::u16string& canonical, const std::u16str
                               const std::vector<ProtectedFolder>& protectedFolders,
                               bool ignoreCase);
 
+// The choice for a folder as the launcher would be started in it (ending with
+// its "\"): ChooseGameFolder of its canonical form and this system's
+// protected folders.
+FolderChoice ChooseFolderAt(const std::u16string& folder);
+
 // Called first in every update run: decides for GameFolder. When it is
 // refused, logs one line that names the folder and why, shows the refusal on
-// the status line and returns false; the run then changes nothing.
+// the status line (and marks it on the board, Board.FolderRefused, so that
+// the window offers to install the launcher elsewhere) and returns false; the
+// run then changes nothing.
 bool MayAdoptGameFolder();
 
 // The platform's half (update/win32/, update/posix/).

@@ -72,6 +72,10 @@ FoundOwnName ForgetOwnName(const std::u16string& name) {
       // A real folder stays (it holds what earlier sweeps moved); a link
       // there would lead every later move out of the game folder.
       return attributes.link ? SetAside(name, attributes) : FoundOwnName::Kept;
+    case OwnKind::SetupFolder:
+      // The setup program made it, elevated, before this first run; a link
+      // or a file there was made by someone else.
+      return attributes.directory ? FoundOwnName::Kept : SetAside(name, attributes);
     default:
       break;
   }

@@ -241,6 +241,13 @@ int WalkUnknownFiles(const JsonValue& clean, const PathIndex& index, const Sweep
       if (!walk.quiet) NoteKeptOwnFile(std::u16string(kAsideFolderName), written, true);
       continue;
     }
+    // Nor is the setup program's uninstaller ever moved away from its folder.
+    const std::u16string top = lowered.substr(0, lowered.find(u'\\'));
+    const OwnName* own = OwnNameOf(top, u"");
+    if (own && own->kind == OwnKind::SetupFolder) {
+      if (!walk.quiet) NoteKeptOwnFile(top, written, true);
+      continue;
+    }
     moved += SweepTree(folder, index, walk);
   }
   return moved;

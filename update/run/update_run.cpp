@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/counted.h"
@@ -19,6 +20,7 @@
 #include "net/manifest_signature.h"
 #include "net/rate_limit.h"
 #include "net/request_log.h"
+#include "net/round_trips.h"
 #include "net/shown_address.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -40,6 +42,7 @@
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
+#include "update/run/installed_files.h"
 #include "update/run/launcher_config.h"
 #include "update/run/progress_reporters.h"
 #include "update/run/self_update.h"
@@ -103,13 +106,33 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
 
 enum class ListOutcome { Accepted, Unsigned, Refused };
 
-// The signed list, read into entries; the fetched bytes are released before
-// this returns, so only the compact entries stay for the rest of the run.
-ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          Manifest* manifest) {
+// The first file server's answer to the list's request, asked for while the
+// website is asked for its status; nothing is logged until it is used.
+struct ListAhead {
+  bool asked = false;
+  int status = 0;
   std::string envelope;
-  int status = GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, &envelope,
-                           kManifestLimit);
+};
+
+int RequestList(HttpSession& fileServer, std::string* envelope) {
+  return GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, envelope,
+                     kManifestLimit);
+}
+
+// The signed list, read into entries (from ahead when it was asked for
+// already); the fetched bytes are released before this returns, so only the
+// compact entries stay for the rest of the run.
+ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
+                          Manifest* manifest, ListAhead* ahead) {
+  std::string envelope;
+  int status;
+  if (ahead && ahead->asked) {
+    status = ahead->status;
+    envelope.swap(ahead->envelope);
+    ahead->asked = false;
+  } else {
+    status = RequestList(fileServer, &envelope);
+  }
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
@@ -134,9 +157,11 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // answers with a correctly signed list this folder may use; a server whose
 // list is older than one already run with is skipped for the run. The session
 // the list came from (fileServer or mirror, opened on the mirror's address),
-// or null when none gave one.
+// or null when none gave one. ahead: the first server's answer when it was
+// asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
-                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest) {
+                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest,
+                                      ListAhead* ahead) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -153,7 +178,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       session = &mirror;
     }
     *manifest = Manifest();
-    switch (FetchManifest(*session, shown, manifest)) {
+    switch (FetchManifest(*session, shown, manifest, i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -178,10 +203,19 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
   return nullptr;
 }
 
+bool MaintenanceReported() {
+  std::lock_guard<std::mutex> hold(Board.lock);
+  return Board.MaintenanceActive;
+}
+
 // The website's word on the servers: opened, asked, and waited for while it
-// announces a maintenance or the publisher's lock is fresh. False when the
-// address is bad or the run is told to quit meanwhile.
-bool WaitForWebsite(bool repair, HttpSession& website) {
+// announces a maintenance or the publisher's lock is fresh. The list of
+// listServer (when given) is asked for at once with the status, so that both
+// cost one round trip; *ahead keeps its answer unless the run waited, after
+// which it may be old. False when the address is bad or the run is told to
+// quit meanwhile.
+bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
+                    ListAhead* ahead) {
   const std::u16string websiteAddress = ReadConfigValue("url", BuiltInWebsiteAddress());
   if (!website.proxy.empty())
     LogWrite(u"requests through the proxy %s", AddressWithoutSecrets(website.proxy));
@@ -193,9 +227,21 @@ bool WaitForWebsite(bool repair, HttpSession& website) {
     return false;
   }
   SetStatus(LocalText(Text::Connecting), -1);
-  FetchServerStatus(website);
-  WaitOutMaintenance(website);
-  WaitForPublishingLock();
+  bool waited = false;
+  RunBeside(
+      [&] {
+        FetchServerStatus(website);
+        waited = MaintenanceReported() || PublishingLockPresent(nullptr);
+        WaitOutMaintenance(website);
+        if (PublishingLockPresent(nullptr)) waited = true;
+        WaitForPublishingLock();
+      },
+      [&] {
+        if (!listServer || RunStopRequested()) return;
+        ahead->status = RequestList(*listServer, &ahead->envelope);
+        ahead->asked = true;
+      });
+  if (waited) *ahead = ListAhead();
   return !RunStopRequested();
 }
 
@@ -257,10 +303,13 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   }
 
   website.proxy = fileServer.proxy = ReadProxyAddress();
-  if (!WaitForWebsite(repair, website)) return false;
-
   const std::u16string patchAddress = ReadConfigValue("patch", BuiltInPatchAddress());
-  if (!fileServer.Open(patchAddress)) {
+  const bool fileServerOpen = fileServer.Open(patchAddress);
+  ListAhead ahead;
+  if (!WaitForWebsite(repair, website, fileServerOpen ? &fileServer : nullptr, &ahead))
+    return false;
+
+  if (!fileServerOpen) {
     SetStatus(FormatWide(LocalText(Text::BadUpdateAddress), AddressWithoutSecrets(patchAddress)),
               -1);
     return false;
@@ -272,7 +321,8 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
   HttpSession* listServer =
-      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest);
+      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest,
+                               &ahead);
   if (!listServer) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
@@ -313,6 +363,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   int moved = SweepUnknownFiles(manifest.clean, manifest.index);
   LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
            moved);
+  RecordInstalledFiles(manifest);
   SetStatus(LocalText(Text::UpToDate), 1000);
   return true;
 }
@@ -320,11 +371,14 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
 }  // namespace
 
 bool UpdateRun(bool repair, bool waitForRoom) {
+  ResetRoundTrips();
   HttpSession website;
   HttpSession fileServer;
   bool ok = RunWithSessions(repair, waitForRoom, website, fileServer);
   SetPausable(false);
   fileServer.Close();
   website.Close();
+  const RoundTrips trips = RoundTripsSoFar();
+  if (trips.requests > 0) LogWrite(u"%s", RoundTripsText(trips));
   return ok;
 }
