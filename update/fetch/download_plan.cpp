@@ -26,6 +26,7 @@
 #include "update/fetch/source_speed.h"
 #include "update/fetch/split_board.h"
 #include "update/fetch/split_cost.h"
+#include "update/fetch/split_download.h"
 #include "update/list/game_paths.h"
 
 namespace {
@@ -401,11 +402,7 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
   });
   const size_t pieces = work.queue.size() + (large ? std::max(0, options.connections - 1) : 0);
   const int connections = PlanConnectionCount(options.connections, pieces, rate);
-  const HttpSession::LinkSeen& seen = fileServer.Seen();
-  SplitBoard splits(connections, seen.leastAnswerSeconds > 0
-                                     ? MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes,
-                                                    seen.bodySeconds)
-                                     : options.link);
+  SplitBoard splits(connections, SplitLink(fileServer));
   if (connections > 1) work.queue.splits = &splits;
   RateLimit* const ownLimit = fileServer.rateLimit;
   fileServer.rateLimit = options.rateLimit;

@@ -30,6 +30,8 @@ constexpr int kRangeAttempts = 3;
 // at most this.
 constexpr int64_t kResumeRangeBytes = 16 << 20;
 constexpr size_t kHashBlock = 1 << 20;
+// The bodies a session's rate is measured from (MeasuredLink).
+constexpr int64_t kMeasuredBodyBytes = 256 << 10;
 
 struct RangeTask {
   int64_t offset = 0;
@@ -354,6 +356,13 @@ PartOutcome Conclude(SplitFill& fill, const ManifestEntry& entry, PartWriter& wr
 
 }  // namespace
 
+LinkCost SplitLink(const HttpSession& session) {
+  const HttpSession::LinkSeen& seen = session.Seen();
+  LinkCost link = MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes, seen.bodySeconds);
+  if (seen.bodyBytes < kMeasuredBodyBytes) link.roundTripSeconds = 0;
+  return link;
+}
+
 bool WantsSplitDownload(HttpSession& fileServer, const ManifestEntry& entry,
                         const std::u16string& part, SplitChoice* choice) {
   SplitBoard* board = SplitBoardFor(fileServer);
@@ -371,12 +380,9 @@ bool WantsSplitDownload(HttpSession& fileServer, const ManifestEntry& entry,
   }
   ForgetFilledRanges(part);
   if (!board) return false;
-  // The link as this connection has seen it, once it has; the run's before.
-  const HttpSession::LinkSeen& seen = fileServer.Seen();
+  // The link as this connection has measured it, once it has; the run's before.
   const LinkCost link =
-      seen.leastAnswerSeconds > 0 && seen.bodyBytes >= (256 << 10)
-          ? MeasuredLink(seen.leastAnswerSeconds, seen.bodyBytes, seen.bodySeconds)
-          : board->Link();
+      fileServer.Seen().bodyBytes >= kMeasuredBodyBytes ? SplitLink(fileServer) : board->Link();
   const int64_t whole = entry.compressed > 0 ? entry.compressed : entry.size;
   *choice = ChooseSplit(entry.size, whole, board->Connections(), link);
   return choice->connections > 1;

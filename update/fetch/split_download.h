@@ -21,6 +21,13 @@
 class HttpSession;
 class PartWriter;
 
+// The link a session has seen (HttpSession::Seen), as the split weighs it:
+// the shortest answer as the round trip and the bodies' rate once at least
+// 256 KiB were read (MeasuredLink); before the rate is measured no round trip
+// is counted, since a round trip's bytes at an assumed rate say nothing, and
+// the ranges are as small as kSplitLeastRangeBytes allows.
+LinkCost SplitLink(const HttpSession& session);
+
 // Whether the file goes in ranges: always when a part left by a split
 // download of this content lies there with its record; otherwise when the
 // connection belongs to an update run's download (SplitBoardFor), no other
