@@ -332,9 +332,10 @@ PartOutcome Conclude(SplitFill& fill, const ManifestEntry& entry, PartWriter& wr
       break;
     case FillEnd::Running:
       if (fill.Whole() && writer.HoldsListedContent()) {
+        // A part left complete (its move failed) is taken by its digest alone.
+        ForgetFilledRanges(writer.Part());
         const PartOutcome placed = writer.Place();
         if (placed.end == PartEnd::Placed) {
-          ForgetFilledRanges(writer.Part());
           const double seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
           LogWrite(u"split %s: %s in %s over %s, %.2f s%s", listedPath, FormatSize(entry.size),
