@@ -13,7 +13,9 @@ connection to 4 MiB/s with no such burst (a CDN's per-connection cap). Prints ea
 time of --runs, its requests and the launcher's "split" log line. The file is random bytes, so
 the store has no compressed object for it. Not a test.
 
-    bench/split_download_bench.py [--mib 96] [--rate 4m] [--build DIR] [--runs 3]
+    bench/split_download_bench.py [--mib 96] [--rate 4m] [--build DIR] [--runs 3] [--wine]
+
+With --wine the Windows build's launcher runs too, under Wine (WINEPREFIX as set).
 """
 
 import argparse
@@ -94,6 +96,13 @@ class CappedProxy:
         self._thread.join(timeout=5)
 
 
+def wine_environment():
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    return env
+
+
 def need(program, package):
     if shutil.which(program):
         return
@@ -128,6 +137,10 @@ def main():
     parser.add_argument("--rate", default="4m", help="nginx limit_rate of each answer")
     parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build", "native"))
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--wine", action="store_true",
+                        help="also the Windows launcher (VorandLauncher.exe of --win32-build) "
+                             "under Wine, through WinHTTP")
+    parser.add_argument("--win32-build", default=os.path.join(SOURCE_DIR, "build", "win32"))
     options = parser.parse_args()
     need("aria2c", "aria2")
     need("curl", "curl")
@@ -149,12 +162,17 @@ def main():
         timed([publish, "pack", "--game", source, "--store", store, "--key", key, "--build", "1"])
         raw = [name for name in os.listdir(os.path.join(store, "files")) if len(name) == 64]
         assert raw == [want], raw
+        if options.wine:  # signed with the key the Windows build trusts
+            timed([publish, "pack", "--game", source, "--store", store + "-win32", "--key",
+                   os.path.join(options.win32_build, "dev-manifest.key"), "--build", "1"])
 
-        tools = (("launcher", None),
+        tools = [("launcher", None),
                  ("aria2c -x 6 -s 6", ["-x", "6", "-s", "6"]),
                  ("aria2c -x 6 -s 24 -k 4M", ["-x", "6", "-s", "24", "-k", "4M",
                                               "--min-split-size=4M"]),
-                 ("curl -o", None))
+                 ("curl -o", None)]
+        if options.wine:
+            tools.insert(1, ("launcher under Wine", None))
         rows = []
         logs = {}
         rate = int(options.rate[:-1]) << 20 if options.rate[-1] in "mM" else int(options.rate)
@@ -174,14 +192,19 @@ def main():
                         nginx.access_lines()
                         got = os.path.join(out, "big.bin")
                         url = base + "/store/files/" + want
-                        if name == "launcher":
-                            shutil.copy2(launcher_program, out)
+                        if name.startswith("launcher"):
+                            wine = name.endswith("Wine")
+                            program = (os.path.join(options.win32_build, "VorandLauncher.exe")
+                                       if wine else launcher_program)
+                            shutil.copy2(program, out)
                             with open(os.path.join(out, "launcher.cfg"), "w") as f:
-                                f.write("url=%s/none\npatch=%s/store\n" % (base, base))
-                            t = timed([os.path.join(out, "vorand-launcher"), "--update-only"],
-                                      cwd=out)
+                                f.write("url=%s/none\npatch=%s/store%s\n"
+                                        % (base, base, "-win32" if wine else ""))
+                            exe = os.path.join(out, os.path.basename(program))
+                            t = timed((["wine", exe] if wine else [exe]) + ["--update-only"],
+                                      cwd=out, env=wine_environment() if wine else None)
                             got = os.path.join(out, "data", "big.bin")
-                            logs[server_name] = split_lines(out)
+                            logs[(server_name, name)] = split_lines(out)
                         elif aria_args:
                             t = timed(["aria2c"] + aria_args + [
                                 "--allow-overwrite=true", "--file-allocation=none", "-d", out,
@@ -208,8 +231,9 @@ def main():
                 mine = seconds if name == "launcher" else mine
                 anchor = seconds if name == "aria2c -x 6 -s 6" else anchor
             print("  launcher: %.2fx the time of aria2c -x 6 -s 6" % (mine / anchor))
-            for line in logs.get(server_name, []):
-                print("  log: " + line)
+            for (where, name), lines in sorted(logs.items()):
+                for line in lines if where == server_name else []:
+                    print("  log (%s): %s" % (name, line))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
