@@ -127,6 +127,17 @@ class SplitDownloadTest(harness.UpdateTestCase):
 
         harness.run_in_parallel(self, cases, check)
 
+    def test_a_left_part_its_record_names_whole_is_hashed_and_placed_without_a_request(self):
+        site = self.new_site("whole-record")
+        harness.write_files(site.game, {PART: self.big, RECORD: self.record([(0, BIG_SIZE)])})
+        run = site.run()
+        self.assertEqual(run.code, 0, run.log_lines)
+        self.assertEqual(harness.read_file(site.game, BIG), self.big)
+        self.assertEqual([r for r in site.file_requests() if r["path"] == self.big_path], [])
+        self.assertIn("split data/big.bin: 12.0 MB in 0 ranges over 0 connections", "\n".join(
+            run.log_lines))
+        self.assertFalse(os.path.exists(os.path.join(site.game, RECORD)))
+
     def test_compressed_object_against_ranges(self):
         """A compressed object a tenth of the file's size beats the raw file in ranges; one
         that saves little does not, and is never asked for."""

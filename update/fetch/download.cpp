@@ -96,7 +96,9 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   DeltaReport ownReport;
   if (!delta) delta = &ownReport;
   PartWriter writer(entry, target, sharedBytes, delta->reusedBytes);
-  if (writer.BeginLeftComplete()) return Ended(writer.Place(), error);
+  // A part left by a split download is hashed by the split as it goes on.
+  if (!HasLeftSplitPart(entry, writer.Part()) && writer.BeginLeftComplete())
+    return Ended(writer.Place(), error);
 
   // A part left by a download in ranges goes on so; a large file goes so
   // where that pays; any failure falls back, once, to one connection below.

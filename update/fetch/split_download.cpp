@@ -364,8 +364,15 @@ LinkCost SplitLink(const HttpSession& session) {
   return link;
 }
 
+bool HasLeftSplitPart(const ManifestEntry& entry, const std::u16string& part) {
+  std::vector<FilledSpan> done;
+  return entry.size >= kSplitLeastFileBytes && ReadFilledRanges(part, entry, &done);
+}
+
 bool WantsSplitDownload(HttpSession& fileServer, const ManifestEntry& entry,
                         const std::u16string& part, SplitChoice* choice) {
+  // Nothing smaller is split, nor left by a split: no look at the disk.
+  if (entry.size < kSplitLeastFileBytes) return false;
   SplitBoard* board = SplitBoardFor(fileServer);
   plat::FileAttributes attributes;
   if (plat::QueryAttributes(part, &attributes)) {

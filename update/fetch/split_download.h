@@ -28,6 +28,10 @@ class PartWriter;
 // the ranges are as small as kSplitLeastRangeBytes allows.
 LinkCost SplitLink(const HttpSession& session);
 
+// Whether a part left by a split download of this content lies there with
+// its record (only a file of at least kSplitLeastFileBytes is looked for).
+bool HasLeftSplitPart(const ManifestEntry& entry, const std::u16string& part);
+
 // Whether the file goes in ranges: always when a part left by a split
 // download of this content lies there with its record; otherwise when the
 // connection belongs to an update run's download (SplitBoardFor), no other
