@@ -21,6 +21,19 @@ InflateStage::InflateStage() : stream_(std::make_unique<Stream>()), out_(new uin
   if (!stream_->ready) broken_ = true;
 }
 
+InflateStage::InflateStage(const uint8_t* dictionary, size_t size)
+    : stream_(std::make_unique<Stream>()), out_(new uint8_t[kOutSize]) {
+  std::memset(&stream_->z, 0, sizeof stream_->z);
+  stream_->ready = inflateInit2(&stream_->z, -15) == Z_OK;
+  const size_t window = 32 * 1024;
+  if (stream_->ready && size > 0) {
+    const size_t kept = size < window ? size : window;
+    broken_ = inflateSetDictionary(&stream_->z, dictionary + size - kept,
+                                   static_cast<uInt>(kept)) != Z_OK;
+  }
+  if (!stream_->ready) broken_ = true;
+}
+
 InflateStage::~InflateStage() {
   if (stream_->ready) inflateEnd(&stream_->z);
 }

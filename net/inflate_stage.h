@@ -14,6 +14,10 @@
 class InflateStage {
  public:
   InflateStage();
+  // A raw deflate stream (no zlib header or trailer) that goes on from
+  // content already known: dictionary is the content's last bytes before it
+  // (at most 32 KiB count), which its back-references may reach into.
+  InflateStage(const uint8_t* dictionary, size_t size);
   ~InflateStage();
   InflateStage(const InflateStage&) = delete;
   InflateStage& operator=(const InflateStage&) = delete;

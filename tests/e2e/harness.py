@@ -66,10 +66,11 @@ def read_file(folder, rel):
 
 def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clean_top=(),
          clean_dirs=(), excludes=(), key_file=None, no_chunks=False, chunks_from=None,
-         compress=False, packs=False):
+         compress=False, packs=False, patches=False, patch_bases=(), zchunks=False):
     """Packs game_dir into store_dir with vorand-publish; raises when it fails. Without
     compress and packs the store holds no compressed objects and no packs, so the launcher
-    fetches files/<sha256>."""
+    fetches files/<sha256>; without patches it holds no patches from the store's earlier
+    lists (patch_bases: copies of older lists to patch from too)."""
     args = [publish_binary(), "pack", "--game", game_dir, "--store", store_dir,
             "--key", key_file or DEV_KEY_FILE, "--build", build]
     if note is not None:
@@ -92,6 +93,12 @@ def pack(game_dir, store_dir, build="1", note=None, created=None, seeds=(), clea
         args.append("--no-compress")
     if not packs:
         args.append("--no-packs")
+    if not patches:
+        args.append("--no-patches")
+    for base in patch_bases:
+        args += ["--patch-base", base]
+    if zchunks:
+        args.append("--zchunks")
     done = subprocess.run(args, capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         raise AssertionError("vorand-publish pack failed (%d): %s" % (done.returncode, done.stderr))

@@ -460,10 +460,11 @@ class PublishTest(unittest.TestCase):
                 if not byte & 0x80:
                     return value, at
 
-        # Compressed chunks beside the index of the content that shrinks, named by the list;
+        # With --zchunks, compressed chunks beside the index of the content that shrinks, named
+        # by the list;
         # read back here by their documented form, not by the tool.
         store = self.path("store")
-        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        self.assertEqual(self.pack(game, store, "--build", "1", "--zchunks").returncode, 0)
         listed = {f["path"]: f for f in self.body(store)["files"]}
         self.assertEqual({p for p, e in listed.items() if "zchunks" in e}, {"text.bin"})
         base = os.path.join(files(store), digest["text.bin"])
@@ -511,19 +512,116 @@ class PublishTest(unittest.TestCase):
         for name, damage in cases:
             with self.subTest(name):
                 damaged = self.path("store-" + name.replace(" ", "-"))
-                self.assertEqual(self.pack(game, damaged, "--build", "1").returncode, 0)
+                self.assertEqual(self.pack(game, damaged, "--build", "1", "--zchunks").returncode, 0)
                 damage(damaged)
                 code, out = self.verify(damaged)
                 self.assertEqual(code, 1, out)
                 self.assertIn("files/" + digest["text.bin"] + ".zchunks: ", out)
 
         # A pack again keeps them; prune removes them with their content.
-        again = self.pack(game, store, "--build", "2")
+        again = self.pack(game, store, "--build", "2", "--zchunks")
         self.assertEqual(again.returncode, 0, again.stderr)
         relisted = {f["path"]: f for f in self.body(store)["files"]}
         self.assertEqual(relisted["text.bin"]["zchunks"], listed["text.bin"]["zchunks"])
         os.remove(os.path.join(game, "text.bin"))
-        self.assertEqual(self.pack(game, store, "--build", "3").returncode, 0)
+        self.assertEqual(self.pack(game, store, "--build", "3", "--zchunks").returncode, 0)
+        done = run_tool("prune", "--store", PathArg(store), "--public-key", self.public_hex)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse([n for n in os.listdir(files(store)) if n.startswith(digest["text.bin"])])
+        self.assertEqual(self.verify(store)[0], 0)
+
+    def test_chunk_offsets_of_large_contents(self):
+        import random
+        r = random.Random(4)
+        words = [b"%x" % r.getrandbits(24) for _ in range(200)]
+        text = b" ".join(r.choice(words) for _ in range(300000))[:1536 * 1024]
+        # Large enough to be deflated in blocks on every core.
+        big = (text * 6)[:9 << 20]
+        content = {"text.bin": text, "big.bin": big,
+                   "random.bin": harness.random_content(1, 1536 * 1024)}
+        game = self.path("game")
+        harness.write_files(game, content)
+        digest = {p: hashlib.sha256(d).hexdigest() for p, d in content.items()}
+        files = lambda store: os.path.join(store, "files")
+
+        def read(path):
+            with open(path, "rb") as f:
+                return f.read()
+
+        def leb(data, at):
+            value, shift = 0, 0
+            while True:
+                byte = data[at]
+                at += 1
+                value |= (byte & 0x7F) << shift
+                shift += 7
+                if not byte & 0x80:
+                    return value, at
+
+        # By default one .z, a sync point at each chunk's end, and the offsets beside it; read
+        # back here by their documented form: each chunk inflates alone, raw, from its offset
+        # with the 32 KiB before it as the dictionary. No .zchunks.
+        store = self.path("store")
+        self.assertEqual(self.pack(game, store, "--build", "1").returncode, 0)
+        listed = {f["path"]: f for f in self.body(store)["files"]}
+        self.assertEqual({p for p, e in listed.items() if "zoffsets" in e}, {"text.bin", "big.bin"})
+        self.assertFalse([e for e in listed.values() if "zchunks" in e])
+        self.assertFalse([n for n in os.listdir(files(store)) if n.endswith((".zchunks", ".zindex"))])
+        for path in ("text.bin", "big.bin"):
+            base = os.path.join(files(store), digest[path])
+            offsets, packed = read(base + ".zoffsets"), read(base + ".z")
+            self.assertEqual(listed[path]["zoffsets"], hashlib.sha256(offsets).hexdigest())
+            self.assertEqual(zlib.decompress(packed), content[path])
+            self.assertEqual(offsets[:8], b"VZOFFS01")
+            count = int.from_bytes(offsets[8:16], "little")
+            at, start, made = 16, 2, b""
+            for n in range(count):
+                length, at = leb(offsets, at)
+                inflater = zlib.decompressobj(-15, zdict=made[-32768:]) if made else \
+                    zlib.decompressobj(-15)
+                made += inflater.decompress(packed[start:start + length])
+                self.assertEqual(inflater.eof, n == count - 1, (path, n))
+                start += length
+            self.assertEqual((at, start + 4), (len(offsets), len(packed)), path)
+            self.assertEqual(made, content[path], path)
+        self.assertEqual(self.verify(store)[0], 0)
+
+        def flip(ending, at):
+            def damage(store):
+                path = os.path.join(files(store), digest["text.bin"] + ending)
+                data = bytearray(read(path))
+                data[at(len(data))] ^= 0x01
+                with open(path, "wb") as f:
+                    f.write(bytes(data))
+            return damage
+
+        cases = [
+            ("offsets damaged", flip(".zoffsets", lambda n: n - 1), ".zoffsets: "),
+            ("offsets missing",
+             lambda s: os.remove(os.path.join(files(s), digest["text.bin"] + ".zoffsets")),
+             ".zoffsets: its .zoffsets is missing"),
+        ]
+        for name, damage, said in cases:
+            with self.subTest(name):
+                damaged = self.path("store-" + name.replace(" ", "-"))
+                self.assertEqual(self.pack(game, damaged, "--build", "1").returncode, 0)
+                damage(damaged)
+                code, out = self.verify(damaged)
+                self.assertEqual(code, 1, out)
+                self.assertIn("files/" + digest["text.bin"] + said, out)
+
+        # A store of --zchunks packed again by default: the .z is made again with its offsets.
+        older = self.path("older")
+        self.assertEqual(self.pack(game, older, "--build", "1", "--zchunks").returncode, 0)
+        self.assertFalse([n for n in os.listdir(files(older)) if n.endswith(".zoffsets")])
+        self.assertEqual(self.pack(game, older, "--build", "2").returncode, 0)
+        relisted = {f["path"]: f for f in self.body(older)["files"]}
+        self.assertEqual(relisted["text.bin"]["zoffsets"], listed["text.bin"]["zoffsets"])
+        self.assertEqual(self.verify(older)[0], 0)
+
+        # Prune removes them with their content.
+        os.remove(os.path.join(game, "text.bin"))
+        self.assertEqual(self.pack(game, store, "--build", "2").returncode, 0)
         done = run_tool("prune", "--store", PathArg(store), "--public-key", self.public_hex)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertFalse([n for n in os.listdir(files(store)) if n.startswith(digest["text.bin"])])

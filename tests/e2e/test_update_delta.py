@@ -323,9 +323,12 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         one_at_a_time = "delta %s: the server answers several ranges in one request with %s; " \
                         "asking for one range at a time"
         # name, fault server mode (None: nginx with max_ranges 1) and its count, log line
+        # (a server that answers ranges whole and never says "Accept-Ranges: bytes" is sent
+        # none: test_update_range_dialects.py)
         cases = [
             ("nginx max_ranges 1", None, None, one_at_a_time % (BIG, "the whole file")),
-            ("ignored ranges", "ignore-range", 1, one_at_a_time % (BIG, "the whole file")),
+            ("several ranges once answered whole", "ignore-range", 1,
+             one_at_a_time % (BIG, "the whole file")),
             ("one range", "one-range", None, one_at_a_time % (BIG, "one range")),
             ("parts out of order", "parts-swapped", None,
              "delta %s: the multipart answer is not the ranges asked for: part 1 is bytes " % BIG),
@@ -335,7 +338,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
             name, mode, count, line = case
             site = self.make_site(name.replace(" ", "-"), new)
             if mode:
-                site.server.set_route(site.content_path, mode=mode, count=count)
+                site.server.set_route(site.content_path, mode=mode, count=count,
+                                      headers={"Accept-Ranges": "bytes"})
                 run = site.run()
                 asked = [r["range"] for r in site.file_requests() if r["path"] == site.content_path]
             else:
@@ -401,7 +405,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         for name, compress, extra in cases:
             with self.subTest(name):
                 site = self.make_site("nginx-" + name.replace(" ", "-").replace(",", ""), new,
-                                      old_content=old, pack_options={"compress": compress})
+                                      old_content=old,
+                                      pack_options={"compress": compress, "zchunks": compress})
                 digest = harness.sha256_hex(new)
                 self.assertEqual(
                     os.path.exists(os.path.join(site.store, "files", digest + ".zchunks")), compress)
@@ -456,18 +461,20 @@ class DeltaUpdateTest(harness.LauncherTestCase):
             os.remove(store_file(site, ".zchunks"))
 
         def refuse_ranges(site):
-            site.server.set_route(site.content_path + ".zchunks", mode="ignore-range")
+            # A server of ranges that answers those of this object whole.
+            site.server.set_route(site.content_path + ".zchunks", mode="ignore-range",
+                                  headers={"Accept-Ranges": "bytes"})
 
         # name, pack options, fault, lines logged (patterns; none: the compressed path is not
         # tried)
         cases = [
-            ("corrupt compressed chunk", {"compress": True}, corrupt_chunks,
+            ("corrupt compressed chunk", {"compress": True, "zchunks": True}, corrupt_chunks,
              [fallback % r"chunk \d+ does not restore to its \d+ bytes"]),
-            ("tampered zindex", {"compress": True}, tamper_index,
+            ("tampered zindex", {"compress": True, "zchunks": True}, tamper_index,
              [fallback % "the index has the wrong digest"]),
-            ("missing objects", {"compress": True}, remove_objects,
+            ("missing objects", {"compress": True, "zchunks": True}, remove_objects,
              [fallback % r"no index \(status 404\)"]),
-            ("server ignoring ranges", {"compress": True}, refuse_ranges,
+            ("server ignoring ranges", {"compress": True, "zchunks": True}, refuse_ranges,
              ["delta %s: the server answers several ranges in one request with the whole file; "
               "asking for one range at a time" % BIG,
               fallback % "the server answered a range request with 200"]),
@@ -508,7 +515,9 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         block = harness.random_content(5, 8 * KIB)
         tail = text[:1536 * KIB] + block * 200
         new = self.old[:64 * KIB] + tail[:SIZE - 64 * KIB]
-        site = self.make_site("whole-faster", new, pack_options={"compress": True})
+        # (From the chunks of one stream, compressed with what came before them, the delta
+        # is the cheaper: so this is the store of --zchunks.)
+        site = self.make_site("whole-faster", new, pack_options={"compress": True, "zchunks": True})
         run = site.run()
         self.assert_updated(site, run, new)
         lines = [m for m in run.log_lines if m.startswith("delta " + BIG)]

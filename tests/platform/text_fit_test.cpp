@@ -101,6 +101,9 @@ class MeasuringCanvas : public Canvas {
 };
 
 void SetBoard(bool busy, const std::u16string& text, const std::u16string& build) {
+  // The refusal of the folder ends the run and shows the install buttons.
+  const bool refused = text == LocalText(Text::GameFolderRefused);
+  busy = busy && !refused;
   std::lock_guard<std::mutex> guard(Board.lock);
   Board.RunBusy = busy;
   Board.RunSucceeded = !busy;
@@ -108,6 +111,7 @@ void SetBoard(bool busy, const std::u16string& text, const std::u16string& build
   Board.StatusText = text;
   Board.BuildLabel = build;
   Board.Pausable = busy;  // the pause button shows beside every line of a busy run
+  Board.FolderRefused = refused;
 }
 
 // Every row the status line shows, with arguments as long as they come: sizes
@@ -230,7 +234,7 @@ TEST_F(TextFit, EveryTextLeavesATenthOfItsBoxFreeInEveryLanguage) {
                                      [&](const DrawnText& t) { return t.text == line.second; });
       EXPECT_TRUE(shown) << code << ": row " << line.first << " was not drawn";
     }
-    for (TextId caption : {Text::Pause, Text::Resume}) {
+    for (TextId caption : {Text::Pause, Text::Resume, Text::InstallHere, Text::ChooseFolder}) {
       const std::u16string text = LocalText(caption);
       EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
                               [&](const DrawnText& t) { return t.text == text; }))

@@ -277,6 +277,33 @@ TEST_F(ManifestTest, CompressedAndUnknownMembersChangeNothingElse) {
   }
 }
 
+// "zoffsets" counts only beside a chunk index and a compressed object, and
+// only as a lowercase hexadecimal digest.
+TEST_F(ManifestTest, ChunkOffsetsCountBesideAChunkIndexAndACompressedObject) {
+  const std::string digest(64, 'e');
+  const std::string chunks = R"(,"chunks":")" + std::string(64, 'c') + R"(")";
+  const std::string offsets = R"(,"zoffsets":")" + digest + R"(")";
+  struct Case {
+    const char* name;
+    std::string extra;
+    bool listed;
+  } cases[] = {
+      {"beside both", chunks + R"(,"compressed":40)" + offsets, true},
+      {"without a chunk index", R"(,"compressed":40)" + offsets, false},
+      {"without a compressed object", chunks + offsets, false},
+      {"not lowercase hex", chunks + R"(,"compressed":40,"zoffsets":")" + std::string(64, 'E') +
+                                R"(")", false},
+      {"not a text", chunks + R"(,"compressed":40,"zoffsets":12)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(ListOf({FileItem("data/a.bin", c.extra)}), &manifest));
+    ASSERT_EQ(manifest.entries.size(), 1u);
+    EXPECT_EQ(ZOffsetsHex(manifest.entries[0]), c.listed ? digest : "");
+  }
+}
+
 // "pack" names a member of a pack of the list's "packs" table; a member
 // outside its pack, or of a pack the table does not hold, is read as no pack,
 // whichever comes first in the body.

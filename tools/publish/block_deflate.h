@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kDeflateBlockBytes = 1 << 20;
 constexpr size_t kDeflateWindowBytes = 32 * 1024;
@@ -24,6 +25,11 @@ std::string ZlibTrailer(uint32_t adler);
 // block is primed with window (the end of what came before, at most
 // kDeflateWindowBytes; empty at the content's start), each other with the end
 // of the block before it. last: data ends the content, and its last block
-// ends the stream. False when zlib fails.
+// ends the stream. cuts: offsets into data (increasing, each in (0, size])
+// where the stream is to reach a sync point, every byte before it decodable
+// from the bytes before it; the offset in *out of each is appended to *cutAt
+// (one at data's end of the last block falls at the stream's final block's
+// end). False when zlib fails.
 bool DeflateBlocks(const uint8_t* data, size_t size, const std::string& window, bool last,
-                   int threads, int level, std::string* out);
+                   int threads, int level, std::string* out,
+                   const std::vector<size_t>& cuts = {}, std::vector<size_t>* cutAt = nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,14 +13,12 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/block_deflate.h"
+#include "update/delta/chunker.h"
 
 namespace {
 
 constexpr char16_t kTemporaryEnding[] = u".publish-tmp";
 constexpr size_t kBlock = 1 << 20;
-// Level 6 of deflate: levels above it gain a per cent or less on game data
-// and take twice the time.
-constexpr int kLevel = 6;
 
 // Contents from this size on are deflated in blocks on every core.
 constexpr int64_t kBlocksFrom = 8 << 20;
@@ -31,9 +30,9 @@ bool Saves(int64_t compressed, int64_t raw) {
 // A deflate stream written to a file as it is made.
 class Deflater {
  public:
-  Deflater() {
+  explicit Deflater(int level) {
     std::memset(&z_, 0, sizeof z_);
-    ready_ = deflateInit(&z_, kLevel) == Z_OK;
+    ready_ = deflateInit(&z_, level) == Z_OK;
   }
   ~Deflater() {
     if (ready_) deflateEnd(&z_);
@@ -41,14 +40,15 @@ class Deflater {
   bool ready() const { return ready_; }
   int64_t written() const { return written_; }
 
-  // Compresses the bytes (finish: the last ones) into out.
-  bool Feed(const char* data, size_t size, bool finish, plat::File& out) {
+  // Compresses the bytes (finish: the last ones; sync: up to a sync point)
+  // into out.
+  bool Feed(const char* data, size_t size, bool finish, plat::File& out, bool sync = false) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
       z_.next_out = buffer_;
       z_.avail_out = sizeof buffer_;
-      const int status = deflate(&z_, finish ? Z_FINISH : Z_NO_FLUSH);
+      const int status = deflate(&z_, finish ? Z_FINISH : sync ? Z_SYNC_FLUSH : Z_NO_FLUSH);
       if (status == Z_STREAM_ERROR) return false;
       const size_t made = sizeof buffer_ - z_.avail_out;
       size_t done = 0;
@@ -73,6 +73,46 @@ std::u16string CompressedObjectName(const std::string& sha256) {
 
 namespace {
 
+// The chunks' ends met in the content's bytes as they are read: of given
+// lengths, or cut from the bytes on the way.
+struct ChunkCuts {
+  const std::vector<uint32_t>* lengths = nullptr;
+  std::unique_ptr<Chunker> chunker;
+  std::vector<uint32_t> cut;  // the lengths cut so far
+  std::vector<ChunkRecord> records;
+  size_t next = 0;      // the first chunk whose end is not yet met
+  int64_t nextEnd = 0;  // the end of the chunks before it
+
+  ChunkCuts(const std::vector<uint32_t>* chunks, const ChunkParams* params) : lengths(chunks) {
+    if (!lengths && params) {
+      chunker = std::make_unique<Chunker>(*params);
+      lengths = &cut;
+    }
+  }
+  bool Wanted() const { return lengths != nullptr; }
+  // The ends in (from, to] as offsets from from, data being those bytes (the
+  // content's last ones when to is its size); moves past them.
+  std::vector<size_t> Take(int64_t from, int64_t to, const uint8_t* data, int64_t size) {
+    std::vector<size_t> cuts;
+    if (!lengths) return cuts;
+    if (chunker) {
+      records.clear();
+      chunker->Feed(data, static_cast<size_t>(to - from), &records);
+      if (to >= size) chunker->Finish(&records);
+      for (const ChunkRecord& record : records) cut.push_back(record.length);
+    }
+    for (; next < lengths->size() && nextEnd + (*lengths)[next] <= to; ++next) {
+      nextEnd += (*lengths)[next];
+      if (nextEnd > from) cuts.push_back(static_cast<size_t>(nextEnd - from));
+    }
+    return cuts;
+  }
+  // Every end was met and the chunks add up to size.
+  bool AllMet(int64_t size) const {
+    return !lengths || (next == lengths->size() && nextEnd == size);
+  }
+};
+
 // What the two writers answer for content that does not compress at its start.
 constexpr char kGivenUp[] = "given up";
 
@@ -88,15 +128,27 @@ int64_t ReadFull(plat::File& in, uint8_t* buffer, size_t size) {
   return static_cast<int64_t>(filled);
 }
 
+// One batch of blocks deflated on the cores while the next is read and hashed.
+struct DeflatedBatch {
+  std::string made;
+  std::vector<size_t> at;  // the chunks' ends in made
+  bool deflated = false;
+  std::thread worker;
+};
+
 // A large content's object made in blocks on every core (tools/publish/
 // block_deflate.h): the same stream format, a little larger, many times
-// quicker. The same rules as one stream: given up when the first MiB does
-// not save, checked against the expected size and digest on the way.
+// quicker. Reading, hashing and writing go on beside the deflate of the
+// batch before. The same rules as one stream: given up when the first MiB
+// does not save, checked against the expected size and digest on the way.
 std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
-                          const std::string& sha256, int64_t* written) {
+                          const std::string& sha256, int level, int64_t* written,
+                          ChunkCuts& cuts, std::vector<int64_t>* chunkEnds) {
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<uint8_t> batch(static_cast<size_t>(threads) * kDeflateBlockBytes);
-  std::string made = ZlibHeader();
+  std::vector<uint8_t> batches[2];
+  for (std::vector<uint8_t>& batch : batches)
+    batch.resize(static_cast<size_t>(threads) * kDeflateBlockBytes);
+  DeflatedBatch pending;
   std::string window;
   Sha256Hasher hasher;
   uLong adler = adler32(0, nullptr, 0);
@@ -108,26 +160,49 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
     *written += static_cast<int64_t>(bytes.size());
     return true;
   };
-  for (;;) {
+  // The batch before into the store, once its deflate is done.
+  auto finish = [&]() -> std::string {
+    if (!pending.worker.joinable()) return "";
+    pending.worker.join();
+    if (!pending.deflated) return "cannot compress it";
+    for (size_t offset : pending.at) chunkEnds->push_back(*written + static_cast<int64_t>(offset));
+    if (!put(pending.made)) return "cannot write into the store";
+    return "";
+  };
+  std::string problem;
+  for (int k = 0;; ++k) {
+    std::vector<uint8_t>& batch = batches[k % 2];
     // The first block alone, so that content that does not compress is given
     // up after one MiB, as with one stream.
     const size_t want = read == 0 ? kDeflateBlockBytes : batch.size();
     const int64_t n = ReadFull(in, batch.data(), want);
-    if (n < 0) return "cannot read it";
-    hasher.Feed(batch.data(), static_cast<size_t>(n));
-    adler = adler32(adler, batch.data(), static_cast<uInt>(n));
-    read += n;
-    const bool last = read >= size || static_cast<size_t>(n) < want;
-    if (!DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last, threads, kLevel, &made))
-      return "cannot compress it";
-    if (!put(made)) return "cannot write into the store";
-    made.clear();
+    if (n < 0) problem = "cannot read it";
+    if (problem.empty()) problem = finish();
+    if (!problem.empty()) break;
     if (read == static_cast<int64_t>(kDeflateBlockBytes) && read < size && !Saves(*written, read))
       return kGivenUp;
+    read += n;
+    const bool last = read >= size || static_cast<size_t>(n) < want;
+    pending.made = k == 0 ? ZlibHeader() : std::string();
+    pending.at.clear();
+    std::vector<size_t> inside = cuts.Take(read - n, read, batch.data(), size);
+    // The digest and the Adler-32 beside the deflate, batch after batch in order.
+    pending.worker = std::thread([&, n, last, inside = std::move(inside), window]() {
+      std::thread sums([&] {
+        hasher.Feed(batch.data(), static_cast<size_t>(n));
+        adler = adler32(adler, batch.data(), static_cast<uInt>(n));
+      });
+      pending.deflated = DeflateBlocks(batch.data(), static_cast<size_t>(n), window, last,
+                                       threads, level, &pending.made, inside, &pending.at);
+      sums.join();
+    });
     if (last) break;
     const size_t keep = std::min(static_cast<size_t>(n), kDeflateWindowBytes);
     window.assign(reinterpret_cast<const char*>(batch.data()) + n - keep, keep);
   }
+  if (problem.empty()) problem = finish();
+  if (pending.worker.joinable()) pending.worker.join();
+  if (!problem.empty()) return problem;
   if (!put(ZlibTrailer(static_cast<uint32_t>(adler)))) return "cannot write into the store";
   // A file that grew is read to its end here too, so that the check below sees it.
   uint8_t more = 0;
@@ -138,8 +213,9 @@ std::string StoreInBlocks(plat::File& in, plat::File& out, int64_t size,
 
 // A content as one zlib stream made on one core; the same rules as StoreInBlocks.
 std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
-                             const std::string& sha256, int64_t* written) {
-  Deflater deflater;
+                             const std::string& sha256, int level, int64_t* written,
+                             ChunkCuts& cuts, std::vector<int64_t>* chunkEnds) {
+  Deflater deflater(level);
   if (!deflater.ready()) return "cannot start compressing";
   Sha256Hasher hasher;
   std::vector<char> buffer(kBlock);
@@ -149,10 +225,24 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
     if (n < 0) return "cannot read it";
     hasher.Feed(buffer.data(), static_cast<size_t>(n));
     read += n;
-    if (!deflater.Feed(buffer.data(), static_cast<size_t>(n), n == 0, out))
+    size_t from = 0;
+    // Each chunk's end a sync point; the content's end is the stream's.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+    for (size_t cut : cuts.Take(read - n, read, bytes, size)) {
+      if (read - n + static_cast<int64_t>(cut) == size) break;
+      if (!deflater.Feed(buffer.data() + from, cut - from, false, out, true))
+        return "cannot write into the store";
+      chunkEnds->push_back(deflater.written());
+      from = cut;
+    }
+    if (!deflater.Feed(buffer.data() + from, static_cast<size_t>(n) - from, n == 0, out))
       return "cannot write into the store";
     *written = deflater.written();
-    if (n == 0) break;
+    if (n == 0) {
+      if (cuts.AllMet(size) && read == size && cuts.Wanted() && !cuts.lengths->empty())
+        chunkEnds->push_back(deflater.written() - 4);
+      break;
+    }
     // Content that does not compress at its start (packed media, archives)
     // rarely does later: give it up after the first block.
     if (read == static_cast<int64_t>(kBlock) && read < size && !Saves(deflater.written(), read))
@@ -165,8 +255,11 @@ std::string StoreInOneStream(plat::File& in, plat::File& out, int64_t size,
 }  // namespace
 
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
-                                int64_t size, const std::string& sha256, int64_t* stored) {
+                                int64_t size, const std::string& sha256, int64_t* stored,
+                                const CompressionWay& way) {
   *stored = 0;
+  std::vector<int64_t> ends;
+  ChunkCuts cuts(way.chunks, way.cutWith);
   plat::File in;
   if (!in.Open(source, plat::OpenMode::ReadSequential)) return "cannot open it for reading";
   const std::u16string temporary = target + kTemporaryEnding;
@@ -174,8 +267,12 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
   if (!out.Open(temporary, plat::OpenMode::WriteTruncate)) return "cannot write into the store";
   int64_t written = 0;
   std::string problem = size >= kBlocksFrom && std::thread::hardware_concurrency() > 1
-                            ? StoreInBlocks(in, out, size, sha256, &written)
-                            : StoreInOneStream(in, out, size, sha256, &written);
+                            ? StoreInBlocks(in, out, size, sha256, way.level, &written, cuts, &ends)
+                            : StoreInOneStream(in, out, size, sha256, way.level, &written, cuts,
+                                               &ends);
+  if (problem.empty() && cuts.Wanted() &&
+      (!cuts.AllMet(size) || ends.size() != cuts.lengths->size()))
+    problem = "its chunks do not add up to its size";
   in.Close();
   out.Close();
   const bool givenUp = problem == kGivenUp;
@@ -189,6 +286,7 @@ std::string StoreCompressedCopy(const std::u16string& source, const std::u16stri
     return "cannot rename its compressed copy into place in the store";
   }
   *stored = written;
+  if (way.chunkEnds) *way.chunkEnds = std::move(ends);
   return "";
 }
 

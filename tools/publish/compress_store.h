@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class InflateStage;
+struct ChunkParams;
 class Sha256Hasher;
 
 constexpr int kLeastSavingPercent = 3;
@@ -20,8 +22,24 @@ std::u16string CompressedObjectName(const std::string& sha256);
 // the object's size, or 0 when compression did not save enough (then nothing
 // is written; a content whose first MiB does not compress is given up there).
 // Empty on success, otherwise what went wrong; no temporary file is left.
+// Level 6 of deflate by default: levels above it gain a per cent or less on
+// game data and take twice the time.
+constexpr int kDefaultLevel = 6;
+
+// How the object is made. chunks: the lengths of the content's chunks, in
+// order, or null; with them (or, without them, with the chunks that cutWith
+// cuts the content into on the way) the stream reaches a sync point at the end
+// of each chunk (the last at the end of its final block), and *chunkEnds gets
+// each chunk's end as an offset into the object (update/list/zoffsets.h).
+struct CompressionWay {
+  int level = kDefaultLevel;  // of deflate, 1 to 9
+  const std::vector<uint32_t>* chunks = nullptr;
+  const ChunkParams* cutWith = nullptr;
+  std::vector<int64_t>* chunkEnds = nullptr;
+};
 std::string StoreCompressedCopy(const std::u16string& source, const std::u16string& target,
-                                int64_t size, const std::string& sha256, int64_t* stored);
+                                int64_t size, const std::string& sha256, int64_t* stored,
+                                const CompressionWay& way = {});
 
 // What is wrong with a stream whose input has all been decoded into hasher
 // without a fault: it did not end, or it does not hold exactly size bytes of

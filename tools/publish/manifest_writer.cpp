@@ -38,6 +38,17 @@ std::string StringArray(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+std::string PatchArray(const std::vector<PublishedPatch>& patches) {
+  std::string out = "[";
+  for (size_t i = 0; i < patches.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"from\":" + JsonQuote(patches[i].from) +
+           ",\"size\":" + std::to_string(patches[i].size) +
+           ",\"sha256\":" + JsonQuote(patches[i].sha256) + "}";
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 std::string ManifestBodyText(const PublishedList& list) {
@@ -67,6 +78,9 @@ std::string ManifestBodyText(const PublishedList& list) {
              std::to_string(f.packLength) + "]";
     }
     if (!f.zchunks.empty()) out += ",\"zchunks\":" + JsonQuote(f.zchunks);
+    if (!f.patches.empty()) out += ",\"patches\":" + PatchArray(f.patches);
+    if (!f.zoffsets.empty()) out += ",\"zoffsets\":" + JsonQuote(f.zoffsets);
+    if (!f.chunktop.empty()) out += ",\"chunktop\":" + JsonQuote(f.chunktop);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+// A patch from an earlier build's content: files/<sha256>.from-<from>.zst.
+struct PublishedPatch {
+  std::string from;    // the base content's SHA-256
+  int64_t size = 0;
+  std::string sha256;  // the patch's
+};
+
 struct PublishedFile {
   std::string path;    // relative, UTF-8, "/" between folders
   int64_t size = 0;
@@ -17,6 +24,9 @@ struct PublishedFile {
   int64_t pack = -1;
   int64_t packOffset = 0, packLength = 0;
   std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
+  std::vector<PublishedPatch> patches{};  // "patches"; left out when empty
+  std::string zoffsets{};  // SHA-256 of files/<sha256>.zoffsets, or empty when there is none
+  std::string chunktop{};  // SHA-256 of files/<sha256>.ctop, or empty when there is none
 };
 
 struct PublishedPack {

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/pack_game.h"
@@ -17,9 +18,11 @@
 #include "tools/publish/pack_plan.h"
 #include "tools/publish/pack_progress.h"
 #include "tools/publish/pack_write.h"
+#include "tools/publish/patch_lists.h"
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
+#include "tools/publish/zoffsets_files.h"
 #include "update/list/manifest.h"
 
 namespace {
@@ -111,8 +114,14 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   StoredObjects stored;
   if (!WriteStoreObjects(plan, found, list, options.store, lock, &stored)) return 1;
   const NewObjects fresh = RecordStoreObjects(stored, &plan, &list);
-  if (options.compress && !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
+  // Launchers before .zoffsets take a delta's chunks compressed only from
+  // .zchunks, a second deflate of every indexed content: made on request.
+  if (options.compress && options.zchunks &&
+      !AddCompressedChunks(filesFolder, &list, [&] { lock.RefreshIfDue(); }))
     return 1;
+  if (!AddPackPatches(options, key, filesFolder, &list, lock)) return 1;
+  if (plan.chunkOffsets) AddZOffsets(filesFolder, &list);
+  if (!AddChunkTops(filesFolder, &list)) return 1;
   if (!WriteSignedList(options, key, list)) return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;

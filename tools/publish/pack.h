@@ -29,6 +29,16 @@ struct PackOptions {
   int64_t chunksFrom = 1 << 20;        // for contents of at least this size
   bool compress = true;                // write files/<sha256>.z (--no-compress turns it off)
   bool packs = true;                   // write packs/<sha256> (--no-packs turns it off)
+  // Patches from the last builds (tools/publish/patch_store.h): --no-patches
+  // turns them off, --patches-from sets the least size, --patch-level zstd's
+  // level, and each --patch-base names an older list to patch from too.
+  bool patches = true;
+  int64_t patchesFrom = 1 << 20;
+  int patchLevel = 19;
+  std::vector<std::u16string> patchBases;
+  std::vector<std::string> patchBasesShown;
+  bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
+  int level = 6;                       // of deflate for files/<sha256>.z (--level)
 };
 
 // Seconds since 1970 by the system clock: the default "created".

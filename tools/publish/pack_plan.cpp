@@ -9,6 +9,7 @@
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/pack.h"
 #include "tools/publish/pack_store.h"
+#include "tools/publish/zoffsets_files.h"
 
 namespace {
 
@@ -51,8 +52,13 @@ void PlanCompressions(const PackOptions& options, const PublishedList& list,
   if (!options.compress) return;
   for (const auto& [digest, i] : plan->firstWithContent) {
     plat::FileAttributes attributes;
+    // An indexed content's .z of an earlier publisher, without chunk offsets
+    // beside it, is made again in the one pass that gives them.
+    const bool indexed = plan->chunkOffsets && list.files[i].size >= options.chunksFrom;
+    plat::FileAttributes offsets;
     if (plat::QueryAttributes(filesFolder + CompressedObjectName(digest), &attributes) &&
-        !attributes.directory && attributes.size > 0) {
+        !attributes.directory && attributes.size > 0 &&
+        (!indexed || plat::QueryAttributes(filesFolder + ZOffsetsName(digest), &offsets))) {
       plan->compressedSizes[digest] = static_cast<int64_t>(attributes.size);
     } else if (list.files[i].size > 0 && !(options.packs && list.files[i].size < kPackedBelow)) {
       plan->toCompress.push_back(i);
@@ -86,6 +92,8 @@ PackPlan PlanStore(const PackOptions& options, const PublishedList& list,
   PackPlan plan;
   for (size_t i = 0; i < list.files.size(); ++i)
     plan.firstWithContent.emplace(list.files[i].sha256, i);
+  plan.chunkOffsets = options.compress && options.chunks && !options.zchunks;
+  plan.level = options.level;
   PlanCopies(list, filesFolder, &plan);
   PlanIndexes(options, list, filesFolder, &plan);
   PlanCompressions(options, list, filesFolder, &plan);

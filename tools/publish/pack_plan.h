@@ -23,6 +23,10 @@ struct PackPlan {
   std::map<std::string, int64_t> compressedSizes;   // content digest -> object size, kept ones
   std::vector<size_t> toCompress;                   // files/<sha256>.z to make, largest first
   int64_t bytesToCompress = 0;
+  // An indexed content's .z reaches a sync point at each chunk's end, with
+  // files/<sha256>.zoffsets beside it (not with --zchunks).
+  bool chunkOffsets = false;
+  int level = 6;  // of deflate for files/<sha256>.z (--level)
   std::vector<size_t> packed;  // the first file of each small content, in list order
   std::vector<std::vector<size_t>> split;  // numbers into packed, one vector per pack
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "tools/publish/publish_lock.h"
 #include "tools/publish/store_files.h"
 #include "tools/publish/tool_paths.h"
+#include "tools/publish/zoffsets_files.h"
 
 namespace {
 
@@ -26,7 +28,11 @@ struct StorePass {
             const std::u16string& store, StoredObjects* out)
       : plan(plan), found(found), list(list), filesFolder(store + u"files\\"),
         packsFolder(store + u"packs\\"), out(*out), compressions(plan.toCompress.size()),
-        packsEnd(compressions + plan.packed.size()) {}
+        packsEnd(compressions + plan.packed.size()) {
+    if (!plan.chunkOffsets) return;
+    for (size_t i : plan.toIndex) indexed.insert(list.files[i].sha256);
+    for (const auto& kept : plan.indexDigests) indexed.insert(kept.first);
+  }
 
   const PackPlan& plan;
   const std::vector<GameFile>& found;
@@ -52,6 +58,9 @@ struct StorePass {
   std::vector<std::string> encoded;
   std::vector<size_t> packOf;
   std::unique_ptr<std::atomic<size_t>[]> membersLeft;
+  // The contents that get a chunk index: their .z reaches a sync point at
+  // each chunk's end, and files/<sha256>.zoffsets says where.
+  std::set<std::string> indexed;
 };
 
 void PrepareMembers(StorePass& pass) {
@@ -68,9 +77,20 @@ void PrepareMembers(StorePass& pass) {
 bool CompressOne(StorePass& pass, size_t n) {
   const size_t i = pass.plan.toCompress[n];
   const PublishedFile& file = pass.list.files[i];
+  // An indexed content's sync points: at its stored index's chunks, or at
+  // those its index is being cut into beside this.
+  std::vector<uint32_t> chunks;
+  std::vector<int64_t> ends;
+  const bool cut = pass.indexed.count(file.sha256) > 0;
+  const bool stored = cut && StoredChunkLengths(pass.filesFolder, file.sha256, file.size, &chunks);
+  const ChunkParams params = SyncPointParams();
+  const CompressionWay way{pass.plan.level, stored ? &chunks : nullptr,
+                           cut && !stored ? &params : nullptr, &ends};
   std::string why =
       StoreCompressedCopy(pass.found[i].full, pass.filesFolder + CompressedObjectName(file.sha256),
-                          file.size, file.sha256, &pass.out.compressedSizes[n]);
+                          file.size, file.sha256, &pass.out.compressedSizes[n], way);
+  if (why.empty() && cut && pass.out.compressedSizes[n] > 0)
+    why = StoreZOffsets(pass.filesFolder, file.sha256, ends);
   if (!why.empty()) {
     pass.failure.Set("cannot store the compressed copy of " + InQuotes(pass.found[i].relative) +
                      ": " + why);

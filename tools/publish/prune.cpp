@@ -9,6 +9,7 @@
 #include "net/manifest_signature.h"
 #include "platform/fs.h"
 #include "tools/publish/key_file.h"
+#include "tools/publish/patch_check.h"
 #include "tools/publish/tool_paths.h"
 #include "update/list/manifest.h"
 
@@ -27,9 +28,11 @@ std::u16string ObjectDigest(const std::u16string& name) {
   if (name.size() < 64 || !IsLowerHex64(std::u16string_view(name).substr(0, 64))) return u"";
   const std::u16string rest = name.substr(64);
   if (rest.empty() || rest == u".z" || rest == u".chunks" || rest == u".zchunks" ||
-      rest == u".zindex") {
+      rest == u".zindex" || rest == u".zoffsets" || rest == u".ctop") {
     return name.substr(0, 64);
   }
+  // A patch is kept by its whole name, which a kept list's entry names.
+  if (IsPatchObjectName(name)) return name;
   return u"";
 }
 
@@ -50,6 +53,7 @@ bool AddKeptDigests(const std::u16string& path, const std::string& shown,
     return false;
   }
   for (const ManifestEntry& entry : manifest.entries) kept->insert(Utf8ToWide(DigestHex(entry)));
+  AddListedPatchNames(manifest, kept);
   for (const PackObject& pack : manifest.packs) keptPacks->insert(Utf8ToWide(PackHex(pack)));
   return true;
 }

@@ -10,7 +10,10 @@
 // older ones; each must carry a valid signature of the public key, or nothing
 // is removed. Only names of the store's own form are ever removed (64
 // lowercase hexadecimal characters, alone or followed by ".z" or ".chunks")
-// whose digest no kept list names, and in packs/ the packs (named by their
+// whose digest no kept list names, the patches "<sha256>.from-<sha256>.zst"
+// that no kept list's entry names (a listed patch stays while its base
+// content goes: a player's old copy may still be of that build), and in
+// packs/ the packs (named by their
 // digest alone) that no kept list names; anything else there stays. With dryRun
 // the names are printed and nothing is removed. 0 when done, 1 otherwise.
 int RunPrune(const std::u16string& store, const uint8_t publicKey[64],

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
@@ -58,7 +59,8 @@ const char kPackHelp[] =
     "usage: vorand-publish pack --game DIR --store DIR --key KEYFILE --build TEXT\n"
     "         [--note TEXT] [--created N] [--seed PATH]... [--clean-top ENDING]...\n"
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
-    "         [--no-compress] [--no-packs] [--allow-older]\n"
+    "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
+    "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -90,17 +92,38 @@ const char kPackHelp[] =
     "                     letter case is ignored\n"
     "  --chunks-from N    write files/<sha256>.chunks, the chunk index that lets\n"
     "                     launchers fetch only the changed parts of a file, for\n"
-    "                     every content of at least N bytes (default 1048576)\n"
+    "                     every content of at least N bytes (default 1048576),\n"
+    "                     and beside an index of 1024 chunks or more its top\n"
+    "                     level (files/<sha256>.ctop), with which launchers\n"
+    "                     fetch only the parts of the index they lack\n"
     "  --no-chunks        write no chunk indexes\n"
     "  --no-compress      write no compressed copies; by default each content\n"
     "                     is also stored as files/<sha256>.z, a zlib stream,\n"
-    "                     and beside each chunk index its chunks compressed one\n"
-    "                     by one (files/<sha256>.zchunks and .zindex), where\n"
-    "                     that saves at least 3 per cent\n"
+    "                     where that saves at least 3 per cent; beside a chunk\n"
+    "                     index the stream reaches a sync point at each chunk's\n"
+    "                     end and files/<sha256>.zoffsets says where, so that\n"
+    "                     launchers fetch a delta's chunks compressed from it\n"
+    "  --level N          deflate level of files/<sha256>.z, 1 (fastest) to 9\n"
+    "                     (default 6)\n"
+    "  --zchunks          instead of .zoffsets, compress each chunk on its own\n"
+    "                     into files/<sha256>.zchunks and .zindex, a second\n"
+    "                     deflate pass: launchers older than .zoffsets then\n"
+    "                     take a delta's chunks compressed too\n"
     "  --no-packs         write no packs; by default the contents below 256 KiB\n"
     "                     are also stored, in list order, in packs/<sha256>\n"
     "                     objects of about 4 MiB (each member its own zlib\n"
     "                     stream) that launchers fetch whole or by range\n"
+    "  --patches-from N   for every content of at least N bytes (default\n"
+    "                     1048576) whose path held another content in the\n"
+    "                     store's current list or a --patch-base list, write\n"
+    "                     files/<sha256>.from-<old sha256>.zst, a zstd patch\n"
+    "                     from that content, where it is at most 3/4 of the\n"
+    "                     compressed object; launchers with that old copy\n"
+    "                     fetch only the patch\n"
+    "  --patch-level N    zstd's level for the patches (1 to 22, default 19)\n"
+    "  --patch-base LIST  also patch from the contents of LIST, a copy of an\n"
+    "                     older build's manifest.signed (repeatable)\n"
+    "  --no-patches       write no patches\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "vorand-rights.ok and their temporaries, the .saving files of kovarn.cfg,\n"
@@ -123,20 +146,27 @@ const char kVerifyHelp[] =
     "to be so. It also checks that the launcher accepts its file list, the\n"
     "presence, size and digest of every listed content under files/, every\n"
     "chunk index (listed or found in files/) against its digest and its\n"
-    "content, every listed compressed copy (files/<sha256>.z, and .zindex with\n"
-    ".zchunks) against its size and what it restores to, and every listed pack\n"
+    "content, every listed top level (.ctop) against its digest and its index,\n"
+    "every listed compressed copy (files/<sha256>.z with its .zoffsets, and\n"
+    ".zindex with .zchunks) against its size and what it restores to, and\n"
+    "every listed pack\n"
     "under packs/ against its size and digest, each member decoding alone to\n"
-    "its file. Prints one line per problem, or \"store is good: ...\"; exits 0\n"
-    "when the store is good, 1 otherwise.\n";
+    "its file, and every listed patch (files/<sha256>.from-<sha256>.zst)\n"
+    "against its size and digest and, where its base content is in files/,\n"
+    "what it gives from that base. Prints one line per problem, or \"store is\n"
+    "good: ...\"; exits 0 when the store is good, 1 otherwise.\n";
 
 const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
     "\n"
-    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks\n"
-    "and .zindex) whose content neither the store's manifest.signed nor any LIST\n"
-    "names, and from packs/ every pack (packs/<sha256>) that none of those\n"
-    "lists names. A LIST is a copy of an older build's manifest.signed: keep\n"
-    "those of the builds that launchers may still be fetching. Every list must\n"
+    "Removes from files/ every object (files/<sha256>, its .z, .chunks, .ctop,\n"
+    ".zchunks, .zindex and .zoffsets) whose content neither the store's\n"
+    "manifest.signed nor any LIST names, every patch\n"
+    "(files/<sha256>.from-<sha256>.zst) that none of those lists names (a listed\n"
+    "one stays when its base content goes), and from packs/ every pack\n"
+    "(packs/<sha256>) that none of those lists names. A LIST is a copy of an\n"
+    "older build's manifest.signed: keep those of the builds that launchers may\n"
+    "still be fetching. Every list must\n"
     "be a file list signed with the public key, or nothing is removed; names of\n"
     "any other form stay. Prints \"removed files/NAME\" or \"removed packs/NAME\"\n"
     "for each and a total; --dry-run prints what it would remove (\"would\n"
@@ -254,13 +284,23 @@ std::string CleanDirText(const std::string& argument, std::string* out) {
   return "";
 }
 
+// --level: a deflate level from 1 to 9; empty, or what is wrong with it.
+std::string LevelOption(const std::string& text, PackOptions* options) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
+    return "--level needs a deflate level from 1 to 9";
+  options->level = text[0] - '0';
+  return "";
+}
+
 int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(
       args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude"},
-       {"--no-chunks", "--no-compress", "--no-packs", "--allow-older"}},
+      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
+        "--patches-from", "--patch-level", "--level"},
+       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
+       {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
+        "--no-patches"}},
       &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
@@ -293,6 +333,8 @@ int Pack(const std::vector<std::string>& args) {
     options.chunks = values["--no-chunks"].empty();
     options.compress = values["--no-compress"].empty();
     options.packs = values["--no-packs"].empty();
+    options.zchunks = !values["--zchunks"].empty();
+    if (!values["--level"].empty()) problem = LevelOption(values["--level"].front(), &options);
     const std::vector<std::string>& from = values["--chunks-from"];
     if (!from.empty()) {
       const std::string& text = from.front();
@@ -321,6 +363,7 @@ int Pack(const std::vector<std::string>& args) {
     problem = CleanDirText(dir, &text);
     if (problem.empty()) options.cleanDirs.push_back(text);
   }
+  if (problem.empty()) problem = ReadPatchOptions(values, &options);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }

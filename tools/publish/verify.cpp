@@ -14,10 +14,13 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
 #include "tools/publish/parallel_work.h"
+#include "tools/publish/patch_check.h"
+#include "tools/publish/zoffsets_files.h"
 #include "update/list/manifest.h"
 
 namespace {
@@ -98,6 +101,8 @@ struct ListedStore {
   std::map<std::string, int64_t> compressed;        // content digest -> "compressed"
   std::vector<std::vector<ListedMember>> packMembers;  // per element of "packs"
   std::map<std::string, std::string> zchunks;       // content digest -> "zchunks"
+  std::map<std::string, std::string> zoffsets;      // content digest -> "zoffsets"
+  std::map<std::string, std::string> chunktops;     // content digest -> "chunktop"
 };
 
 // Reads manifest.signed and checks its signature; a list whose signature
@@ -151,6 +156,10 @@ void NoteEntry(const ManifestEntry& entry, ListedStore& listed, Problems& proble
     members.push_back({entry.packOffset, entry.packLength, entry.size, digest, path});
   }
   if (entry.zchunks) NoteSame(listed.zchunks, digest, ZChunksHex(entry), path, "zchunks", problems);
+  if (entry.zoffsets)
+    NoteSame(listed.zoffsets, digest, ZOffsetsHex(entry), path, "zoffsets", problems);
+  if (entry.chunktop)
+    NoteSame(listed.chunktops, digest, ChunkTopHex(entry), path, "chunktop", problems);
   auto [it, fresh] = listed.contents.emplace(digest, entry.size);
   if (!fresh && it->second != entry.size) {
     problems.Say("\"" + path + "\": listed with size " + std::to_string(entry.size) +
@@ -223,6 +232,18 @@ void CheckContent(const std::u16string& store, const std::string& digest, int64_
         CheckCompressedChunks(store + u"files\\", digest, size, zchunks->second);
     if (!why.empty()) problems.Say(name + ".zchunks: " + why);
   }
+  auto zoffsets = listed.zoffsets.find(digest);
+  if (zoffsets != listed.zoffsets.end() && compressed != listed.compressed.end()) {
+    const std::string why = CheckZOffsets(store + u"files\\", digest, size, compressed->second,
+                                          zoffsets->second);
+    if (!why.empty()) problems.Say(name + ".zoffsets: " + why);
+  }
+  auto chunktop = listed.chunktops.find(digest);
+  if (chunktop != listed.chunktops.end()) {
+    const std::string why = CheckChunkTop(store + u"files\\", digest, size,
+                                          listed.zchunks.count(digest) > 0, chunktop->second);
+    if (!why.empty()) problems.Say(name + ".ctop: " + why);
+  }
 }
 
 // Element k of "packs" against packs/<sha256> and its listed members.
@@ -272,6 +293,7 @@ int RunVerify(const std::u16string& store, const uint8_t publicKey[64]) {
         return true;
       },
       [] {});
+  CheckListedPatches(store, manifest, [&](const std::string& line) { problems.Say(line); });
   if (problems.count == 0) {
     std::printf("store is good: %s, %s, %s, %s, build \"%s\"\n",
                 Counted(manifest.entries.size(), "file", "files").c_str(),

@@ -55,13 +55,15 @@ Chunker::Chunker(const ChunkParams& params) : params_(params) {
 }
 
 void Chunker::Cut(size_t length, std::vector<ChunkRecord>* out) {
-  Sha256Hasher hasher;
-  hasher.Feed(pending_.data(), length);
   ChunkRecord record;
   record.length = static_cast<uint32_t>(length);
-  uint8_t digest[32];
-  if (LowerHexToBytes(hasher.FinishHex(), digest)) {
-    std::copy(digest, digest + params_.digestBytes, record.digest);
+  // Without digest bytes only the cuts count (the publisher's sync points).
+  if (params_.digestBytes > 0) {
+    Sha256Hasher hasher;
+    hasher.Feed(pending_.data(), length);
+    uint8_t digest[32];
+    if (LowerHexToBytes(hasher.FinishHex(), digest))
+      std::copy(digest, digest + params_.digestBytes, record.digest);
   }
   out->push_back(record);
   pending_.clear();
@@ -220,4 +222,9 @@ bool ChunkFile(const std::u16string& path, const ChunkParams& params,
 
 bool SameChunk(const ChunkRecord& a, const ChunkRecord& b, uint8_t digestBytes) {
   return a.length == b.length && std::memcmp(a.digest, b.digest, digestBytes) == 0;
+}
+
+bool SameChunkParams(const ChunkParams& a, const ChunkParams& b) {
+  return a.minSize == b.minSize && a.normalSize == b.normalSize && a.maxSize == b.maxSize &&
+         a.level == b.level && a.digestBytes == b.digestBytes && a.gearSeed == b.gearSeed;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.h"
 #include "update/delta/delta_plan.h"
 #include "update/list/manifest.h"
 #include "update/parts/part_outcome.h"
@@ -26,6 +27,10 @@ struct ZChunkIndex;
 // What the session has seen of its link (HttpSession::Seen) as a cost.
 LinkCost LinkSeenBy(const HttpSession& session);
 
+// "a whole download is faster (%s to fetch in %s)": why a delta is not begun,
+// or not gone on with.
+std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests);
+
 // What both executors work with.
 struct DeltaBuild {
   HttpSession& session;
@@ -35,7 +40,15 @@ struct DeltaBuild {
   OldCopy& old;
   PartWriter& writer;
   DeltaReport& report;         // fetched: every byte received
+  // Set by an executor that gave up because the rest is quicker fetched whole
+  // (the server took fewer ranges a request than planned for).
+  bool wholeIsFaster = false;
 };
+
+// The step's pieces before its fetched piece number fetches + 1 (its first
+// `fetches` fetched pieces and the copies up to the next): what a shorter
+// answer's parts and the old copy give.
+DeltaStep FirstFetches(const DeltaStep& step, size_t fetches);
 
 // The raw ranges of the merged pieces, into the part left by an earlier build
 // (or download), which goes on from its end, or a fresh one. planned: the
@@ -59,5 +72,23 @@ struct StoredChunks {
   std::vector<DeltaPiece> pieces;
   std::u16string path;     // "/files/<sha256>.zchunks"
   std::u16string scratch;  // "<target>.zchunks.launcher-part"
+  // The chunks are stretches of one deflate stream, files/<sha256>.z at path
+  // (update/list/zoffsets.h), rather than a zlib stream each.
+  bool oneStream = false;
 };
 PartOutcome BuildFromStoredChunks(DeltaBuild& build, const StoredChunks& chunks, bool multiRange);
+
+// A fetched run of chunks of one deflate stream from in (the stored bytes of
+// chunks [span.first, span.end), in order) into the part: inflated raw,
+// primed with the part's last 32 KiB, each chunk checked against its length
+// and its digest bytes in the index. False with *problem.
+bool RestoreStreamRun(DeltaBuild& build, const StoredChunks& chunks, const ChunkSpan& span,
+                      plat::File& in, Error* problem);
+
+// A fresh build from ranges of files/<sha256>.z where the list names its
+// chunk offsets ("zoffsets"): true with *outcome when the build ends there
+// (placed, failed, stopped, or a whole download is faster); false (logged)
+// when the other ways are to be tried.
+bool TryCompressedObjectRanges(DeltaBuild& build, const ChunkIndex& index,
+                               const std::vector<DeltaPiece>& planned, const LinkCost& link,
+                               bool multiRange, PartOutcome* outcome);

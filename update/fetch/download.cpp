@@ -12,6 +12,7 @@
 #include "net/request_log.h"
 #include "platform/fs.h"
 #include "update/delta/delta_download.h"
+#include "update/delta/patch_build.h"
 #include "update/fetch/compressed_download.h"
 #include "update/fetch/split_download.h"
 #include "update/list/game_paths.h"
@@ -34,7 +35,8 @@ bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWrit
   const std::u16string listedPath = Utf8ToWide(entry.path);
   const Error cantWrite = NamedError(ErrorCode::CantWrite, writer.Target());
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (!writer.BeginResumed()) {
+    // A server that does not answer ranges is asked for the whole file.
+    if (fileServer.Ranges().refusesRanges ? !writer.BeginFresh() : !writer.BeginResumed()) {
       *error = cantWrite;
       return false;
     }
@@ -100,9 +102,15 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   if (!HasLeftSplitPart(entry, writer.Part()) && writer.BeginLeftComplete())
     return Ended(writer.Place(), error);
 
+  const std::u16string& old = oldCopy.empty() ? target : oldCopy;
+  // A patch from the old copy's build first, when the list has one.
+  if (WantsPatchBuild(entry, old, writer.Part())) {
+    const PartOutcome patched = BuildFromPatch(fileServer, entry, old, writer);
+    if (patched.end != PartEnd::TryNextSource) return Ended(patched, error);
+    LogWrite(u"patch %s: %s; building without it", listedPath, patched.Why());
+  }
   // A part left by a download in ranges goes on so; a large file goes so
   // where that pays; any failure falls back, once, to one connection below.
-  const std::u16string& old = oldCopy.empty() ? target : oldCopy;
   SplitChoice split;
   const bool wantsDelta = WantsDeltaBuild(entry, old);
   if ((!wantsDelta || plat::Exists(writer.Part())) &&

@@ -371,8 +371,9 @@ bool HasLeftSplitPart(const ManifestEntry& entry, const std::u16string& part) {
 
 bool WantsSplitDownload(HttpSession& fileServer, const ManifestEntry& entry,
                         const std::u16string& part, SplitChoice* choice) {
-  // Nothing smaller is split, nor left by a split: no look at the disk.
-  if (entry.size < kSplitLeastFileBytes) return false;
+  // Nothing smaller is split, nor left by a split: no look at the disk. A
+  // server known to refuse ranges is not asked for one.
+  if (entry.size < kSplitLeastFileBytes || fileServer.Ranges().refusesRanges) return false;
   SplitBoard* board = SplitBoardFor(fileServer);
   plat::FileAttributes attributes;
   if (plat::QueryAttributes(part, &attributes)) {

@@ -32,8 +32,9 @@ LinkCost SplitLink(const HttpSession& session);
 // its record (only a file of at least kSplitLeastFileBytes is looked for).
 bool HasLeftSplitPart(const ManifestEntry& entry, const std::u16string& part);
 
-// Whether the file goes in ranges: always when a part left by a split
-// download of this content lies there with its record; otherwise when the
+// Whether the file goes in ranges (never from a server the session knows to
+// refuse ranges): always when a part left by a split download of this
+// content lies there with its record; otherwise when the
 // connection belongs to an update run's download (SplitBoardFor), no other
 // temporary file is left and ChooseSplit over the run's connections and the
 // link it has seen says it pays, against the compressed object's size when

@@ -1,5 +1,7 @@
 #include "update/list/file_server_list.h"
 
+#include "base/format.h"
+
 FileServerList::FileServerList(const std::u16string& patch,
                                const std::vector<std::u16string>& mirrors)
     : addresses_{patch} {
@@ -14,4 +16,11 @@ std::vector<std::u16string> FileServerList::FileOrder() const {
     if (!skipped_[index]) order.push_back(addresses_[index]);
   }
   return order;
+}
+
+HttpRequest ListRequest(bool runQuery, uint64_t runToken) {
+  HttpRequest request{.path = u"/manifest.signed", .fresh = true};
+  if (runQuery)
+    request.query = FormatWide(u"?run=%llx", static_cast<unsigned long long>(runToken));
+  return request;
 }

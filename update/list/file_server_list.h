@@ -5,8 +5,11 @@
 // still have a file), never from a server that was skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "net/http_request.h"
 
 class FileServerList {
  public:
@@ -26,3 +29,11 @@ class FileServerList {
   std::vector<bool> skipped_;
   size_t listFrom_ = 0;
 };
+
+// The request for a server's signed list: "/manifest.signed", asked fresh
+// ("Cache-Control: no-cache"), and with runQuery (launcher.cfg's listquery=)
+// under an address of this run's own, "/manifest.signed?run=<runToken in
+// hex>": a cache that keeps the list for a while and ignores the request's
+// no-cache (nginx's proxy cache, Varnish by default) has no copy of that
+// address, so it asks the origin.
+HttpRequest ListRequest(bool runQuery, uint64_t runToken);

@@ -9,6 +9,7 @@
 #include "core/process_values.h"
 #include "core/status_board.h"
 #include "update/list/game_paths.h"
+#include "update/list/listed_patches.h"
 #include "update/list/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -99,6 +100,20 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       DigestFromHex(zchunks.text, &zchunksDigest)) {
     manifest.entries.back().zchunks = manifest.texts.Store(zchunks.text).data();
   }
+  ReadListedPatches(item.Member("patches"), manifest);
+  // Chunk offsets only mean something beside a chunk index and a .z.
+  const JsonValue& zoffsets = item.Member("zoffsets");
+  ListedDigest zoffsetsDigest;
+  if (manifest.entries.back().chunks && manifest.entries.back().compressed > 0 &&
+      zoffsets.kind == JsonKind::String && DigestFromHex(zoffsets.text, &zoffsetsDigest)) {
+    manifest.entries.back().zoffsets = manifest.texts.Store(zoffsets.text).data();
+  }
+  const JsonValue& chunktop = item.Member("chunktop");
+  ListedDigest chunktopDigest;
+  if (manifest.entries.back().chunks && chunktop.kind == JsonKind::String &&
+      DigestFromHex(chunktop.text, &chunktopDigest)) {
+    manifest.entries.back().chunktop = manifest.texts.Store(chunktop.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -168,6 +183,14 @@ std::string ChunksHex(const ManifestEntry& entry) {
 
 std::string ZChunksHex(const ManifestEntry& entry) {
   return entry.zchunks ? std::string(entry.zchunks, 64) : std::string();
+}
+
+std::string ZOffsetsHex(const ManifestEntry& entry) {
+  return entry.zoffsets ? std::string(entry.zoffsets, 64) : std::string();
+}
+
+std::string ChunkTopHex(const ManifestEntry& entry) {
+  return entry.chunktop ? std::string(entry.chunktop, 64) : std::string();
 }
 
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {

@@ -45,6 +45,17 @@ struct ManifestEntry {
   // files/<sha256>.zchunks ("zchunks"), 64 lowercase hexadecimal bytes in the
   // manifest's arena, or null when the list names none (or no "chunks").
   const char* zchunks = nullptr;
+  // The patches from earlier builds' contents ("patches"), one record in the
+  // manifest's arena (update/list/listed_patches.h), or null when none.
+  const char* patches = nullptr;
+  // The SHA-256 of files/<sha256>.zoffsets, where each chunk begins in the .z
+  // ("zoffsets", update/list/zoffsets.h), in the manifest's arena, or null
+  // when the list names none (or no "chunks" or "compressed").
+  const char* zoffsets = nullptr;
+  // The SHA-256 of files/<sha256>.ctop, the top level of the chunk index
+  // (update/chunk_top.h; "chunktop"), 64 lowercase hexadecimal bytes in the
+  // manifest's arena, or null when the list names none (or no "chunks").
+  const char* chunktop = nullptr;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
@@ -123,6 +134,10 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
 std::string ChunksHex(const ManifestEntry& entry);
 // The "zchunks" digest as text, or empty when there is none.
 std::string ZChunksHex(const ManifestEntry& entry);
+// The "zoffsets" digest as text, or empty when there is none.
+std::string ZOffsetsHex(const ManifestEntry& entry);
+// The "chunktop" digest as text, or empty when there is none.
+std::string ChunkTopHex(const ManifestEntry& entry);
 
 // Builds manifest.index over manifest.entries.
 void IndexEntries(Manifest& manifest);

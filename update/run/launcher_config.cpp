@@ -81,3 +81,5 @@ std::vector<std::u16string> ReadMirrorAddresses() {
   ForEachValue("mirror", [&](std::string_view value) { mirrors.push_back(Utf8ToWide(value)); });
   return mirrors;
 }
+
+bool ReadListQuery() { return ReadConfigValue("listquery", u"") != u"0"; }

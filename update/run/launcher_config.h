@@ -1,6 +1,6 @@
 // launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
-// runlimit=, proxy= and mirror= lines beside the launcher, read anew at every
-// use.
+// runlimit=, proxy=, mirror= and listquery= lines beside the launcher, read
+// anew at every use.
 #pragma once
 
 #include <cstdint>
@@ -49,3 +49,8 @@ std::u16string ReadProxyAddress();
 // The further file servers (mirror=), in the order of their lines: the one key
 // that may be given more than once, every line with a value counting.
 std::vector<std::u16string> ReadMirrorAddresses();
+
+// Whether the list is asked for under an address of the run's own (a query
+// after manifest.signed, update/list/file_server_list.h): yes unless
+// listquery=0, for a file server that refuses a query.
+bool ReadListQuery();

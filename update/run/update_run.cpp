@@ -115,8 +115,8 @@ struct ListAhead {
 };
 
 int RequestList(HttpSession& fileServer, std::string* envelope) {
-  return GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, envelope,
-                     kManifestLimit);
+  return GetToMemory(fileServer, ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime()),
+                     envelope, kManifestLimit);
 }
 
 // The signed list, read into entries (from ahead when it was asked for

@@ -22,6 +22,7 @@
 //   contents already on disk update/fetch/content_on_disk.cpp   ContentOnDisk::Find
 //   ... copied into place   update/fetch/copy_from_disk.cpp    CopyFromDisk
 //   one file into place     update/fetch/download.cpp          DownloadFile
+//   ... by a patch from it  update/delta/patch_build.cpp       BuildFromPatch (update/delta/patch_decode.cpp)
 //   ... from its old copy   update/delta/delta_download.cpp    BuildFromDelta (update/delta/chunker.cpp)
 //       its plan            update/delta/delta_plan.cpp        PlanDeltaPieces, PlanDeltaSteps
 //       its executors       update/delta/delta_ranges.cpp      BuildFromRanges
