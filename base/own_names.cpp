@@ -26,11 +26,12 @@ constexpr OwnName kOwnNames[] = {
     {u"launcher.cfg.saving", Whole, Top, SettingsTemporary},
     {u"publishing.lock", Whole, Top, PublishingLock},
     {u"_removed_by_launcher", Whole, Top, AsideFolder},
-    // "<target>.launcher-part" and "<target>.launcher-part.sha256"; the
-    // compressed chunks of a delta are received into
-    // "<target>.zchunks.launcher-part".
+    // "<target>.launcher-part" and "<target>.launcher-part.sha256" (and
+    // ".ranges" beside a part filled in ranges); the compressed chunks of a
+    // delta are received into "<target>.zchunks.launcher-part".
     {u".launcher-part", Ending, Anywhere, Part},
     {u".launcher-part.sha256", Ending, Anywhere, PartRecord},
+    {u".launcher-part.ranges", Ending, Anywhere, PartRecord},
     {u"", AfterProgram, Top, Program},
     {u".new", AfterProgram, Top, ProgramNew},
     {u".old", AfterProgram, Top, ProgramOld},

@@ -33,7 +33,7 @@ enum class OwnKind {
   FolderLock,         // the single-instance lock, held by the running launcher
   StateTemporary,     // a state file being written, moved over it once whole
   Part,               // a download under way, resumed by a later run
-  PartRecord,         // beside a part: the digest of the content it was begun for
+  PartRecord,         // beside a part: its content's digest, the stretches written
   SettingsTemporary,  // a game configuration file being saved by the settings panel
   PublishingLock,     // written by the publishing tool while it reads the folder
   AsideFolder,        // the folder the sweep moves unknown files into

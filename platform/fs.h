@@ -71,6 +71,9 @@ enum class OpenMode {
   // a protected list of SYSTEM and the Administrators, and the launcher's
   // own account when it is not elevated).
   CreatePrivate,
+  // Write at any place (File::WriteAt); others may read; an existing file
+  // only, nothing emptied: a part filled in place by several connections.
+  WriteExisting,
 };
 // The writing modes never open a link at the end of the path, nor a file with
 // more than one name (a hard link), a FIFO or a socket: Open fails and leaves
@@ -110,6 +113,11 @@ class File {
   int64_t Read(void* buffer, size_t size);
   // True when all bytes were written; *written says how many were.
   bool Write(const void* data, size_t size, size_t* written);
+  // Writes at offset bytes from the start (a writing mode other than
+  // AppendCreate); several threads may write their own places of one open
+  // file at once. Where Write and Read go on afterwards is not defined (Windows
+  // moves the position, POSIX does not). True when all bytes were written.
+  bool WriteAt(int64_t offset, const void* data, size_t size);
   // Moves the read position to offset bytes from the start; false when the
   // system refuses it.
   bool Seek(int64_t offset);

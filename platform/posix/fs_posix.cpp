@@ -189,6 +189,9 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
     case OpenMode::WriteTruncate:
       flags = O_WRONLY | O_CREAT | O_NOFOLLOW;
       break;
+    case OpenMode::WriteExisting:
+      flags = O_WRONLY | O_NOFOLLOW;
+      break;
     case OpenMode::CreateNew:
     case OpenMode::CreatePrivate:
       flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;

@@ -74,7 +74,7 @@ bool FactsOfHandle(HANDLE file, OpenFileFacts* out) {
 // the path: the reparse point itself is opened and then refused, so neither
 // it nor its target changes; so is a file with more than one name, whose
 // other names may lie outside the folder. truncate: empty the file once it
-// is known to be the file itself. disposition: OPEN_ALWAYS, or CREATE_NEW for
+// is known to be the file itself. disposition: OPEN_ALWAYS, OPEN_EXISTING, or CREATE_NEW for
 // a new file only.
 HANDLE OpenForWriting(const std::wstring& path, DWORD access, DWORD share, bool truncate,
                       DWORD disposition = OPEN_ALWAYS, SECURITY_ATTRIBUTES* security = nullptr) {
@@ -164,12 +164,14 @@ bool File::Open(const std::u16string& path, OpenMode mode) {
     case OpenMode::AppendCreate:
     case OpenMode::WriteTruncate:
     case OpenMode::CreateNew:
-    case OpenMode::CreatePrivate: {
+    case OpenMode::CreatePrivate:
+    case OpenMode::WriteExisting: {
       const bool truncate = mode == OpenMode::WriteTruncate;
       const bool fresh = mode == OpenMode::CreateNew || mode == OpenMode::CreatePrivate;
       HANDLE file = OpenForWriting(
           wide, mode == OpenMode::AppendCreate ? FILE_APPEND_DATA : GENERIC_WRITE,
-          FILE_SHARE_READ, truncate, fresh ? CREATE_NEW : OPEN_ALWAYS,
+          FILE_SHARE_READ, truncate,
+          fresh ? CREATE_NEW : mode == OpenMode::WriteExisting ? OPEN_EXISTING : OPEN_ALWAYS,
           mode == OpenMode::CreatePrivate ? win32::PrivateFileSecurity() : nullptr);
       if (file == INVALID_HANDLE_VALUE) return false;
       handle_ = reinterpret_cast<intptr_t>(file);

@@ -45,6 +45,7 @@ TEST(OwnNames, EachPathIsNamedByItsEntryOrByNone) {
       {u"data\\map.bin.launcher-part", program, OwnKind::Part},
       {u"data\\map.bin.zchunks.launcher-part", program, OwnKind::Part},
       {u"data\\map.bin.launcher-part.sha256", program, OwnKind::PartRecord},
+      {u"data\\map.bin.launcher-part.ranges", program, OwnKind::PartRecord},
       {u".launcher-part", program, std::nullopt},
       {u"data\\map.bin.sha256", program, std::nullopt},
       {u"data\\map.bin.launcher-part.bak", program, std::nullopt},

@@ -41,6 +41,7 @@ LAUNCHER_OWN_FILES = {
     "locale.cfg.saving": b"",
     "data/big.bin.launcher-part": b"partial",
     "data/map.bin.launcher-part.sha256": b"ab" * 32,
+    "data/map.bin.launcher-part.ranges": b"ab" * 32 + b" 9\n0 4\n",
     "data/map.bin.zchunks.launcher-part": b"chunks",
     "vorand.bin.launcher-part": b"part",
     "_removed_by_launcher/old.dll": b"old",

@@ -438,6 +438,12 @@ TEST_F(FileLayer, NothingIsWrittenThroughALinkAtTheEndOfAPath) {
          return file.Open(link, plat::OpenMode::WriteTruncate);
        },
        false, true},
+      {"in place",
+       [](const std::u16string& link, const std::u16string&) {
+         plat::File file;
+         return file.Open(link, plat::OpenMode::WriteExisting);
+       },
+       false, true},
       {"stream wb",
        [](const std::u16string& link, const std::u16string&) {
          std::FILE* f = plat::OpenStream(link, "wb");
@@ -616,6 +622,7 @@ TEST_F(OwnFiles, NothingIsWrittenThroughAHardLink) {
       {"WriteTruncate", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::WriteTruncate)},
       {"AppendCreate", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::AppendCreate)},
       {"CreateNew", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::CreateNew)},
+      {"WriteExisting", WriteAll(At(u"linked.bin"), "x", plat::OpenMode::WriteExisting)},
       {"stream wb", plat::OpenStream(At(u"linked.bin"), "wb") != nullptr},
       {"stream ab", plat::OpenStream(At(u"linked.bin"), "ab") != nullptr},
       {"copy onto it", plat::CopyFileReplace(At(u"locale_en.cfg"), At(u"linked.bin"))},

@@ -11,6 +11,7 @@
 #include "update/guard/folder_rights.h"
 #include "update/list/game_paths.h"
 #include "update/list/rollback_guard.h"
+#include "update/parts/filled_ranges.h"
 #include "update/run/sweep.h"
 
 namespace {
@@ -32,6 +33,7 @@ TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
       {GameFolder + plat::kFolderLockName, OwnKind::FolderLock},
       {PartPath(GameFilePath("vorand.bin")), OwnKind::Part},
       {PartPath(GameFilePath("data/map.bin")), OwnKind::Part},
+      {FilledRangesPath(PartPath(GameFilePath("data/map.bin"))), OwnKind::PartRecord},
   };
   for (const auto& c : cases) {
     const OwnName* own = OwnNameOf(GameFileKey(c.path), u"");

@@ -14,6 +14,7 @@
 #include "update/delta/delta_download.h"
 #include "update/delta/patch_build.h"
 #include "update/fetch/compressed_download.h"
+#include "update/fetch/split_download.h"
 #include "update/list/game_paths.h"
 #include "update/parts/part_writer.h"
 
@@ -97,10 +98,10 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
   DeltaReport ownReport;
   if (!delta) delta = &ownReport;
   PartWriter writer(entry, target, sharedBytes, delta->reusedBytes);
-  if (writer.BeginLeftComplete()) return Ended(writer.Place(), error);
+  // A part left by a split download is hashed by the split as it goes on.
+  if (!HasLeftSplitPart(entry, writer.Part()) && writer.BeginLeftComplete())
+    return Ended(writer.Place(), error);
 
-  // From the old copy and the chunks it lacks, when the list has an index; any
-  // failure falls back, once, to the whole download below.
   const std::u16string& old = oldCopy.empty() ? target : oldCopy;
   // A patch from the old copy's build first, when the list has one.
   if (WantsPatchBuild(entry, old, writer.Part())) {
@@ -108,15 +109,27 @@ bool DownloadFile(HttpSession& fileServer, const ManifestEntry& entry,
     if (patched.end != PartEnd::TryNextSource) return Ended(patched, error);
     LogWrite(u"patch %s: %s; building without it", listedPath, patched.Why());
   }
-  if (WantsDeltaBuild(entry, old)) {
+  // A part left by a download in ranges goes on so; a large file goes so
+  // where that pays; any failure falls back, once, to one connection below.
+  SplitChoice split;
+  const bool wantsDelta = WantsDeltaBuild(entry, old);
+  if ((!wantsDelta || plat::Exists(writer.Part())) &&
+      WantsSplitDownload(fileServer, entry, writer.Part(), &split)) {
+    const PartOutcome got = FetchSplit(fileServer, entry, writer, split);
+    if (got.end != PartEnd::TryNextSource) return Ended(got, error);
+    LogWrite(u"split %s: %s; downloading on one connection", listedPath, got.Why());
+    split = SplitChoice();
+  } else if (wantsDelta) {
+    // From the old copy and the chunks it lacks, when the list has an index;
+    // any failure falls back, once, to the whole download below.
     const PartOutcome built = BuildFromDelta(fileServer, entry, old, writer, delta);
     if (built.end != PartEnd::TryNextSource) return Ended(built, error);
     LogWrite(u"delta %s: %s; downloading the whole file", listedPath, built.Why());
   }
 
-  // The compressed object first, when the list names one; a failure falls back,
-  // once, to the raw file below.
-  if (WantsCompressedDownload(entry, writer.Part())) {
+  // The compressed object first, when the list names one (and it was not
+  // passed over for ranges); a failure falls back, once, to the raw file below.
+  if (split.connections <= 1 && WantsCompressedDownload(entry, writer.Part())) {
     const PartOutcome got = FetchCompressed(fileServer, entry, writer);
     if (got.end != PartEnd::TryNextSource) return Ended(got, error);
     LogWrite(u"compressed %s: %s; downloading the raw file", listedPath, got.Why());

@@ -24,6 +24,9 @@
 #include "update/fetch/file_sources.h"
 #include "update/fetch/pack_download.h"
 #include "update/fetch/source_speed.h"
+#include "update/fetch/split_board.h"
+#include "update/fetch/split_cost.h"
+#include "update/fetch/split_download.h"
 #include "update/list/game_paths.h"
 
 namespace {
@@ -63,6 +66,9 @@ class PlanQueue {
       if (std::find(busyKeys_.begin(), busyKeys_.end(), key) == busyKeys_.end()) {
         busyKeys_.push_back(std::move(key));
         ++next_;
+        // Told while the queue is held: a connection that finds it used up
+        // waits for this file's ranges.
+        if (splits && MaySplit(*plan_[item.index])) splits->BeginLarge();
         return &item;
       }
       sameFileDone_.wait(hold);  // another connection may take it meanwhile
@@ -84,6 +90,10 @@ class PlanQueue {
     std::lock_guard<std::mutex> hold(lock_);
     return stopped_;
   }
+
+  static bool MaySplit(const ManifestEntry& entry) { return entry.size >= kSplitLeastFileBytes; }
+
+  SplitBoard* splits = nullptr;  // where the files that may be split are told
 
  private:
   const std::vector<const ManifestEntry*>& plan_;
@@ -346,14 +356,19 @@ void FetchPackRequest(FileSources& sources, const PlanDownloadOptions& options, 
 
 void FetchFiles(FileSources& sources, const PlanDownloadOptions& options, PlanWork& work,
                 std::atomic<int64_t>& downloaded) {
+  SplitScope scope(work.queue.splits, sources.Session(0));
   while (const PlanItem* item = work.queue.Take()) {
     if (item->request < 0) {
       FetchOneFile(sources, options, work, item->index, downloaded);
+      if (work.queue.splits && PlanQueue::MaySplit(*work.plan[item->index]))
+        work.queue.splits->EndLarge();
     } else {
       FetchPackRequest(sources, options, work, work.requests[static_cast<size_t>(item->request)],
                        downloaded);
     }
   }
+  // No file left to start: the ranges of the large files being fetched.
+  if (work.queue.splits) work.queue.splits->HelpUntilDone(sources.Session(0));
 }
 
 // One extra connection: a session of its own, opened, used and closed on its
@@ -381,7 +396,14 @@ bool DownloadPlanFiles(HttpSession& fileServer, const std::vector<const Manifest
                        std::u16string* error) {
   PlanWork work(plan, options);
   const int64_t rate = options.rateLimit ? options.rateLimit->BytesPerSecond() : 0;
-  const int connections = PlanConnectionCount(options.connections, work.queue.size(), rate);
+  // A file that may be split is work for every connection.
+  const bool large = std::any_of(plan.begin(), plan.end(), [](const ManifestEntry* entry) {
+    return PlanQueue::MaySplit(*entry);
+  });
+  const size_t pieces = work.queue.size() + (large ? std::max(0, options.connections - 1) : 0);
+  const int connections = PlanConnectionCount(options.connections, pieces, rate);
+  SplitBoard splits(connections, SplitLink(fileServer));
+  if (connections > 1) work.queue.splits = &splits;
   RateLimit* const ownLimit = fileServer.rateLimit;
   fileServer.rateLimit = options.rateLimit;
 

@@ -210,6 +210,31 @@ bool PartWriter::BeginLeftComplete() {
   return true;
 }
 
+bool PartWriter::BeginInPlace() {
+  if (!BeginFresh()) return false;
+  const uint8_t last = 0;
+  if (entry_.size <= 0 || file_.WriteAt(entry_.size - 1, &last, 1)) return true;
+  file_.Close();
+  return false;
+}
+
+bool PartWriter::ResumeInPlace() {
+  TieToContent();
+  hasher_ = std::make_unique<Sha256Hasher>();
+  size_ = 0;
+  plat::OpenFileFacts facts;
+  if (file_.Open(part_, plat::OpenMode::WriteExisting) && file_.Facts(&facts) &&
+      IsOwnPlainFile(facts) && facts.size == static_cast<uint64_t>(entry_.size)) {
+    return true;
+  }
+  file_.Close();
+  return false;
+}
+
+bool PartWriter::WriteAt(int64_t offset, const uint8_t* data, size_t size) {
+  return file_.WriteAt(offset, data, size);
+}
+
 bool PartWriter::Write(const uint8_t* data, size_t size, PartBytes bytes) {
   size_t written = 0;
   if (!file_.Write(data, size, &written) || written != size) return false;

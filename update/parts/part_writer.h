@@ -74,6 +74,20 @@ class PartWriter {
   // beside the part goes. False when the part cannot be made.
   bool BeginCopy();
 
+  // A part filled in place by several connections (update/split_download.h),
+  // which is hashed in order by the filler through Hasher() and told its
+  // bytes with TakeSessionBytes or TakeStageBytes:
+  // BeginInPlace makes a new part, as BeginFresh, of the listed size at once
+  // (unwritten bytes read as zeros); ResumeInPlace opens the part such a fill
+  // left, only while it is a file of the launcher's own of the listed size,
+  // without reading a byte (the fill's record says which are written). Both
+  // false when the part cannot be opened so.
+  bool BeginInPlace();
+  bool ResumeInPlace();
+  // Writes the bytes at their offset of a part filled in place; several
+  // threads may write their own places at once. Neither hashed nor counted.
+  bool WriteAt(int64_t offset, const uint8_t* data, size_t size);
+
   // Writes, hashes and counts the bytes; false when the part refuses them.
   bool Write(const uint8_t* data, size_t size, PartBytes bytes = PartBytes::Fetched);
 
