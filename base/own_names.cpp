@@ -13,6 +13,8 @@ constexpr OwnName kOwnNames[] = {
     {u"launcher.cache.tmp", Whole, Top, StateTemporary},
     {u"launcher.created", Whole, Top, State},
     {u"launcher.created.tmp", Whole, Top, StateTemporary},
+    {u"launcher.channels", Whole, Top, State},
+    {u"launcher.channels.tmp", Whole, Top, StateTemporary},
     {u"vorand-rights.ok", Whole, Top, State},
     {u"launcher.installed", Whole, Top, State},
     {u"launcher.installed.tmp", Whole, Top, StateTemporary},

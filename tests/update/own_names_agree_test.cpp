@@ -9,6 +9,7 @@
 #include "platform/folder_lock.h"
 #include "update/check/hash_cache.h"
 #include "update/guard/folder_rights.h"
+#include "update/list/channel_floors.h"
 #include "update/list/game_paths.h"
 #include "update/list/rollback_guard.h"
 #include "update/run/sweep.h"
@@ -27,6 +28,7 @@ TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
   } cases[] = {
       {HashCacheFilePath(), OwnKind::State},
       {CreatedFloorFilePath(), OwnKind::State},
+      {ChannelFloorsFilePath(), OwnKind::State},
       {GameFolder + kRightsMarkerName, OwnKind::State},
       {GameFolder + kAsideFolderName, OwnKind::AsideFolder},
       {GameFolder + plat::kFolderLockName, OwnKind::FolderLock},

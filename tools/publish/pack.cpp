@@ -28,12 +28,12 @@ namespace {
 
 // The "created" of the store's current list, when the key signed it and the
 // launcher reads it: launchers that ran with that list refuse a lower one.
-bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created,
+bool CurrentListCreated(const std::u16string& listPath, const SigningKey& key, int64_t* created,
                         std::string* currentBody = nullptr) {
   std::string envelope;
   std::string body;
   Manifest manifest;
-  if (!ReadWholeFile(store + u"manifest.signed", &envelope) ||
+  if (!ReadWholeFile(listPath, &envelope) ||
       !VerifyManifestSignatureWithKey(envelope, key.publicKey, &body) ||
       !ReadManifest(body, &manifest)) {
     return false;
@@ -52,7 +52,7 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
   // floor, so either could be served in place of the other.
   int64_t current = 0;
   std::string currentBody;
-  if (!options.allowOlder && CurrentListCreated(options.store, key, &current, &currentBody) &&
+  if (!options.allowOlder && CurrentListCreated(PackListPath(options), key, &current, &currentBody) &&
       current == list.created && currentBody != body) {
     Complain("--created " + std::to_string(list.created) +
              " is the created value of the store's current list, which lists other files: "
@@ -73,7 +73,11 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
     return false;
   }
   std::string envelope = "VORAND-SIG1 " + HexOf(signature, 64) + "\n" + body;
-  std::string problem = StoreFileData(options.store + u"manifest.signed", envelope);
+  if (!options.channel.empty() && !MakeFolders(options.store + u"channels\\" + options.channel)) {
+    Complain("cannot make the channel's folder in the store");
+    return false;
+  }
+  std::string problem = StoreFileData(PackListPath(options), envelope);
   if (!problem.empty()) {
     Complain("cannot write manifest.signed: " + problem);
     return false;
@@ -127,6 +131,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
 
 }  // namespace
 
+std::u16string PackListPath(const PackOptions& options) {
+  if (options.channel.empty()) return options.store + u"manifest.signed";
+  return options.store + u"channels\\" + options.channel + u"\\manifest.signed";
+}
+
 int64_t NowSeconds() {
   return static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) - 11644473600ll;
 }
@@ -157,7 +166,7 @@ int RunPack(const PackOptions& options) {
     return 1;
   }
   int64_t current = 0;
-  const bool haveCurrent = CurrentListCreated(options.store, key, &current);
+  const bool haveCurrent = CurrentListCreated(PackListPath(options), key, &current);
   PackOptions chosen = options;
   if (!options.createdGiven && haveCurrent && chosen.created <= current && current < INT64_MAX)
     chosen.created = current + 1;

@@ -37,9 +37,16 @@ struct PackOptions {
   int patchLevel = 19;
   std::vector<std::u16string> patchBases;
   std::vector<std::string> patchBasesShown;
+  // --channel: the list goes to channels/<channel>/manifest.signed, beside the
+  // main list, which stays as it is; the contents are shared in files/ and
+  // packs/. Empty: the main list.
+  std::u16string channel;
   bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
   int level = 6;                       // of deflate for files/<sha256>.z (--level)
 };
+
+// The list the pack writes: the store's manifest.signed, or its channel's.
+std::u16string PackListPath(const PackOptions& options);
 
 // Seconds since 1970 by the system clock: the default "created".
 int64_t NowSeconds();

@@ -62,7 +62,12 @@ bool AddPackPatches(const PackOptions& options, const SigningKey& key,
   if (!options.patches) return true;
   std::vector<std::vector<BaseContent>> bases(1);
   // A store without a list yet, or with one of another key, has no base.
-  if (!ReadBaseList(options.store + u"manifest.signed", key, &bases[0])) bases[0].clear();
+  if (!ReadBaseList(PackListPath(options), key, &bases[0])) bases[0].clear();
+  // The players of a channel come from the main list too.
+  if (!options.channel.empty()) {
+    bases.emplace_back();
+    if (!ReadBaseList(options.store + u"manifest.signed", key, &bases.back())) bases.back().clear();
+  }
   for (size_t i = 0; i < options.patchBases.size(); ++i) {
     bases.emplace_back();
     if (!ReadBaseList(options.patchBases[i], key, &bases.back())) {

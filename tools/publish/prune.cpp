@@ -12,6 +12,7 @@
 #include "tools/publish/patch_check.h"
 #include "tools/publish/tool_paths.h"
 #include "update/list/manifest.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 
@@ -90,6 +91,29 @@ void PruneFolder(const std::u16string& folder, const std::string& shownFolder,
   }
 }
 
+// Adds the contents of every channel's list (channels/NAME/manifest.signed,
+// NAME a channel name); a channel folder without a list has none. False when
+// one cannot be read or does not verify. *lists counts the lists read.
+bool AddChannelDigests(const std::u16string& store, const uint8_t publicKey[64],
+                       std::set<std::u16string>* kept, std::set<std::u16string>* keptPacks,
+                       size_t* lists) {
+  std::vector<plat::DirEntry> channels;
+  if (!plat::Exists(store + u"channels")) return true;
+  if (!plat::ListFolder(store + u"channels\\", &channels)) {
+    Complain("cannot list the store's channels/ folder");
+    return false;
+  }
+  for (const plat::DirEntry& channel : channels) {
+    if (!channel.directory || channel.link || !IsChannelName(channel.name)) continue;
+    const std::u16string path = store + u"channels\\" + channel.name + u"\\manifest.signed";
+    if (!plat::Exists(path)) continue;
+    const std::string shown = "channels/" + WideToUtf8(channel.name) + "/manifest.signed";
+    if (!AddKeptDigests(path, shown, publicKey, kept, keptPacks)) return false;
+    ++*lists;
+  }
+  return true;
+}
+
 // A pack's name is its digest alone.
 std::u16string PackDigest(const std::u16string& name) {
   return IsLowerHex64(name) ? name : u"";
@@ -106,6 +130,8 @@ int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
   for (size_t i = 0; i < keptLists.size(); ++i) {
     if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept, &keptPacks)) return 1;
   }
+  size_t channelLists = 0;
+  if (!AddChannelDigests(store, publicKey, &kept, &keptPacks, &channelLists)) return 1;
   const std::u16string folder = store + u"files\\";
   std::vector<plat::DirEntry> names;
   if (!plat::ListFolder(folder, &names)) {
@@ -117,7 +143,7 @@ int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
   // A store of an older publisher has no packs/ folder: nothing to do there.
   if (plat::Exists(store + u"packs"))
     PruneFolder(store + u"packs\\", "packs/", keptPacks, PackDigest, dryRun, count);
-  const size_t lists = keptLists.size() + 1;
+  const size_t lists = keptLists.size() + 1 + channelLists;
   const std::string which = lists == 1 ? "that the 1 kept list does not name"
                                        : "that none of the " + std::to_string(lists) +
                                              " kept lists names";

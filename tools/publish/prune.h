@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The kept lists are the store's manifest.signed and the given copies of
-// older ones; each must carry a valid signature of the public key, or nothing
+// The kept lists are the store's manifest.signed, every channel's
+// channels/NAME/manifest.signed and the given copies of older ones (of any
+// channel); each must carry a valid signature of the public key, or nothing
 // is removed. Only names of the store's own form are ever removed (64
 // lowercase hexadecimal characters, alone or followed by ".z" or ".chunks")
 // whose digest no kept list names, the patches "<sha256>.from-<sha256>.zst"

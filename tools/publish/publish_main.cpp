@@ -61,6 +61,7 @@ const char kPackHelp[] =
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
+    "         [--channel NAME]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -121,8 +122,18 @@ const char kPackHelp[] =
     "  --patch-base LIST  also patch from the contents of LIST, a copy of an\n"
     "                     older build's manifest.signed (repeatable)\n"
     "  --no-patches       write no patches\n"
+    "  --channel NAME     publish the list of channel NAME as\n"
+    "                     channels/NAME/manifest.signed: launchers with\n"
+    "                     channel=NAME in launcher.cfg take it, the others keep\n"
+    "                     the main manifest.signed, which stays as it is; the\n"
+    "                     contents are shared in files/ and packs/, --created\n"
+    "                     is checked against the channel's current list, and\n"
+    "                     patches are also made from the main list. NAME:\n"
+    "                     letters, digits, -, _ and ., not starting with .,\n"
+    "                     at most 64\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
+    "launcher.channels,\n"
     "vorand-rights.ok and their temporaries, the .saving files of kovarn.cfg,\n"
     "interface.cfg and locale.cfg, publishing.lock, *.launcher-part and their\n"
     ".sha256, _removed_by_launcher/) are never listed, and clean rules that\n"
@@ -156,8 +167,8 @@ const char kPruneHelp[] =
     "usage: vorand-publish prune --store DIR --public-key HEX [--keep LIST]... [--dry-run]\n"
     "\n"
     "Removes from files/ every object (files/<sha256>, its .z, .chunks, .zchunks,\n"
-    ".zindex and .zoffsets) whose content neither the store's manifest.signed nor\n"
-    "any LIST names, every patch (files/<sha256>.from-<sha256>.zst) that none of\n"
+    ".zindex and .zoffsets) whose content neither the store's manifest.signed,\n"
+    "nor any channel's list (channels/NAME/manifest.signed), nor any LIST names, every patch (files/<sha256>.from-<sha256>.zst) that none of\n"
     "those lists names (a listed one stays when its base content goes), and from\n"
     "packs/ every pack (packs/<sha256>) that none of those lists names. A LIST\n"
     "is a copy of an older build's manifest.signed: keep those of the builds\n"
@@ -292,7 +303,7 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level", "--level"},
+        "--patches-from", "--patch-level", "--level", "--channel"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
        {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
         "--no-patches"}},
@@ -312,6 +323,12 @@ int Pack(const std::vector<std::string>& args) {
     options.excludes = values["--exclude"];
     options.allowOlder = !values["--allow-older"].empty();
     options.created = NowSeconds();
+    if (!values["--channel"].empty()) {
+      options.channel = Utf8ToWide(values["--channel"].front());
+      if (!IsChannelName(options.channel))
+        problem = "--channel needs a name of letters, digits, '-', '_' and '.', not starting "
+                  "with '.', at most 64 of them";
+    }
   }
   if (problem.empty() && !values["--created"].empty()) {
     const std::string& text = values["--created"].front();

@@ -15,3 +15,8 @@ std::vector<std::u16string> FileServerList::FileOrder() const {
   }
   return order;
 }
+
+std::u16string ListPathOnServer(const std::u16string& channel) {
+  if (channel.empty()) return u"/manifest.signed";
+  return u"/channels/" + channel + u"/manifest.signed";
+}

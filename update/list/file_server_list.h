@@ -26,3 +26,8 @@ class FileServerList {
   std::vector<bool> skipped_;
   size_t listFrom_ = 0;
 };
+
+// The path of the signed list on a file server: "/manifest.signed" for the
+// main list, "/channels/NAME/manifest.signed" for a channel's (channel already
+// checked as a channel name).
+std::u16string ListPathOnServer(const std::u16string& channel);

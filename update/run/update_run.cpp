@@ -36,6 +36,7 @@
 #include "update/guard/game_process.h"
 #include "update/guard/publishing_lock.h"
 #include "update/guard/server_status.h"
+#include "update/list/channel_floors.h"
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
@@ -110,12 +111,13 @@ enum class ListOutcome { Accepted, Unsigned, Refused };
 // website is asked for its status; nothing is logged until it is used.
 struct ListAhead {
   bool asked = false;
+  std::u16string channel;  // whose list was asked for
   int status = 0;
   std::string envelope;
 };
 
-int RequestList(HttpSession& fileServer, std::string* envelope) {
-  return GetToMemory(fileServer, {.path = u"/manifest.signed", .fresh = true}, envelope,
+int RequestList(HttpSession& fileServer, const std::u16string& channel, std::string* envelope) {
+  return GetToMemory(fileServer, {.path = ListPathOnServer(channel), .fresh = true}, envelope,
                      kManifestLimit);
 }
 
@@ -123,15 +125,15 @@ int RequestList(HttpSession& fileServer, std::string* envelope) {
 // already); the fetched bytes are released before this returns, so only the
 // compact entries stay for the rest of the run.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          Manifest* manifest, ListAhead* ahead) {
+                          const std::u16string& channel, Manifest* manifest, ListAhead* ahead) {
   std::string envelope;
   int status;
-  if (ahead && ahead->asked) {
+  if (ahead && ahead->asked && ahead->channel == channel) {
     status = ahead->status;
     envelope.swap(ahead->envelope);
     ahead->asked = false;
   } else {
-    status = RequestList(fileServer, &envelope);
+    status = RequestList(fileServer, channel, &envelope);
   }
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
@@ -160,7 +162,8 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // or null when none gave one. ahead: the first server's answer when it was
 // asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
-                                      HttpSession& mirror, bool rightsHeld, Manifest* manifest,
+                                      HttpSession& mirror, bool rightsHeld,
+                                      const std::u16string& channel, Manifest* manifest,
                                       ListAhead* ahead) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
@@ -178,7 +181,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       session = &mirror;
     }
     *manifest = Manifest();
-    switch (FetchManifest(*session, shown, manifest, i == 0 ? ahead : nullptr)) {
+    switch (FetchManifest(*session, shown, channel, manifest, i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -192,7 +195,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
         break;
     }
     // An older list than one already run with is a replay: it is not used.
-    if (!AcceptListCreated(manifest->created, rightsHeld)) {
+    if (!AcceptChannelListCreated(channel, manifest->created, rightsHeld)) {
       servers.Skip(i);
       if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
@@ -201,6 +204,20 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
     return session;
   }
   return nullptr;
+}
+
+// The channel of this run (channel= in launcher.cfg), said in the log.
+std::u16string ChosenChannel() {
+  std::u16string refused;
+  const std::u16string channel = ReadChannelName(&refused);
+  if (!refused.empty()) {
+    LogWrite(u"channel=%s in launcher.cfg is not a channel name (letters, digits, '-', '_' and "
+             u"'.', not starting with '.', at most 64): the main channel's list is taken",
+             refused);
+  }
+  if (!channel.empty())
+    LogWrite(u"file list of channel %s (channels/%s/manifest.signed)", channel, channel);
+  return channel;
 }
 
 bool MaintenanceReported() {
@@ -238,7 +255,8 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
       },
       [&] {
         if (!listServer || RunStopRequested()) return;
-        ahead->status = RequestList(*listServer, &ahead->envelope);
+        ahead->channel = ReadChannelName();
+        ahead->status = RequestList(*listServer, ahead->channel, &ahead->envelope);
         ahead->asked = true;
       });
   if (waited) *ahead = ListAhead();
@@ -316,13 +334,14 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   }
   LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
 
+  const std::u16string channel = ChosenChannel();
   FileServerList servers(patchAddress, ReadMirrorAddresses());
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
   HttpSession* listServer =
-      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), &manifest,
-                               &ahead);
+      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), channel,
+                               &manifest, &ahead);
   if (!listServer) return EndWithoutFileList(patchAddress);
   PublishBuildToBoard(manifest);
 
