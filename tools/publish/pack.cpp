@@ -73,7 +73,7 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
     return false;
   }
   std::string envelope = "VORAND-SIG1 " + HexOf(signature, 64) + "\n" + body;
-  if (!options.channel.empty() && !MakeFolders(options.store + u"channels\\" + options.channel)) {
+  if (!options.channel.empty() && !MakeFolders(options.store + u"channels\\" + options.channel + u"\\")) {
     Complain("cannot make the channel's folder in the store");
     return false;
   }
