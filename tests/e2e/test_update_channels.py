@@ -6,10 +6,12 @@ that list is not older than the one installed from the channel. prune keeps what
 channel's list names."""
 
 import os
+import shutil
 import subprocess
 import time
 
 import harness
+from test_store_compat import PREVIOUS_COMMIT, old_build
 
 # Lists a few hours old: every --created below stays in the past.
 BASE = int(time.time()) - 10 * 3600
@@ -191,6 +193,29 @@ class ChannelsTest(harness.UpdateTestCase):
                                "--public-key", public_key], capture_output=True, text=True)
         self.assertEqual(done.returncode, 1)
         self.assertIn("channels/beta/manifest.signed", done.stderr)
+
+
+class TodaysLauncherTest(harness.UpdateTestCase):
+    """Today's launcher (before channels) against a store with channels: it keeps the main
+    list, whatever channel= says."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.old_launcher, _ = old_build(PREVIOUS_COMMIT)
+
+    def test_keeps_taking_the_main_list(self):
+        for build, files, created, channel in (("main-1", MAIN_1, BASE, None),
+                                               ("beta-1", BETA, BASE + 100, "beta")):
+            source = self.folder("source-" + build)
+            harness.write_files(source, files)
+            pack_channel(source, self.store, build, created, channel)
+        shutil.copy2(self.old_launcher, os.path.join(self.game, harness.LAUNCHER_NAME))
+        harness.write_launcher_cfg(self.game, url=self.server.url, patch=self.server.url,
+                                   extra="channel=beta\n")
+        self.assert_up_to_date(self.run_update())
+        for rel, data in MAIN_1.items():
+            self.assertEqual(harness.read_file(self.game, rel), data, rel)
+        self.assertFalse(self.server.requests("/channels/"))
 
 
 if __name__ == "__main__":
