@@ -19,6 +19,7 @@ constexpr OwnName kOwnNames[] = {
     {u"launcher.installed", Whole, Top, State},
     {u"launcher.installed.tmp", Whole, Top, StateTemporary},
     {u"vorand-setup", Whole, Top, SetupFolder},
+    {u"launcher.preload", Whole, Top, PreloadFolder},
     {u"launcher.lock", Whole, Top, FolderLock},
     {u"kovarn.cfg.saving", Whole, Top, SettingsTemporary},
     {u"interface.cfg.saving", Whole, Top, SettingsTemporary},

@@ -37,6 +37,7 @@ struct PublishedList {
   std::string build;
   std::string note;
   int64_t created = 0;
+  int64_t releaseAt = 0;  // "release_at", left out at 0
   std::vector<PublishedPack> packs;  // "packs", before "files"; left out when empty
   std::vector<PublishedFile> files;  // written in the given order
   std::vector<std::string> cleanTop;

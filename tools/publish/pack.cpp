@@ -73,8 +73,8 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
     return false;
   }
   std::string envelope = "VORAND-SIG1 " + HexOf(signature, 64) + "\n" + body;
-  if (!options.channel.empty() && !MakeFolders(options.store + u"channels\\" + options.channel + u"\\")) {
-    Complain("cannot make the channel's folder in the store");
+  if (PackListFolder(options) != options.store && !MakeFolders(PackListFolder(options))) {
+    Complain("cannot make the list's folder in the store");
     return false;
   }
   std::string problem = StoreFileData(PackListPath(options), envelope);
@@ -131,9 +131,15 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
 
 }  // namespace
 
+std::u16string PackListFolder(const PackOptions& options) {
+  std::u16string folder = options.store;
+  if (!options.channel.empty()) folder += u"channels\\" + options.channel + u"\\";
+  if (options.releaseAt != 0) folder += u"next\\";
+  return folder;
+}
+
 std::u16string PackListPath(const PackOptions& options) {
-  if (options.channel.empty()) return options.store + u"manifest.signed";
-  return options.store + u"channels\\" + options.channel + u"\\manifest.signed";
+  return PackListFolder(options) + u"manifest.signed";
 }
 
 int64_t NowSeconds() {
@@ -170,6 +176,20 @@ int RunPack(const PackOptions& options) {
   PackOptions chosen = options;
   if (!options.createdGiven && haveCurrent && chosen.created <= current && current < INT64_MAX)
     chosen.created = current + 1;
+  // Launchers take a next build's list only while it is newer than the current.
+  PackOptions now = options;
+  now.releaseAt = 0;
+  int64_t released = 0;
+  if (options.releaseAt != 0 && CurrentListCreated(PackListPath(now), key, &released) &&
+      chosen.created <= released) {
+    if (options.createdGiven) {
+      Complain("--created " + std::to_string(options.created) + " is not above " +
+               std::to_string(released) + ", the created value of the current list: launchers "
+               "would never take the next build's list");
+      return 1;
+    }
+    chosen.created = released + 1;
+  }
   if (!options.allowOlder && haveCurrent && chosen.created < current) {
     Complain("--created " + std::to_string(options.created) + " is lower than " +
              std::to_string(current) + ", the created value of the store's current list: "

@@ -41,11 +41,20 @@ struct PackOptions {
   // main list, which stays as it is; the contents are shared in files/ and
   // packs/. Empty: the main list.
   std::u16string channel;
+  // --release-at: the list of the next build, published ahead of its release
+  // as next/manifest.signed (of the main list or the channel), which launchers
+  // pre-load from and install at this time (seconds since 1970); the current
+  // list stays as it is. 0: a list for now.
+  int64_t releaseAt = 0;
   bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
   int level = 6;                       // of deflate for files/<sha256>.z (--level)
 };
 
-// The list the pack writes: the store's manifest.signed, or its channel's.
+// The folder of the list the pack writes (ending in "\\").
+std::u16string PackListFolder(const PackOptions& options);
+
+// The list the pack writes: the store's manifest.signed, or its channel's;
+// next/manifest.signed below either for a list with a release time.
 std::u16string PackListPath(const PackOptions& options);
 
 // Seconds since 1970 by the system clock: the default "created".

@@ -87,6 +87,7 @@ bool ListGameFiles(const PackOptions& options, std::vector<GameFile>* found, Pub
   list->build = options.build;
   list->note = options.note;
   list->created = options.created;
+  list->releaseAt = options.releaseAt;
   list->cleanTop = options.cleanTop;
   list->cleanDirs = options.cleanDirs;
   list->files.resize(found->size());

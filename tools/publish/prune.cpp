@@ -91,9 +91,25 @@ void PruneFolder(const std::u16string& folder, const std::string& shownFolder,
   }
 }
 
-// Adds the contents of every channel's list (channels/NAME/manifest.signed,
-// NAME a channel name); a channel folder without a list has none. False when
-// one cannot be read or does not verify. *lists counts the lists read.
+// Adds the contents of the list of folder (of the main list, or of a channel)
+// and of its next build's list, those that are there. False when one cannot be
+// read or does not verify. *lists counts the lists read.
+bool AddListsOfFolder(const std::u16string& folder, const std::string& shownFolder,
+                      const uint8_t publicKey[64], std::set<std::u16string>* kept,
+                      std::set<std::u16string>* keptPacks, size_t* lists) {
+  for (const char* list : {"manifest.signed", "next/manifest.signed"}) {
+    const std::u16string path = folder + (list[0] == 'n' ? u"next\\manifest.signed"
+                                                         : u"manifest.signed");
+    if (!plat::Exists(path)) continue;
+    if (!AddKeptDigests(path, shownFolder + list, publicKey, kept, keptPacks)) return false;
+    ++*lists;
+  }
+  return true;
+}
+
+// Adds the contents of every channel's lists (channels/NAME/manifest.signed
+// and channels/NAME/next/manifest.signed, NAME a channel name); a channel
+// folder without a list has none.
 bool AddChannelDigests(const std::u16string& store, const uint8_t publicKey[64],
                        std::set<std::u16string>* kept, std::set<std::u16string>* keptPacks,
                        size_t* lists) {
@@ -105,11 +121,10 @@ bool AddChannelDigests(const std::u16string& store, const uint8_t publicKey[64],
   }
   for (const plat::DirEntry& channel : channels) {
     if (!channel.directory || channel.link || !IsChannelName(channel.name)) continue;
-    const std::u16string path = store + u"channels\\" + channel.name + u"\\manifest.signed";
-    if (!plat::Exists(path)) continue;
-    const std::string shown = "channels/" + WideToUtf8(channel.name) + "/manifest.signed";
-    if (!AddKeptDigests(path, shown, publicKey, kept, keptPacks)) return false;
-    ++*lists;
+    if (!AddListsOfFolder(store + u"channels\\" + channel.name + u"\\",
+                          "channels/" + WideToUtf8(channel.name) + "/", publicKey, kept,
+                          keptPacks, lists))
+      return false;
   }
   return true;
 }
@@ -131,6 +146,11 @@ int RunPrune(const std::u16string& store, const uint8_t publicKey[64],
     if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept, &keptPacks)) return 1;
   }
   size_t channelLists = 0;
+  if (plat::Exists(store + u"next\\manifest.signed") &&
+      !AddKeptDigests(store + u"next\\manifest.signed", "next/manifest.signed", publicKey, &kept,
+                      &keptPacks))
+    return 1;
+  if (plat::Exists(store + u"next\\manifest.signed")) ++channelLists;
   if (!AddChannelDigests(store, publicKey, &kept, &keptPacks, &channelLists)) return 1;
   const std::u16string folder = store + u"files\\";
   std::vector<plat::DirEntry> names;

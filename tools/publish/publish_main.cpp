@@ -18,6 +18,7 @@
 #include "tools/publish/pack.h"
 #include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
+#include "tools/publish/release_time.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 #include "update/run/launcher_config.h"
@@ -61,7 +62,7 @@ const char kPackHelp[] =
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
-    "         [--channel NAME]\n"
+    "         [--channel NAME] [--release-at TIME]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -131,6 +132,12 @@ const char kPackHelp[] =
     "                     patches are also made from the main list. NAME:\n"
     "                     letters, digits, -, _ and ., not starting with .,\n"
     "                     at most 64\n"
+    "  --release-at TIME  publish the next build ahead of its release: the list\n"
+    "                     goes to next/manifest.signed (of the main list or the\n"
+    "                     --channel), the current list stays; launchers fetch\n"
+    "                     its new contents in the background of their runs and\n"
+    "                     install it from TIME on. TIME: seconds since 1970, or\n"
+    "                     UTC as YYYY-MM-DDTHH:MM:SSZ\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
     "launcher.channels,\n"
@@ -303,7 +310,7 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level", "--level", "--channel"},
+        "--patches-from", "--patch-level", "--level", "--channel", "--release-at"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base"},
        {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
         "--no-patches"}},
@@ -329,6 +336,10 @@ int Pack(const std::vector<std::string>& args) {
         problem = "--channel needs a name of letters, digits, '-', '_' and '.', not starting "
                   "with '.', at most 64 of them";
     }
+    if (problem.empty() && !values["--release-at"].empty() &&
+        !ReleaseTimeOption(values["--release-at"].front(), &options.releaseAt))
+      problem = "--release-at needs seconds since 1970 (above 0) or a UTC time as "
+                "YYYY-MM-DDTHH:MM:SSZ";
   }
   if (problem.empty() && !values["--created"].empty()) {
     const std::string& text = values["--created"].front();

@@ -236,7 +236,13 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   bool filesSeen = false;
   const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
   JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
+  JsonValue releaseAt;
+  bool releaseAtSeen = false;
   const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
+    if (key == "release_at" && !releaseAtSeen) {
+      releaseAtSeen = true;
+      return reader.ParseValue(releaseAt);
+    }
     if (key == "files" && !filesSeen) {
       filesSeen = true;
       return ReadFiles(reader, result);
@@ -257,6 +263,7 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   result.build = build.AsString();
   result.note = note.AsString();
   result.created = created.AsInt64();
+  if (releaseAt.kind == JsonKind::Number) result.releaseAt = releaseAt.AsInt64();
   if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
   result.packs = ReadPackTable(packs);
   CheckPackMembers(result);

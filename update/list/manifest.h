@@ -110,6 +110,9 @@ struct Manifest {
   std::string build;
   std::string note;
   int64_t created = 0;
+  // "release_at": the time (seconds since 1970) from which a list published
+  // ahead of its build's release (next/manifest.signed) is installed; 0: none.
+  int64_t releaseAt = 0;
   JsonValue clean;                     // the sweep rules ("top", "dirs")
   TextArena texts;                     // the bytes of the entries' paths
 

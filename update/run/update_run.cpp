@@ -45,6 +45,7 @@
 #include "update/run/adoption.h"
 #include "update/run/installed_files.h"
 #include "update/run/launcher_config.h"
+#include "update/run/preload.h"
 #include "update/run/progress_reporters.h"
 #include "update/run/self_update.h"
 #include "update/run/sweep.h"
@@ -220,6 +221,23 @@ std::u16string ChosenChannel() {
   return channel;
 }
 
+// The next build's list when one is announced (next/manifest.signed): from
+// its release time on it replaces *manifest (once the floor takes it), before
+// then it is kept in *next for pre-loading. True when *next is to be
+// pre-loaded.
+bool TakeNextBuild(HttpSession& listServer, const std::u16string& channel, Manifest* manifest,
+                   Manifest* next) {
+  if (!FetchNextList(listServer, channel, *manifest, next)) return false;
+  if (!NextBuildReleased(*next)) return true;
+  if (AcceptChannelListCreated(channel, next->created, RightsHeldThisRun())) {
+    LogWrite(u"next build %s is released (release at %lld): its file list (created %lld) is "
+             u"taken",
+             Utf8ToWide(next->build), next->releaseAt, next->created);
+    *manifest = std::move(*next);
+  }
+  return false;
+}
+
 bool MaintenanceReported() {
   std::lock_guard<std::mutex> hold(Board.lock);
   return Board.MaintenanceActive;
@@ -307,6 +325,22 @@ bool RoomForDownload(const std::vector<const ManifestEntry*>& plan, bool waitFor
   return true;
 }
 
+// The sweep and the record of the installed files, then the pre-loading of the
+// next build (when given) or the pre-load folder emptied.
+void EndUpToDate(const Manifest& manifest, size_t updated, HttpSession& listServer,
+                 const Manifest* next) {
+  SetPausable(false);  // what is left is short and must not be cut
+  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
+  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(updated), moved);
+  RecordInstalledFiles(manifest);
+  SetStatus(LocalText(Text::UpToDate), 1000);
+  if (next) {
+    PreloadNextBuild(listServer, *next, manifest);
+  } else {
+    ClearPreloadFolder();
+  }
+}
+
 bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
                      HttpSession& fileServer) {
   // Before anything in the folder changes: only a folder of the game's own is taken over.
@@ -343,6 +377,8 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
       FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), channel,
                                &manifest, &ahead);
   if (!listServer) return EndWithoutFileList(patchAddress);
+  Manifest next;
+  const bool preload = TakeNextBuild(*listServer, channel, &manifest, &next);
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, *listServer)) return false;
@@ -378,12 +414,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
     }
   }
 
-  SetPausable(false);  // what is left is short and must not be cut
-  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
-  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
-           moved);
-  RecordInstalledFiles(manifest);
-  SetStatus(LocalText(Text::UpToDate), 1000);
+  EndUpToDate(manifest, check.plan.size(), *listServer, preload ? &next : nullptr);
   return true;
 }
 
