@@ -123,6 +123,43 @@ class PreloadTest(harness.UpdateTestCase):
         body = harness.read_file(self.store, "next/manifest.signed").split(b"\n", 1)[1]
         return loads(body)["created"]
 
+    def test_prune_keeps_the_next_builds_contents(self):
+        pack_channel(self.build_source("1", BUILD_1), self.store, "1", BASE)
+        pack_next(self.build_source("2", BUILD_2), self.store, "2", int(time.time()) + 3600)
+        key = harness.read_file(os.path.dirname(harness.DEV_KEY_FILE),
+                                os.path.basename(harness.DEV_KEY_FILE)).decode().split()
+        import subprocess
+        done = subprocess.run([harness.publish_binary(), "prune", "--store", self.store,
+                               "--public-key", key[2]], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("removed 0 objects (0 KB) that none of the 2 kept lists names", done.stdout)
+        for data in list(BUILD_1.values()) + list(BUILD_2.values()):
+            self.assertTrue(os.path.isfile(os.path.join(self.store, "files",
+                                                        harness.sha256_hex(data))))
+
+
+class TodaysLauncherTest(harness.UpdateTestCase):
+    """Today's launcher (before pre-loading) against a store with a released next build: it
+    keeps the current list and never asks for next/."""
+
+    @classmethod
+    def setUpClass(cls):
+        from test_store_compat import PREVIOUS_COMMIT, old_build
+        cls.old_launcher, _ = old_build(PREVIOUS_COMMIT)
+
+    def test_keeps_the_current_list(self):
+        import shutil
+        for name, files in (("1", BUILD_1), ("2", BUILD_2)):
+            harness.write_files(self.folder("source-" + name), files)
+        pack_channel(self.folder("source-1"), self.store, "1", BASE)
+        pack_next(self.folder("source-2"), self.store, "2", BASE + 100)
+        shutil.copy2(self.old_launcher, os.path.join(self.game, harness.LAUNCHER_NAME))
+        self.assert_up_to_date(self.run_update())
+        for rel, data in BUILD_1.items():
+            self.assertEqual(harness.read_file(self.game, rel), data, rel)
+        self.assertFalse(self.server.requests("/next/"))
+        self.assertFalse(os.path.exists(os.path.join(self.game, "launcher.preload")))
+
 
 if __name__ == "__main__":
     import unittest

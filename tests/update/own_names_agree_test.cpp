@@ -12,6 +12,7 @@
 #include "update/list/channel_floors.h"
 #include "update/list/game_paths.h"
 #include "update/list/rollback_guard.h"
+#include "update/run/preload.h"
 #include "update/run/sweep.h"
 
 namespace {
@@ -29,6 +30,7 @@ TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
       {HashCacheFilePath(), OwnKind::State},
       {CreatedFloorFilePath(), OwnKind::State},
       {ChannelFloorsFilePath(), OwnKind::State},
+      {PreloadFolderPath().substr(0, PreloadFolderPath().size() - 1), OwnKind::PreloadFolder},
       {GameFolder + kRightsMarkerName, OwnKind::State},
       {GameFolder + kAsideFolderName, OwnKind::AsideFolder},
       {GameFolder + plat::kFolderLockName, OwnKind::FolderLock},
