@@ -85,9 +85,7 @@ class ChannelsTest(harness.UpdateTestCase):
             self.assert_game_is(site.game, files)
             lists = [r["path"] for r in site.server.requests()
                      if r["path"].endswith("manifest.signed")]
-            # The list, and the next build's beside it (none here).
-            next_path = list_path.replace("/manifest.signed", "/next/manifest.signed")
-            self.assertEqual(set(lists), {list_path, next_path}, run.log_lines)
+            self.assertEqual(set(lists), {list_path}, run.log_lines)
             if channel:
                 self.assertIn("file list of channel %s (channels/%s/manifest.signed)"
                               % (channel, channel), run.log_lines)
@@ -152,8 +150,7 @@ class ChannelsTest(harness.UpdateTestCase):
                       "list is taken", run.log_lines)
         self.assert_game_is(site.game, MAIN_1)
         self.assertEqual([r["path"] for r in site.server.requests()
-                          if r["path"].endswith("manifest.signed")],
-                         ["/manifest.signed", "/next/manifest.signed"])
+                          if r["path"].endswith("manifest.signed")], ["/manifest.signed"])
 
     def test_pack_refuses_a_channel_name_that_is_no_plain_name(self):
         source = self.folder("source-bad")

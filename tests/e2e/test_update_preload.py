@@ -65,7 +65,10 @@ class PreloadTest(harness.UpdateTestCase):
 
         release_at = int(time.time()) + LEAD_SECONDS
         pack_next(self.build_source("2", BUILD_2), self.store, "2", release_at)
-        self.assertEqual(harness.read_file(self.store, "manifest.signed"), current_list)
+        # The current list is build 1's as it was, signed again with the announcement.
+        announced = self.list_body("manifest.signed")
+        self.assertEqual(announced.pop("next_at"), release_at)
+        self.assertEqual(announced, self.body_of(current_list))
         self.assertTrue(os.path.isfile(os.path.join(self.store, "next", "manifest.signed")))
 
         # A normal run before the release: still build 1, the new contents pre-loaded.
@@ -118,10 +121,15 @@ class PreloadTest(harness.UpdateTestCase):
         # The release installed, the pre-load folder is emptied.
         self.assertEqual(os.listdir(preload), [])
 
-    def next_created(self):
+    def body_of(self, envelope):
         from json import loads
-        body = harness.read_file(self.store, "next/manifest.signed").split(b"\n", 1)[1]
-        return loads(body)["created"]
+        return loads(envelope.split(b"\n", 1)[1])
+
+    def list_body(self, rel):
+        return self.body_of(harness.read_file(self.store, rel))
+
+    def next_created(self):
+        return self.list_body("next/manifest.signed")["created"]
 
     def test_prune_keeps_the_next_builds_contents(self):
         pack_channel(self.build_source("1", BUILD_1), self.store, "1", BASE)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/publish/manifest_writer.h"
+#include "tools/publish/next_announce.h"
 #include "update/list/manifest.h"
 
 namespace {
@@ -53,6 +54,30 @@ TEST(ReleaseTime, TheListCarriesItOnlyWhenGiven) {
   ASSERT_TRUE(ReadManifest(R"({"format":1,"created":5,"release_at":"soon","files":[]})",
                            &manifest));
   EXPECT_EQ(manifest.releaseAt, 0);
+}
+
+TEST(ReleaseTime, TheAnnouncementReplacesAnEarlierOneAndKeepsTheRestOfTheList) {
+  const struct {
+    const char* body;
+    int64_t at;
+    const char* announced;
+  } cases[] = {
+      {R"({"format":1,"created":5,"files":[]})", 900,
+       R"({"format":1,"next_at":900,"created":5,"files":[]})"},
+      {R"({"format":1,"next_at":900,"created":5,"files":[]})", 1000,
+       R"({"format":1,"next_at":1000,"created":5,"files":[]})"},
+      // Not a body this tool wrote: left as it is.
+      {R"({ "format": 1, "created": 5, "files": [] })", 900,
+       R"({ "format": 1, "created": 5, "files": [] })"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string announced = AnnouncedBody(c.body, c.at);
+    EXPECT_EQ(announced, c.announced);
+    Manifest manifest;
+    ASSERT_TRUE(ReadManifest(announced, &manifest));
+    EXPECT_EQ(manifest.created, 5);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tools/publish/chunk_files.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
+#include "tools/publish/next_announce.h"
 #include "tools/publish/pack_game.h"
 #include "tools/publish/pack_guards.h"
 #include "tools/publish/pack_plan.h"
@@ -125,6 +126,11 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   if (!AddPackPatches(options, key, filesFolder, &list, lock)) return 1;
   if (plan.chunkOffsets) AddZOffsets(filesFolder, &list);
   if (!WriteSignedList(options, key, list)) return 1;
+  // Launchers ask for the next build's list only once the current one says so.
+  PackOptions current = options;
+  current.releaseAt = 0;
+  if (options.releaseAt != 0 && !AnnounceNextBuild(PackListPath(current), key, options.releaseAt))
+    return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;
 }

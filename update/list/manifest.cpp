@@ -236,12 +236,16 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   bool filesSeen = false;
   const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
   JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
-  JsonValue releaseAt;
-  bool releaseAtSeen = false;
+  JsonValue releaseAt, nextAt;
+  bool releaseAtSeen = false, nextAtSeen = false;
   const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
     if (key == "release_at" && !releaseAtSeen) {
       releaseAtSeen = true;
       return reader.ParseValue(releaseAt);
+    }
+    if (key == "next_at" && !nextAtSeen) {
+      nextAtSeen = true;
+      return reader.ParseValue(nextAt);
     }
     if (key == "files" && !filesSeen) {
       filesSeen = true;
@@ -264,6 +268,7 @@ bool ReadManifest(const std::string& body, Manifest* manifest) {
   result.note = note.AsString();
   result.created = created.AsInt64();
   if (releaseAt.kind == JsonKind::Number) result.releaseAt = releaseAt.AsInt64();
+  if (nextAt.kind == JsonKind::Number) result.nextAt = nextAt.AsInt64();
   if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
   result.packs = ReadPackTable(packs);
   CheckPackMembers(result);

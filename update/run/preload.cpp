@@ -73,6 +73,7 @@ std::u16string PreloadedContentPath(const ManifestEntry& entry) {
 
 bool FetchNextList(HttpSession& session, const std::u16string& channel, const Manifest& current,
                    Manifest* next) {
+  if (current.nextAt <= 0) return false;
   std::string envelope;
   const int status = GetToMemory(session, {.path = NextListPath(channel), .fresh = true},
                                  &envelope, kManifestLimit);

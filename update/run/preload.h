@@ -20,7 +20,7 @@ std::u16string PreloadFolderPath();
 std::u16string PreloadedContentPath(const ManifestEntry& entry);
 
 // Asks the list's server for the next build's list of channel (empty: the main
-// list). True, with *next, when it verifies, reads, names a release time and
+// list) when current announces one ("next_at"). True, with *next, when it verifies, reads, names a release time and
 // is newer than current.
 bool FetchNextList(HttpSession& session, const std::u16string& channel, const Manifest& current,
                    Manifest* next);
