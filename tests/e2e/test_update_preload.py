@@ -121,6 +121,18 @@ class PreloadTest(harness.UpdateTestCase):
         # The release installed, the pre-load folder is emptied.
         self.assertEqual(os.listdir(preload), [])
 
+        # Later runs stay on build 2 while the current list is still build 1's, and after the
+        # operator made the next list the current one.
+        for promoted in (False, True):
+            if promoted:
+                os.replace(os.path.join(self.store, "next", "manifest.signed"),
+                           os.path.join(self.store, "manifest.signed"))
+            preloading.server.reset()
+            run = preloading.run()
+            self.assert_up_to_date(run)
+            self.assert_game_is(preloading.game, BUILD_2)
+            self.assertEqual(preloading.file_requests(), [])
+
     def body_of(self, envelope):
         from json import loads
         return loads(envelope.split(b"\n", 1)[1])

@@ -108,6 +108,27 @@ bool DownloadPlan(HttpSession& fileServer, const std::vector<std::u16string>& so
 
 enum class ListOutcome { Accepted, Unsigned, Refused };
 
+// The next build's list when the list announces one (next/manifest.signed):
+// from its release time on it replaces *manifest, before the floor sees
+// either, and before then it is kept in next->manifest for pre-loading.
+struct NextBuild {
+  Manifest manifest;
+  bool preload = false;
+};
+
+void TakeNextBuild(HttpSession& listServer, const std::u16string& channel, Manifest* manifest,
+                   NextBuild* next) {
+  next->preload = false;
+  if (!FetchNextList(listServer, channel, *manifest, &next->manifest)) return;
+  if (!NextBuildReleased(next->manifest)) {
+    next->preload = true;
+    return;
+  }
+  LogWrite(u"next build %s is released (release at %lld): its file list (created %lld) is taken",
+           Utf8ToWide(next->manifest.build), next->manifest.releaseAt, next->manifest.created);
+  *manifest = std::move(next->manifest);
+}
+
 // The first file server's answer to the list's request, asked for while the
 // website is asked for its status; nothing is logged until it is used.
 struct ListAhead {
@@ -165,7 +186,7 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
                                       HttpSession& mirror, bool rightsHeld,
                                       const std::u16string& channel, Manifest* manifest,
-                                      ListAhead* ahead) {
+                                      ListAhead* ahead, NextBuild* next) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -195,6 +216,7 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       case ListOutcome::Accepted:
         break;
     }
+    TakeNextBuild(*session, channel, manifest, next);
     // An older list than one already run with is a replay: it is not used.
     if (!AcceptChannelListCreated(channel, manifest->created, rightsHeld)) {
       servers.Skip(i);
@@ -219,23 +241,6 @@ std::u16string ChosenChannel() {
   if (!channel.empty())
     LogWrite(u"file list of channel %s (channels/%s/manifest.signed)", channel, channel);
   return channel;
-}
-
-// The next build's list when one is announced (next/manifest.signed): from
-// its release time on it replaces *manifest (once the floor takes it), before
-// then it is kept in *next for pre-loading. True when *next is to be
-// pre-loaded.
-bool TakeNextBuild(HttpSession& listServer, const std::u16string& channel, Manifest* manifest,
-                   Manifest* next) {
-  if (!FetchNextList(listServer, channel, *manifest, next)) return false;
-  if (!NextBuildReleased(*next)) return true;
-  if (AcceptChannelListCreated(channel, next->created, RightsHeldThisRun())) {
-    LogWrite(u"next build %s is released (release at %lld): its file list (created %lld) is "
-             u"taken",
-             Utf8ToWide(next->build), next->releaseAt, next->created);
-    *manifest = std::move(*next);
-  }
-  return false;
 }
 
 bool MaintenanceReported() {
@@ -373,12 +378,11 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
+  NextBuild next;
   HttpSession* listServer =
       FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), channel,
-                               &manifest, &ahead);
+                               &manifest, &ahead, &next);
   if (!listServer) return EndWithoutFileList(patchAddress);
-  Manifest next;
-  const bool preload = TakeNextBuild(*listServer, channel, &manifest, &next);
   PublishBuildToBoard(manifest);
 
   if (SelfUpdate(manifest, *listServer)) return false;
@@ -414,7 +418,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
     }
   }
 
-  EndUpToDate(manifest, check.plan.size(), *listServer, preload ? &next : nullptr);
+  EndUpToDate(manifest, check.plan.size(), *listServer, next.preload ? &next.manifest : nullptr);
   return true;
 }
 
