@@ -31,5 +31,5 @@ std::u16string LauncherHelp() {
          u"\n"
          u"The switches are found anywhere in the command line. Beside the launcher:\n"
          u"launcher.cfg, its settings (url=, patch=, mirror=, proxy=, exe=,\n"
-         u"connections=, maxrate=, runlimit=), and launcher.log, its log.\n";
+         u"connections=, maxrate=, runlimit=, listquery=), and launcher.log, its log.\n";
 }

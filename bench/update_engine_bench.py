@@ -20,8 +20,8 @@ generated files (about 3.5 GB at scale 1). Prints:
     in one process over one connection (aim: 0.95 or better);
   - the peak memory of whole headless update runs with a list of 460,000 entries (62 MiB): the
     native launcher, and with --win32 BUILD the 32-bit Windows program under Wine (its peak
-    resident size read from /proc of the Wine process that runs it). Aim: at most 3 times the
-    list's bytes.
+    resident size read from /proc of the Wine process that runs it). Aim: above the run without a
+    list, at most the list's bytes (--entries from 10,000 to 460,000).
 
     bench/update_engine_bench.py BUILD_DIR WORK_DIR --only memory [--win32 BUILD] [--entries N]
     bench/update_engine_bench.py BUILD_DIR WORK_DIR --only check|repair|latency|download
@@ -295,7 +295,8 @@ def bench_list_memory(build, work, count, win32_build, skip_native=False):
         # Each build signs with its own development key.
         key = os.path.join(os.path.dirname(program), "dev-manifest.key")
         with open(key, "rb") as key_file:
-            store = os.path.join(work, "list-store-" + hashlib.sha256(key_file.read()).hexdigest()[:12])
+            store = os.path.join(work, "list-store-%d-%s" % (
+                count, hashlib.sha256(key_file.read()).hexdigest()[:12]))
         if not os.path.exists(os.path.join(store, "manifest.signed")):
             subprocess.run([os.path.join(build, "tools", "vorand-publish"), "pack", "--game", game_source,
                             "--store", store, "--key", key, "--build", "memory"],
@@ -328,7 +329,7 @@ def bench_list_memory(build, work, count, win32_build, skip_native=False):
                     with open(os.path.join(game, "launcher.log"), errors="replace") as log:
                         print("".join(log.readlines()[-4:]), end="")
                 print("%s, %s: peak %.0f MiB = %.2f x the list, %.2f x above the run without "
-                      "a list (exit %d, %.0f s; aim <= 3)"
+                      "a list (exit %d, %.0f s; aim <= 1)"
                       % (label, run, peak / 1024, peak * 1024 / list_bytes,
                          (peak - alone) * 1024 / list_bytes, code, time.monotonic() - began))
             shutil.rmtree(game, ignore_errors=True)

@@ -8,5 +8,7 @@ AnswerHead ReadAnswerHead(int status, const AnswerHeaderReader& header) {
   head.contentEncoding = header("Content-Encoding");
   head.contentType = header("Content-Type");
   head.contentLength = PlainDecimal(header("Content-Length"), 18);
+  head.acceptRanges = header("Accept-Ranges");
+  head.contentRange = header("Content-Range");
   return head;
 }

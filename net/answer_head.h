@@ -12,6 +12,10 @@ struct AnswerHead {
   // A request for several ranges reads its boundary from it.
   std::u16string contentType{};
   int64_t contentLength = -1;      // -1: none (a chunked or close-delimited body)
+  // What the server says of ranges ("bytes", "none"; empty when it says
+  // nothing), and the Content-Range of a single range or of a 416.
+  std::u16string acceptRanges{};
+  std::u16string contentRange{};
 };
 
 // A header of the answer by its name ("Content-Type"), as the stack holds it

@@ -4,6 +4,7 @@ BodyIntake::BodyIntake(BodyStage& first) : first_(first) { first_.Attach(&outcom
 
 bool BodyIntake::TakeHead(const AnswerHead& head) {
   headTaken_ = true;
+  head_ = head;
   headAt_ = std::chrono::steady_clock::now();
   outcome_.status = head.status;
   return first_.Head(head);

@@ -39,6 +39,8 @@ class BodyIntake final : public BodyReceiver {
   // so far.
   std::chrono::steady_clock::time_point HeadTakenAt() const { return headAt_; }
   int64_t BodyBytes() const { return bodyBytes_; }
+  // The head as it came (a default one before it).
+  const AnswerHead& Head() const { return head_; }
 
  private:
   BodyStage& first_;
@@ -46,4 +48,5 @@ class BodyIntake final : public BodyReceiver {
   bool headTaken_ = false;
   std::chrono::steady_clock::time_point headAt_{};
   int64_t bodyBytes_ = 0;
+  AnswerHead head_;
 };

@@ -26,6 +26,7 @@ enum class BodyStop {
   Parts,     // a multipart answer whose parts are not the ranges asked for
   OneRange,  // a request for several ranges answered with one range
   Unfinished,  // a multipart answer that ended before its last part
+  FewerParts,  // a whole multipart answer with the first of the ranges asked for only
 };
 
 // How one answer's reading ended: set by the stage that stopped it.

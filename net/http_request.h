@@ -34,6 +34,9 @@ struct HttpRequest {
   // fresh from the origin ("Cache-Control: no-cache", "Pragma: no-cache"); a
   // content of the store (named by its digest) may come from any cache.
   bool fresh = false;
+  // Sent after the path, from its "?" on (an address no cache holds yet);
+  // the log's address leaves it out.
+  std::u16string query{};
 };
 
 // "a-b,c-d,..." for the Range header; empty when the ranges are not

@@ -16,3 +16,10 @@ inline constexpr int kHttpBadParts = -2;
 // GetRangesToFile: a 206 answer of one range to a request for several
 // (OneRange).
 inline constexpr int kHttpOneRange = -3;
+// GetRangesToFile: a 416 to a request for several ranges that all lie within
+// the object (Varnish answers so): the server takes one range a request.
+inline constexpr int kHttpSeveralRefused = -4;
+// GetRangesToFile: a well-framed multipart answer that ends after the parts of
+// the first ranges asked for (lighttpd gives at most 10); their bytes were
+// written, the session's RangeDialect says how many.
+inline constexpr int kHttpFewerParts = -5;

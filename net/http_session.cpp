@@ -22,6 +22,7 @@ HttpSession::~HttpSession() { Close(); }
 bool HttpSession::Open(const std::u16string& address) {
   Close();
   address_ = address;
+  ranges_ = RangeDialect();  // another server, perhaps
   HttpAddress split;
   if (!SplitHttpAddress(address, &split)) return false;
   secure = split.secure;
@@ -68,6 +69,7 @@ ErrorCode RequestEndCode(BodyStop stop, int result, uint32_t writeError) {
     case BodyStop::Parts: return ErrorCode::BadParts;
     case BodyStop::OneRange: return ErrorCode::OneRange;
     case BodyStop::Unfinished: return ErrorCode::NoAnswer;
+    case BodyStop::FewerParts: return ErrorCode::None;
   }
   return ErrorCode::NoAnswer;
 }
@@ -94,17 +96,23 @@ int HttpSession::Send(const HttpRequest& request, BodyStage& body) {
   BodyIntake sink(body);
   const auto sent = std::chrono::steady_clock::now();
   NoteRequestSent();
-  const int transport = ExchangeHttp(*handles_, basePath + request.path, range,
+  const int transport = ExchangeHttp(*handles_, basePath + request.path + request.query, range,
                                      request.fresh ? kFreshHeaders : kContentHeaders, sink,
                                      &failure);
   // The last, partial chunk; after a broken transfer too, so that what came is kept.
-  const int result = sink.Finish(transport, &failure);
+  int result = sink.Finish(transport, &failure);
   if (sink.HeadTaken()) NoteLink(sent, sink.HeadTakenAt(), sink.BodyBytes());
   NoteError(RequestEndCode(sink.Stopped(), result, sink.WriteError()), std::move(failure),
             sink.Stopped() == BodyStop::Write ? sink.WriteError() : 0);
-  if (request.ranges.size() > 1 && (result == 200 || result == kHttpOneRange))
-    multiRangeRefused_ = true;
+  if (request.ranges.size() > 1 && result == 416 &&
+      RangesWithinAnswer(request.ranges, sink.Head().contentRange))
+    result = kHttpSeveralRefused;
+  if (sink.HeadTaken()) LearnRangeDialect(&ranges_, request.ranges, sink.Head(), result);
   return result;
+}
+
+void HttpSession::TakePartsGiven(size_t parts) {
+  TakeFewerParts(&ranges_, parts);
 }
 
 std::u16string HttpSession::LastFailure() const {
@@ -169,5 +177,7 @@ int GetRangesToFile(HttpSession& session, const HttpRequest& request, const Body
   FileRules multipart = rules;
   multipart.bodyLimit = MultipartBodyLimit(request.ranges);
   FileChainFront front(parts, multipart);
-  return session.Send(request, front.First());
+  const int result = session.Send(request, front.First());
+  if (result == kHttpFewerParts) session.TakePartsGiven(parts.PartsGiven());
+  return result;
 }

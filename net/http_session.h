@@ -18,6 +18,7 @@
 #include "net/body_stage.h"
 #include "net/http_request.h"
 #include "net/multipart_ranges.h"
+#include "net/range_dialect.h"
 #include "net/rate_limit.h"
 #include "net/sha256.h"
 #include "net/stall_rule.h"
@@ -46,14 +47,19 @@ class HttpSession {
   // the body piece by piece, until the body ends or a stage says stop. Every
   // request asks for the body as it is ("Accept-Encoding: identity"; the
   // chain's status gate refuses an encoded answer). The result: what the
-  // chain stopped for, otherwise the answer's status, or 0 with the reason in
-  // LastFailure. A request for several ranges answered with 200 or one range
-  // makes the session remember that its server does not answer several
-  // ranges at once.
+  // chain stopped for, otherwise the answer's status (kHttpSeveralRefused
+  // for a 416 to several ranges within the object), or 0 with the reason in
+  // LastFailure. What the answer shows of the server's ranges is kept in
+  // Ranges().
   int Send(const HttpRequest& request, BodyStage& body);
 
-  // Whether a request for several ranges was answered with 200 or one range.
-  bool MultiRangeRefused() const { return multiRangeRefused_; }
+  // How the server answers range requests, as far as the session has seen
+  // since Open.
+  const RangeDialect& Ranges() const { return ranges_; }
+  // Whether several ranges in one request are known not to be answered so.
+  bool MultiRangeRefused() const { return ranges_.mostRanges < 2; }
+  // A multipart answer (kHttpFewerParts) held only this many parts.
+  void TakePartsGiven(size_t parts);
 
   // What the session has seen of its link: the shortest wait from sending a
   // request to its answer's status (a round trip and the server's turn; 0
@@ -129,7 +135,7 @@ class HttpSession {
   std::u16string address_;  // as Open had it, to take its secrets out of failure texts
   Error lastError_;
   std::u16string lastAddress_;
-  bool multiRangeRefused_ = false;
+  RangeDialect ranges_;
   LinkSeen seen_;
 };
 
@@ -174,7 +180,10 @@ using BeforePart =
 // kMostRangeHeaderBytes) go in one request answered as multipart/byteranges:
 // each part is checked to be the next range asked for, and before each,
 // beforePart may write bytes of its own. kHttpOneRange: one range for
-// several; kHttpBadParts when the parts are not the ranges asked for; 0 when
-// the body broke off or ended early (what came is kept).
+// several; kHttpSeveralRefused: a 416 to several; kHttpFewerParts: the parts
+// of the first ranges only, in a whole answer (their bytes are kept, the
+// session's Ranges().mostRanges says how many); kHttpBadParts when the parts
+// are not the ranges asked for; 0 when the body broke off or ended early
+// (what came is kept).
 int GetRangesToFile(HttpSession& session, const HttpRequest& request, const BodyFile& target,
                     const BeforePart& beforePart = nullptr);

@@ -1,7 +1,10 @@
 #include "net/manifest_signature.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "base/text.h"
 #include "build_config.h"
 #include "platform/crypto.h"
 
@@ -55,15 +58,22 @@ bool EnvelopeVerifies(const std::string& envelope, const uint8_t publicKey[64]) 
 
 }  // namespace
 
+namespace {
+
+// The signature of a well-formed header (its first kSignatureHeaderSize
+// bytes at least); false for any other text.
+bool ReadHeader(const std::string& envelope, uint8_t (&signature)[64]) {
+  return envelope.size() >= kSignatureHeaderSize &&
+         envelope.compare(0, kSignatureMagicSize, kSignatureMagic) == 0 &&
+         envelope[kLineFeedOffset] == '\n' &&
+         DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature);
+}
+
+}  // namespace
+
 EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]) {
-  if (envelope.size() < kSignatureHeaderSize ||
-      envelope.compare(0, kSignatureMagicSize, kSignatureMagic) != 0 ||
-      envelope[kLineFeedOffset] != '\n') {
-    return EnvelopeCheck::NotAnEnvelope;
-  }
   uint8_t signature[64];
-  if (!DecodeHex(envelope.data() + kSignatureHexOffset, 64, signature))
-    return EnvelopeCheck::NotAnEnvelope;
+  if (!ReadHeader(envelope, signature)) return EnvelopeCheck::NotAnEnvelope;
   uint8_t digest[32];
   if (!plat::Sha256Once(envelope.data() + kSignatureHeaderSize,
                         envelope.size() - kSignatureHeaderSize, digest)) {
@@ -100,4 +110,31 @@ bool TakeVerifiedManifestBody(std::string& envelope) {
 
 bool VerifyManifestSignature(const std::string& envelope, std::string* body) {
   return VerifyManifestSignatureWithKey(envelope, ManifestPublicKey(), body);
+}
+
+EnvelopeStream::EnvelopeStream(std::function<void(const char*, size_t)> onBody)
+    : onBody_(std::move(onBody)) {}
+
+void EnvelopeStream::Feed(const char* data, size_t size) {
+  if (header_.size() < kSignatureHeaderSize) {
+    const size_t taken = std::min(size, kSignatureHeaderSize - header_.size());
+    header_.append(data, taken);
+    data += taken;
+    size -= taken;
+    if (header_.size() < kSignatureHeaderSize) return;
+    uint8_t signature[64];
+    headerWellFormed_ = ReadHeader(header_, signature);
+  }
+  if (size == 0) return;
+  bodyHash_.Feed(data, size);
+  if (headerWellFormed_) onBody_(data, size);
+}
+
+EnvelopeCheck EnvelopeStream::Check(const uint8_t publicKey[64]) {
+  uint8_t signature[64];
+  if (!ReadHeader(header_, signature)) return EnvelopeCheck::NotAnEnvelope;
+  uint8_t digest[32];
+  if (!LowerHexToBytes(bodyHash_.FinishHex(), digest)) return EnvelopeCheck::OtherKey;
+  return plat::P256Verify(publicKey, digest, signature) ? EnvelopeCheck::Verified
+                                                        : EnvelopeCheck::OtherKey;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "net/sha256.h"
 
 constexpr size_t kSignatureHeaderSize = 141;
 
@@ -37,3 +40,22 @@ enum class EnvelopeCheck {
                   // signed with another key, or changed after signing
 };
 EnvelopeCheck CheckEnvelope(const std::string& envelope, const uint8_t publicKey[64]);
+
+// The same check on an envelope that arrives piece by piece, so that its body
+// is never held whole: the header is kept, the body is hashed and each of its
+// pieces handed to onBody as it comes (only once the header is well formed).
+// Whatever onBody builds from the body is unsigned until Check says Verified.
+class EnvelopeStream {
+ public:
+  explicit EnvelopeStream(std::function<void(const char*, size_t)> onBody);
+
+  void Feed(const char* data, size_t size);
+  // At the end of the envelope: what CheckEnvelope says of the same bytes.
+  EnvelopeCheck Check(const uint8_t publicKey[64]);
+
+ private:
+  std::function<void(const char*, size_t)> onBody_;
+  std::string header_;  // the first kSignatureHeaderSize bytes
+  bool headerWellFormed_ = false;
+  Sha256Hasher bodyHash_;
+};

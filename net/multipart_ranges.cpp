@@ -167,10 +167,7 @@ MultipartRanges::Outcome MultipartRanges::Push(
       case State::AfterDelimiter:
         if (held_ == "-") break;
         if (held_ == "--") {
-          if (part_ != asked_.size()) {
-            return Fail("the answer ends after " + std::to_string(part_) + " of " +
-                        std::to_string(asked_.size()) + " parts");
-          }
+          if (part_ == 0) return Fail("the answer ends before its first part");
           held_.clear();
           state_ = State::Epilogue;
           break;
@@ -252,6 +249,10 @@ bool MultipartBody::Piece(const uint8_t* data, size_t size) {
 void MultipartBody::End(bool whole) {
   if (Outcome().stop == BodyStop::Enough) {
     Stop(BodyStop::Enough, kHttpBadParts, u"the multipart answer is longer than the ranges asked for");
+  } else if (!Stopped() && whole && parts_.EndedShort()) {
+    Stop(BodyStop::FewerParts, kHttpFewerParts,
+         FormatWide(u"the multipart answer holds %d of the %d ranges asked for",
+                    static_cast<int>(parts_.PartsStarted()), static_cast<int>(parts_.Asked())));
   } else if (!Stopped() && whole && !parts_.Complete()) {
     Stop(BodyStop::Unfinished, kHttpTransportFailure,
          FormatWide(u"the multipart answer ends after %d of its parts",

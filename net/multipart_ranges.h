@@ -38,9 +38,13 @@ class MultipartRanges {
                const std::function<bool(const uint8_t*, size_t)>& output);
 
   // Whether the close delimiter came after a part for every range asked for.
-  bool Complete() const { return state_ == State::Epilogue; }
-  // The parts whose first byte was handed on.
+  bool Complete() const { return state_ == State::Epilogue && part_ == asked_.size(); }
+  // Whether it came after the parts of the first ranges only, at least one
+  // (a server that gives at most so many parts an answer).
+  bool EndedShort() const { return state_ == State::Epilogue && part_ < asked_.size(); }
+  // The parts whose first byte was handed on, of the ranges asked for.
   size_t PartsStarted() const { return part_; }
+  size_t Asked() const { return asked_.size(); }
   const std::string& Problem() const { return problem_; }
 
   // Framing bounds.
@@ -75,7 +79,8 @@ int64_t MultipartBodyLimit(const std::vector<RangeSpan>& ranges);
 // with OneRange), and only the parts' bytes go on, each part checked to be the
 // next range asked for. An answer longer than the ranges asked for stops with
 // kHttpBadParts; one that ends before its last part gives 0, like a body that
-// broke off (what came is kept).
+// broke off (what came is kept), and one whose close delimiter follows the
+// parts of the first ranges gives kHttpFewerParts (their bytes are kept).
 class MultipartBody final : public BodyStage {
  public:
   // Before part i's first byte, partStarts(i) may hand on bytes of its own;
@@ -87,6 +92,7 @@ class MultipartBody final : public BodyStage {
   bool Head(const AnswerHead& head) override;
   bool Piece(const uint8_t* data, size_t size) override;
   void End(bool whole) override;
+  size_t PartsGiven() const { return parts_.PartsStarted(); }
 
  private:
   MultipartRanges parts_;

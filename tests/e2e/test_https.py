@@ -125,7 +125,9 @@ class HttpsTest(harness.LauncherTestCase):
 
         resumed = self.new_game("resumed", nginx.url)
         big = files["data/big.bin"]
-        harness.write_files(resumed, {"data/big.bin.launcher-part": big[:120000]})
+        harness.write_files(resumed, {"data/big.bin.launcher-part": big[:120000],
+                                      "data/big.bin.launcher-part.sha256":
+                                          (harness.sha256_hex(big) + "\n").encode()})
         nginx.access_lines()
         third = harness.run_launcher(resumed)
         self.assert_up_to_date(third)

@@ -20,6 +20,8 @@ OLD_COMMIT = "8895014"
 # compressed objects: "today's launcher" for the stores of this build's publisher.
 PREVIOUS_COMMIT = "290f17a"
 BUILD_SECONDS = int(os.environ.get("VORAND_COMPAT_BUILD_SECONDS", "900"))
+# The sanitize preset sets VORAND_COMPAT_BUILDS=off: the older programs are plain Release
+# builds, the same as in the native tests, and building them again costs minutes.
 
 
 def _build(source, build, toolchain, targets):
@@ -40,6 +42,10 @@ def _build(source, build, toolchain, targets):
 def old_build(commit=OLD_COMMIT):
     """(launcher, publisher) of the commit for this platform; raises SkipTest when they
     cannot be made."""
+    if os.environ.get("VORAND_COMPAT_BUILDS") == "off":
+        raise unittest.SkipTest("older builds are compared in the native and Windows tests "
+                                "(VORAND_COMPAT_BUILDS=off)")
+    # Per build folder: the older programs trust that build's own development key.
     root = os.path.join(harness.BUILD_DIR, "compat-" + commit)
     launcher = os.path.join(root, harness.PLATFORM, harness.LAUNCHER_NAME)
     publisher = os.path.join(root, "posix", "tools", "vorand-publish")

@@ -89,7 +89,10 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         if old:
             harness.write_files(game, {BIG: self.old if old_content is None else old_content})
         if part is not None:
-            harness.write_files(game, {BIG + ".launcher-part": part})
+            # With the record this launcher keeps beside a part of a large file.
+            harness.write_files(game, {BIG + ".launcher-part": part,
+                                       BIG + ".launcher-part.sha256":
+                                           (harness.sha256_hex(new) + "\n").encode()})
         site = harness.Site(game, store)
         self.addCleanup(site.stop)
         site.store = store
@@ -323,9 +326,12 @@ class DeltaUpdateTest(harness.LauncherTestCase):
         one_at_a_time = "delta %s: the server answers several ranges in one request with %s; " \
                         "asking for one range at a time"
         # name, fault server mode (None: nginx with max_ranges 1) and its count, log line
+        # (a server that answers ranges whole and never says "Accept-Ranges: bytes" is sent
+        # none: test_update_range_dialects.py)
         cases = [
             ("nginx max_ranges 1", None, None, one_at_a_time % (BIG, "the whole file")),
-            ("ignored ranges", "ignore-range", 1, one_at_a_time % (BIG, "the whole file")),
+            ("several ranges once answered whole", "ignore-range", 1,
+             one_at_a_time % (BIG, "the whole file")),
             ("one range", "one-range", None, one_at_a_time % (BIG, "one range")),
             ("parts out of order", "parts-swapped", None,
              "delta %s: the multipart answer is not the ranges asked for: part 1 is bytes " % BIG),
@@ -335,7 +341,8 @@ class DeltaUpdateTest(harness.LauncherTestCase):
             name, mode, count, line = case
             site = self.make_site(name.replace(" ", "-"), new)
             if mode:
-                site.server.set_route(site.content_path, mode=mode, count=count)
+                site.server.set_route(site.content_path, mode=mode, count=count,
+                                      headers={"Accept-Ranges": "bytes"})
                 run = site.run()
                 asked = [r["range"] for r in site.file_requests() if r["path"] == site.content_path]
             else:
@@ -457,7 +464,9 @@ class DeltaUpdateTest(harness.LauncherTestCase):
             os.remove(store_file(site, ".zchunks"))
 
         def refuse_ranges(site):
-            site.server.set_route(site.content_path + ".zchunks", mode="ignore-range")
+            # A server of ranges that answers those of this object whole.
+            site.server.set_route(site.content_path + ".zchunks", mode="ignore-range",
+                                  headers={"Accept-Ranges": "bytes"})
 
         # name, pack options, fault, lines logged (patterns; none: the compressed path is not
         # tried)

@@ -47,8 +47,11 @@ class DownloadFaultsTest(harness.UpdateTestCase):
             name, part, mode, count, ranges, failures, code = case
             site = self.new_site(name.replace(" ", "-"))
             if part:  # negative: marked read-only
+                # With the record a kept part has beside it.
                 harness.write_files(site.game,
-                                    {BIG + ".launcher-part": self.files[BIG][:abs(part)]})
+                                    {BIG + ".launcher-part": self.files[BIG][:abs(part)],
+                                     BIG + ".launcher-part.sha256":
+                                         (harness.sha256_hex(self.files[BIG]) + "\n").encode()})
             if part < 0:
                 os.chmod(os.path.join(site.game, BIG + ".launcher-part"), 0o444)
             if mode:

@@ -50,6 +50,7 @@ class NetworksTest(harness.UpdateTestCase):
                             "gzip;\n        }\n" % self.big_path)
         # Each case of its own server: the access log tells what each case was sent.
         nginx_servers = {"nginx": plain, "nginx, another": self.nginx(),
+                         "nginx, a third": self.nginx(),
                          "nginx without ranges": no_ranges, "nginx forcing gzip": forced}
 
         # name, file server, the part left (None; "own" or "other" content, with its record,
@@ -62,8 +63,10 @@ class NetworksTest(harness.UpdateTestCase):
              [STARTED_FOR_OTHER]),
             ("part of another content, nginx", "nginx", "other", None, 0, [None],
              [STARTED_FOR_OTHER]),
-            ("no ranges, fault server", "fault", "unrecorded", {"mode": "ignore-range"}, 0,
+            ("no ranges, fault server", "fault", "own", {"mode": "ignore-range"}, 0,
              ["bytes=%d-" % PART], []),
+            # Left by a crash or an older launcher: its content is not known, it starts over.
+            ("part without a record, nginx", "nginx, a third", "unrecorded", None, 0, [None], []),
             ("no ranges, nginx", "nginx without ranges", "own", None, 0, ["bytes=%d-" % PART], []),
             ("gzip once, fault server", "fault", None,
              {"headers": {"Content-Encoding": "gzip"}, "count": 1}, 0, [None, None],

@@ -80,7 +80,9 @@ class ProxyTest(harness.LauncherTestCase):
             via = [VIA_NAME in r["headers"].get("Via", "") for r in seen]
             self.assertEqual(via, [through] * len(seen), paths)
             asked = self.proxy.requests()
-            self.assertEqual("GET %s/manifest.signed" % server.url in asked, through, asked)
+            # The list is asked under the run's own address (a query after it).
+            lists = [a for a in asked if a.split("?")[0] == "GET %s/manifest.signed" % server.url]
+            self.assertEqual(bool(lists), through, asked)
 
         harness.run_in_parallel(self, cases, check)
 

@@ -29,16 +29,20 @@ class SelfUpdateTest(harness.UpdateTestCase):
         self.assertEqual(harness.read_file(self.game, harness.LAUNCHER_NAME + ".old"),
                          self.old_launcher)
         self.assertFalse(os.path.exists(self.launcher + ".new"))
-        # Built from the running launcher: its chunk index and a range of the new end, never
-        # the whole program. The run ended at the hand-over: no game file was fetched yet.
+        # Built from the running launcher: its chunk index (whole, or by need after its top
+        # level where the program is large enough to have one) and a range of the new end,
+        # never the whole program. The run ended at the hand-over: no game file was fetched yet.
         content = "/files/" + harness.sha256_hex(self.new_launcher)
         requests = self.file_requests()
-        self.assertEqual([r["path"] for r in requests], [content + ".chunks", content])
-        asked = re.match(r"^bytes=(\d+)-(\d+)$", requests[1]["range"] or "")
+        self.assertIn([r["path"] for r in requests], ([content + ".chunks", content],
+                                                      [content + ".ctop", content + ".chunks",
+                                                       content]))
+        asked = re.match(r"^bytes=(\d+)-(\d+)$", requests[-1]["range"] or "")
         self.assertTrue(asked, requests)
         self.assertEqual(int(asked.group(2)), len(self.new_launcher) - 1)
         self.assertLess(int(asked.group(2)) - int(asked.group(1)) + 1, 64 * 1024)
-        delta = [m for m in run.log_lines if m.startswith("delta %s.new: " % harness.LAUNCHER_NAME)]
+        delta = [m for m in run.log_lines if m.startswith("delta %s.new: " % harness.LAUNCHER_NAME)
+                 and "chunk index by need" not in m]
         self.assertEqual(len(delta), 1, run.log_lines)
         self.assertRegex(delta[0], r" reused, .* fetched$")
         self.assertFalse(os.path.exists(os.path.join(self.game, "data", "a.bin")))

@@ -107,9 +107,7 @@ class CompressedRangesTest(DeltaSites):
              [FALLBACK % "the chunk offsets have the wrong digest"]),
             ("offsets missing", remove_offsets, [FALLBACK % r"no chunk offsets \(status 404\)"]),
             ("a server ignoring ranges", refuse_ranges,
-             ["delta %s: the server answers several ranges in one request with the whole file; "
-              "asking for one range at a time" % BIG,
-              FALLBACK % "the server answered a range request with 200"]),
+             [FALLBACK % "the server answered a range request with 200"]),
         ]
 
         def check(case):

@@ -1,7 +1,9 @@
-// libFuzzer target: the file list reader takes any body without crashing, and
+// libFuzzer target: the file list reader takes any body without crashing,
+// whole or piece by piece exactly the bodies a parse of the whole tree takes, and
 // every path it keeps, and every path the entry rules accept, gives a key that
 // names one plain file inside the game folder: no empty, "." or ".." folder
 // name, no trailing dot or space, no ":" and no device name.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "base/text.h"
 #include "core/process_values.h"
 #include "update/list/manifest.h"
+#include "update/list/manifest_stream.h"
 #include "update/list/plain_path.h"
 
 namespace {
@@ -43,9 +46,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes as one listed path.
   if (IsAcceptableListedPath(text)) CheckKey(text);
 
-  // The bytes as a list body.
+  // The bytes as a list body: read whole, and as they would arrive in pieces,
+  // it is taken exactly when a parse of the whole tree takes it.
   Manifest manifest;
-  if (!ReadManifest(text, &manifest)) return 0;
+  const bool read = ReadManifest(text, &manifest);
+  JsonValue tree;
+  const bool whole = JsonParse(text, tree) && tree.Member("format").kind == JsonKind::Number &&
+                     tree.Member("format").AsInt64() == 1;
+  if (read != whole) std::abort();
+  ListStream stream(0);
+  const size_t piece = size % 7 + 1;
+  for (size_t at = 0; at < size; at += piece) stream.Feed(text.data() + at, std::min(piece, size - at));
+  Manifest streamed;
+  if (stream.Finish(&streamed) != read) std::abort();
+  if (read && streamed.entries.size() != manifest.entries.size()) std::abort();
+  if (!read) return 0;
   if (manifest.index.size() > manifest.entries.size()) std::abort();
   for (const ManifestEntry& entry : manifest.entries) {
     if (!IsAcceptableListedPath(entry.path) || DigestHex(entry).size() != 64) std::abort();

@@ -260,6 +260,15 @@ TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
   const std::string refusing = FaultPath("multi-refused");
   ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + refusing + "&body=" + std::string(30000, 'x') +
                                                "&mode=one-range"));
+  // A 416 as Varnish answers several ranges, and one to ranges past the end.
+  const std::string unsatisfied = FaultPath("multi-416");
+  const std::string pastTheEnd = FaultPath("past-416");
+  for (const auto& [path, length] : {std::pair{unsatisfied, "30000"}, {pastTheEnd, "150"}}) {
+    const std::string contentRange = "%7B%22Content-Range%22%3A%22bytes%20*%2F" +
+                                     std::string(length) + "%22%7D";  // {"Content-Range": ...}
+    ASSERT_TRUE(ProgramFaultServer(servers_, "path=" + path + "&mode=status:416&headers=" +
+                                                 contentRange));
+  }
   struct Case {
     std::u16string address;
     std::u16string path;
@@ -270,6 +279,8 @@ TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
       {servers_.nginxUrl, u"/big.bin", ranges, 206, false},
       {servers_.faultUrl, u"/big.bin", ranges, 206, false},
       {servers_.faultUrl, Utf8ToWide(refusing), small, kHttpOneRange, true},
+      {servers_.faultUrl, Utf8ToWide(unsatisfied), small, kHttpSeveralRefused, true},
+      {servers_.faultUrl, Utf8ToWide(pastTheEnd), small, 416, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.address + c.path));
@@ -292,13 +303,15 @@ TEST_F(HttpSessionServers, GetRangesToFileTakesTheMultipartAnswer) {
     file.Close();
     EXPECT_EQ(session.MultiRangeRefused(), c.refused);
     std::string expected;
-    for (size_t i = 0; !c.refused && i < c.ranges.size(); ++i) {
+    const bool taken = c.result == 206;
+    for (size_t i = 0; taken && i < c.ranges.size(); ++i) {
       if (i > 0) expected += '|';
       expected += whole.substr(c.ranges[i].first, c.ranges[i].last - c.ranges[i].first + 1);
     }
-    EXPECT_EQ(count, static_cast<int64_t>(expected.size()) - (c.refused ? 0 : 2));
+    EXPECT_EQ(count, static_cast<int64_t>(expected.size()) - (taken ? 2 : 0));
     EXPECT_EQ(shared.load(), count);
-    EXPECT_EQ(begun.size(), c.refused ? 0u : 3u);
+    EXPECT_EQ(begun.size(), taken ? 3u : 0u);
+    EXPECT_FALSE(session.Ranges().refusesRanges);
     EXPECT_TRUE(folder.Read("part") == expected);
     EXPECT_EQ(hasher.FinishHex(), Sha256Hex(expected));
   }
@@ -322,6 +335,8 @@ TEST_F(HttpSessionServers, GetRangeToFileGivesTwoHundredWithoutReadingTheBody) {
                             {&file, &hasher, &count, &shared}),
             200);
   file.Close();
+  // It never said "Accept-Ranges: bytes": no range is worth asking it again.
+  EXPECT_TRUE(session.Ranges().refusesRanges);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(folder.Read("part"), "");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "base/text.h"
@@ -114,6 +115,16 @@ TEST_F(ManifestSignature, EnvelopeCases) {
     std::string out = "untouched";
     EXPECT_EQ(VerifyManifestSignatureWithKey(c.envelope, key_.publicKey, &out), c.accepted);
     EXPECT_EQ(out, c.accepted ? c.body : "untouched");
+    // The same envelope as it arrives: the body is handed on as it comes and
+    // the check at its end says what the whole check says.
+    for (size_t piece : {1, 5, 4096}) {
+      std::string streamed;
+      EnvelopeStream stream([&](const char* data, size_t size) { streamed.append(data, size); });
+      for (size_t at = 0; at < c.envelope.size(); at += piece)
+        stream.Feed(c.envelope.data() + at, std::min(piece, c.envelope.size() - at));
+      EXPECT_EQ(stream.Check(key_.publicKey), CheckEnvelope(c.envelope, key_.publicKey));
+      if (c.accepted) EXPECT_EQ(streamed, c.body);
+    }
   }
 }
 

@@ -33,6 +33,7 @@ struct Fed {
   MultipartRanges::Outcome outcome = MultipartRanges::Outcome::More;
   std::string out;           // the parts' bytes, with "|" before each part
   bool complete = false;
+  bool endedShort = false;
   std::string problem;
 };
 
@@ -61,6 +62,7 @@ Fed Feed(const std::string& body, size_t piece, const std::vector<RangeSpan>& as
         });
   }
   fed.complete = parts.Complete();
+  fed.endedShort = parts.EndedShort();
   fed.problem = parts.Problem();
   return fed;
 }
@@ -116,8 +118,13 @@ TEST(MultipartRanges, Answers) {
       {"a range not asked for",
        Part("00000000001", "0-3", "abcd") + Part("00000000001", "10-13", "xyzw") + close,
        MultipartRanges::Outcome::Broken, "|0abcd", false, "part 2 is bytes 10-13"},
-      {"one part of two", Part("00000000001", "0-3", "abcd") + close,
-       MultipartRanges::Outcome::Broken, "|0abcd", false, "ends after 1 of 2 parts"},
+      // A server that gives fewer parts an answer than asked for (lighttpd: 10).
+      {"the first part of two, then the close", Part("00000000001", "0-3", "abcd") + close,
+       MultipartRanges::Outcome::Ended, "|0abcd", false, ""},
+      {"the close before any part", close, MultipartRanges::Outcome::Broken, "", false,
+       "ends before its first part"},
+      {"the second part alone", Part("00000000001", "10-12", "xyz") + close,
+       MultipartRanges::Outcome::Broken, "", false, "part 1 is bytes 10-12"},
       {"a part more than asked for",
        Part("00000000001", "0-3", "abcd") + Part("00000000001", "10-12", "xyz") +
            Part("00000000001", "20-20", "q") + close,
@@ -149,6 +156,7 @@ TEST(MultipartRanges, Answers) {
       EXPECT_EQ(fed.outcome, c.outcome);
       EXPECT_EQ(fed.out, c.out);
       EXPECT_EQ(fed.complete, c.complete);
+      EXPECT_EQ(fed.endedShort, c.outcome == MultipartRanges::Outcome::Ended && !c.complete);
       EXPECT_NE(fed.problem.find(c.problem), std::string::npos) << fed.problem;
     }
   }

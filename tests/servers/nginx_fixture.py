@@ -47,7 +47,7 @@ http {{
     fastcgi_temp_path {prefix}/fastcgi;
     uwsgi_temp_path {prefix}/uwsgi;
     scgi_temp_path {prefix}/scgi;
-    server {{
+{http_extra}    server {{
         listen 127.0.0.1:{port}{tls};
         server_name localhost;
         root {root};
@@ -71,17 +71,20 @@ _API = """\
 
 
 class NginxServer:
-    def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None, extra=""):
+    def __init__(self, root_dir, nginx=NGINX, access_log=False, tls=None, api=None, extra="",
+                 http_extra=""):
         """access_log: write one line per answer ("status body-bytes "range" uri") for
         access_lines(), as benchmarks need; off by default. tls: (certificate, key) to
         serve HTTPS; api: {path: JSON text} answered with 200; extra: more directives of
-        the server block, as nginx.conf text (for example a location of its own)."""
+        the server block, as nginx.conf text (for example a location of its own);
+        http_extra: more of the http block (for example a proxy_cache_path)."""
         self.root_dir = os.path.abspath(root_dir)
         self.access_log = access_log
         self.nginx = nginx
         self.tls = tls
         self.api = dict(api or {})
         self.extra = extra
+        self.http_extra = http_extra + "\n" if http_extra else ""
         for body in self.api.values():
             if "'" in body or "\\" in body:
                 raise ValueError("an api answer for nginx holds no ' and no \\")
@@ -134,7 +137,8 @@ class NginxServer:
         api = "".join(_API.format(path=path, body=body) for path, body in self.api.items())
         return _CONFIG.format(prefix=self.prefix, port=self.port, root=self.root_dir,
                               access_log=log, tls=" ssl" if self.tls else "",
-                              certificate=certificate, api=api, extra=self.extra)
+                              certificate=certificate, api=api, extra=self.extra,
+                              http_extra=self.http_extra)
 
     def _stop_process(self):
         process, self._process = self._process, None

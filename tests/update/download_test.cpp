@@ -90,7 +90,8 @@ TEST_F(DownloadTest, AttemptsRetriesAndResumption) {
     std::vector<std::string> ranges;
     int64_t partAfter;  // -1: no temporary file
   } cases[] = {
-      {"a part of 40% is resumed", "", 0, 8000, "", true, {}, {"bytes=8000-"}, -1},
+      // Left by a crash or by an older launcher: which content it holds is not known.
+      {"a part without a record starts over", "", 0, 8000, "", true, {}, {""}, -1},
       {"a part recorded for the content is resumed", "", 0, 8000, "own", true, {},
        {"bytes=8000-"}, -1},
       {"a part recorded for another content is deleted first", "", 0, 8000, "other", true,
@@ -213,6 +214,7 @@ TEST_F(DownloadTest, ARestartedPartThatFailsTakesBackAllItCounted) {
   ASSERT_TRUE(ServeBody(servers, prefix + "/files/" + DigestHex(entry), content,
                         "&mode=ignore-range&count=1"));
   folder.Write("a.bin.launcher-part", content.substr(0, 8000));
+  folder.Write("a.bin.launcher-part.sha256", DigestHex(entry));
   EXPECT_FALSE(Download(entry));
   EXPECT_EQ(error, u"download failed: a.bin");
   EXPECT_EQ(RangesAsked(servers, prefix + "/files/"),

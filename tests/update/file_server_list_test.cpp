@@ -33,4 +33,17 @@ TEST(FileServerListTest, WithoutMirrorsPatchAlone) {
   EXPECT_EQ(servers.FileOrder(), std::vector<std::u16string>{u"http://p"});
 }
 
+TEST(FileServerListTest, TheListIsAskedFreshUnderTheRunsOwnAddress) {
+  const HttpRequest asked = ListRequest(true, 0x1d9c2a5f00ull);
+  EXPECT_EQ(asked.path, u"/manifest.signed");
+  EXPECT_EQ(asked.query, u"?run=1d9c2a5f00");
+  EXPECT_TRUE(asked.fresh);
+  EXPECT_TRUE(asked.ranges.empty());
+  EXPECT_NE(ListRequest(true, 1).query, ListRequest(true, 2).query);
+  const HttpRequest plain = ListRequest(false, 0x1d9c2a5f00ull);
+  EXPECT_EQ(plain.path, u"/manifest.signed");
+  EXPECT_EQ(plain.query, u"");
+  EXPECT_TRUE(plain.fresh);
+}
+
 }  // namespace

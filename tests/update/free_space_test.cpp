@@ -36,7 +36,7 @@ TEST(FreeSpace, PlanBytesCountWholeFilesLessResumableParts) {
     int64_t expected;    // of a 10000-byte file
   } cases[] = {
       {"no part", 0, "", 10000},
-      {"a part of an older launcher", 4000, "", 6000},
+      {"a part without a record (a crash's, an older launcher's)", 4000, "", 10000},
       {"a part recorded for the content", 4000, own.c_str(), 6000},
       {"a part recorded for another content", 4000, other.c_str(), 10000},
       {"a part as long as the file", 10000, "", 10000},

@@ -502,3 +502,65 @@ TEST(DigestCacheThreadsTest, LookupsWhileOtherThreadsAddEntries) {
 }
 
 }  // namespace
+
+// A cache that shares keys and digests with the list keeps and saves exactly
+// what one without it does: listed keys (in any case, listed with "/" or "\"),
+// a listed file cached with another digest or an odd one, keys of files the
+// list does not hold and of paths that are not ASCII. When the sharing ends,
+// nothing of the cache is left in memory.
+TEST_F(HashCacheTest, SharingKeysAndDigestsWithTheListChangesNothingSaved) {
+  const std::string other = "0123456789abcdef" + std::string(48, '0');
+  const std::string stamp = "3:4:5:6:7";
+  const std::string file =
+      "1:2:3:4:5\t" + kAbcDigest + "\tdata\\a.bin\n"
+      "1:2:3:4:5\t" + kAbcDigest + "\tdata\\b.bin\n"
+      "1:2:3:4:5\t" + other + "\tdata\\c.bin\n"
+      "1:2\t" + kAbcDigest + "\tdata\\d.bin\n"
+      "1:2:3:4:5\t" + kFakeDigest.substr(1) + "\tdata\\e.bin\n"
+      "1:2:3:4:5\t" + kAbcDigest + "\tdata\\\xc3\xa9.bin\n"
+      "1:2:3:4:5\t" + kAbcDigest + "\tunlisted.bin\n";
+  Manifest list;
+  for (const char* path : {"data/a.bin", "DATA/B.bin", "data\\c.bin", "data/d.bin", "data/e.bin",
+                           "data/\xc3\xa9.bin", "data/new.bin", "data/later.bin"}) {
+    AppendEntry(list, path, 3, kAbcDigest, false);
+  }
+  IndexEntries(list);
+  // What the run does after the load: a hashed file, a download, a changed one.
+  auto run = [&] {
+    LoadHashCache();
+    HashCache.Set(u"data\\new.bin", stamp, kAbcDigest);
+    HashCache.Set(u"data\\c.bin", stamp, kAbcDigest);
+    HashCache.Set(u"data\\a.bin", stamp, other);
+    HashCache.Set(u"data\\later.bin", stamp, "odd");
+    HashCache.Set(u"data\\later.bin", stamp, kAbcDigest);
+    SaveHashCache();
+  };
+  folder.Write("launcher.cache", file);
+  run();
+  const std::string unshared = folder.Read("launcher.cache");
+  std::vector<std::optional<CachedDigest>> found;
+  for (const char16_t* key : {u"data\\a.bin", u"data\\b.bin", u"data\\c.bin", u"data\\d.bin",
+                              u"data\\e.bin", u"data\\\u00e9.bin", u"unlisted.bin", u"data\\new.bin",
+                              u"data\\later.bin", u"data\\B.bin"}) {
+    found.push_back(HashCache.Find(key));
+  }
+  HashCache.clear();
+
+  folder.Write("launcher.cache", file);
+  {
+    const CacheSharesList sharing(list);
+    run();
+    EXPECT_EQ(folder.Read("launcher.cache"), unshared);
+    size_t at = 0;
+    for (const char16_t* key : {u"data\\a.bin", u"data\\b.bin", u"data\\c.bin", u"data\\d.bin",
+                                u"data\\e.bin", u"data\\\u00e9.bin", u"unlisted.bin",
+                                u"data\\new.bin", u"data\\later.bin", u"data\\B.bin"}) {
+      const std::optional<CachedDigest> shared = HashCache.Find(key);
+      ASSERT_EQ(shared.has_value(), found[at].has_value()) << WideToUtf8(key);
+      if (shared) EXPECT_EQ(shared->digest, found[at]->digest) << WideToUtf8(key);
+      if (shared) EXPECT_EQ(shared->stamp, found[at]->stamp) << WideToUtf8(key);
+      ++at;
+    }
+  }
+  EXPECT_TRUE(HashCache.empty());
+}

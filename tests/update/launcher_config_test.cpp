@@ -147,4 +147,25 @@ TEST(LauncherConfigTest, MirrorLinesAllCountInOrderAndTheLastProxyWins) {
   }
 }
 
+TEST(LauncherConfigTest, ListQueryIsOnUnlessTheLastLineSaysZero) {
+  struct Case {
+    const char* file;
+    bool query;
+  } cases[] = {
+      {"", true},
+      {"listquery=0\n", false},
+      {"listquery=0\r\n", false},
+      {"listquery=1\n", true},
+      {"listquery=0\nlistquery=1\n", true},
+      {"listquery=1\nlistquery=0\n", false},
+      {"listquery=off\n", true},  // only 0 turns it off
+      {"listquery=\n", true},
+  };
+  TempGameFolder folder;
+  for (const Case& c : cases) {
+    folder.Write("launcher.cfg", c.file);
+    EXPECT_EQ(ReadListQuery(), c.query) << c.file;
+  }
+}
+
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/process_values.h"
 #include "core/status_board.h"
+#include "update/list/manifest_stream.h"
 
 namespace {
 
@@ -90,6 +92,13 @@ TEST_F(ManifestTest, ReadsPieceByPieceWhatAWholeParseReads) {
       {R"({"format":1,"files":[)" + nested(255) + "]}", 0, ""},
       {R"({"format":1,"files":[]trueq})", 0, ""},
       {R"([{"format":1}])", 0, ""},
+      // Brackets, quotes and escapes inside strings end nothing.
+      {R"({"format":1,"build":"a}]\"b\u0022]}","files":[)" + FileItem("c}\\\"d") + "]}", 1,
+       "a}]\"b\"]}"},
+      {R"({"format":1,"files":[{"path":"\u00)", 0, ""},
+      {R"({"format":1,"created":12)", 0, ""},
+      {R"({"format":1,"created":12})", 0, ""},
+      {R"({"format":1e0,"files":[]})", 0, ""},
   };
   for (const Case& c : cases) {
     JsonValue tree;
@@ -97,9 +106,20 @@ TEST_F(ManifestTest, ReadsPieceByPieceWhatAWholeParseReads) {
                           tree.Member("format").AsInt64() == 1;
     Manifest manifest;
     ASSERT_EQ(ReadManifest(c.body, &manifest), expected) << c.body;
-    if (!expected) continue;
-    EXPECT_EQ(manifest.entries.size(), c.entries) << c.body;
-    EXPECT_EQ(manifest.build, c.build) << c.body;
+    if (expected) {
+      EXPECT_EQ(manifest.entries.size(), c.entries) << c.body;
+      EXPECT_EQ(manifest.build, c.build) << c.body;
+    }
+    // The body as it arrives from a server, in pieces of any size.
+    for (size_t piece : {1, 2, 7, 64}) {
+      ListStream stream(0);
+      for (size_t at = 0; at < c.body.size(); at += piece)
+        stream.Feed(c.body.data() + at, std::min(piece, c.body.size() - at));
+      Manifest streamed;
+      ASSERT_EQ(stream.Finish(&streamed), expected) << c.body << " in pieces of " << piece;
+      if (expected) EXPECT_EQ(streamed.entries.size(), c.entries) << c.body;
+      if (expected) EXPECT_EQ(streamed.build, c.build) << c.body;
+    }
   }
 }
 

@@ -40,7 +40,8 @@ TEST(PrivateState, TheLaunchersOwnFilesAreOpenToItsOwnerAloneAndAPlacedPartToAll
   SaveHashCache();
   ASSERT_TRUE(SaveCreatedFloor(1700000000));
 
-  const std::string content = "the listed bytes";
+  // Large enough for the part to get its content's record when it is begun.
+  const std::string content(kRecordedPartSize, 'x');
   const ManifestEntry entry = EntryFor("data/a.bin", content);
   std::atomic<int64_t> shared{0};
   PartWriter writer(entry, GameFilePath("data/a.bin"), shared);

@@ -81,6 +81,7 @@ std::string ManifestBodyText(const PublishedList& list) {
     if (!f.zchunks.empty()) out += ",\"zchunks\":" + JsonQuote(f.zchunks);
     if (!f.patches.empty()) out += ",\"patches\":" + PatchArray(f.patches);
     if (!f.zoffsets.empty()) out += ",\"zoffsets\":" + JsonQuote(f.zoffsets);
+    if (!f.chunktop.empty()) out += ",\"chunktop\":" + JsonQuote(f.chunktop);
     if (f.seed) out += ",\"seed\":true";
     out += '}';
   }

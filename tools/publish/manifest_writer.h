@@ -26,6 +26,7 @@ struct PublishedFile {
   std::string zchunks{};  // SHA-256 of files/<sha256>.zindex, or empty when there is none
   std::vector<PublishedPatch> patches{};  // "patches"; left out when empty
   std::string zoffsets{};  // SHA-256 of files/<sha256>.zoffsets, or empty when there is none
+  std::string chunktop{};  // SHA-256 of files/<sha256>.ctop, or empty when there is none
 };
 
 struct PublishedPack {

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
 #include "tools/publish/next_announce.h"
@@ -125,6 +126,7 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
     return 1;
   if (!AddPackPatches(options, key, filesFolder, &list, lock)) return 1;
   if (plan.chunkOffsets) AddZOffsets(filesFolder, &list);
+  if (!AddChunkTops(filesFolder, &list)) return 1;
   if (!WriteSignedList(options, key, list)) return 1;
   // Launchers ask for the next build's list only once the current one says so.
   PackOptions current = options;

@@ -29,7 +29,7 @@ std::u16string ObjectDigest(const std::u16string& name) {
   if (name.size() < 64 || !IsLowerHex64(std::u16string_view(name).substr(0, 64))) return u"";
   const std::u16string rest = name.substr(64);
   if (rest.empty() || rest == u".z" || rest == u".chunks" || rest == u".zchunks" ||
-      rest == u".zindex" || rest == u".zoffsets") {
+      rest == u".zindex" || rest == u".zoffsets" || rest == u".ctop") {
     return name.substr(0, 64);
   }
   // A patch is kept by its whole name, which a kept list's entry names.

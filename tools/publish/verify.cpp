@@ -14,6 +14,7 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "tools/publish/chunk_files.h"
+#include "tools/publish/chunk_tops.h"
 #include "tools/publish/compress_store.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack_store.h"
@@ -101,6 +102,7 @@ struct ListedStore {
   std::vector<std::vector<ListedMember>> packMembers;  // per element of "packs"
   std::map<std::string, std::string> zchunks;       // content digest -> "zchunks"
   std::map<std::string, std::string> zoffsets;      // content digest -> "zoffsets"
+  std::map<std::string, std::string> chunktops;     // content digest -> "chunktop"
 };
 
 // Reads manifest.signed and checks its signature; a list whose signature
@@ -156,6 +158,8 @@ void NoteEntry(const ManifestEntry& entry, ListedStore& listed, Problems& proble
   if (entry.zchunks) NoteSame(listed.zchunks, digest, ZChunksHex(entry), path, "zchunks", problems);
   if (entry.zoffsets)
     NoteSame(listed.zoffsets, digest, ZOffsetsHex(entry), path, "zoffsets", problems);
+  if (entry.chunktop)
+    NoteSame(listed.chunktops, digest, ChunkTopHex(entry), path, "chunktop", problems);
   auto [it, fresh] = listed.contents.emplace(digest, entry.size);
   if (!fresh && it->second != entry.size) {
     problems.Say("\"" + path + "\": listed with size " + std::to_string(entry.size) +
@@ -233,6 +237,12 @@ void CheckContent(const std::u16string& store, const std::string& digest, int64_
     const std::string why = CheckZOffsets(store + u"files\\", digest, size, compressed->second,
                                           zoffsets->second);
     if (!why.empty()) problems.Say(name + ".zoffsets: " + why);
+  }
+  auto chunktop = listed.chunktops.find(digest);
+  if (chunktop != listed.chunktops.end()) {
+    const std::string why = CheckChunkTop(store + u"files\\", digest, size,
+                                          listed.zchunks.count(digest) > 0, chunktop->second);
+    if (!why.empty()) problems.Say(name + ".ctop: " + why);
   }
 }
 

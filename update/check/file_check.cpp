@@ -80,12 +80,16 @@ std::vector<CheckedFile> LookAtAllEntries(const Manifest& manifest, bool repair,
   found[0].reserve(count);
   RunOnThreads(static_cast<int>(parts), [&](int part) {
     const size_t k = static_cast<size_t>(part);
+    // Room for the part's range, so that it never grows by copies either
+    // (pages that no candidate fills are never touched).
+    if (k > 0) found[k].reserve(count * (k + 1) / parts - count * k / parts);
     LookAtEntries(manifest, count * k / parts, count * (k + 1) / parts, repair, launcherKey,
                   checked, files, found[k]);
   });
   std::vector<CheckedFile> candidates = std::move(found[0]);
   for (size_t part = 1; part < parts; ++part) {
     candidates.insert(candidates.end(), found[part].begin(), found[part].end());
+    std::vector<CheckedFile>().swap(found[part]);
   }
   return candidates;
 }

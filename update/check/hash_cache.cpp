@@ -1,6 +1,7 @@
 #include "update/check/hash_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -27,6 +28,12 @@ void AppendDecimal(std::string& out, uint64_t value) {
     value /= 10;
   } while (value != 0);
   while (n > 0) out.push_back(digits[--n]);
+}
+
+// A listed path's byte in a cache key of ASCII text: lowered, "\\" for "/".
+char CacheKeyByte(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c == '/' ? '\\' : c;
 }
 
 bool IsAscii(std::string_view text) {
@@ -138,8 +145,11 @@ int64_t DigestCache::FindWide(std::u16string_view key) const {
   });
   return slots_.Find(hash, [&](uint32_t record) {
     const std::string_view stored = records_[record].key;
+    const bool listed = records_[record].listedKey;
     size_t at = 0;
-    return EachUtf8Byte(key, [&](char byte) { return at < stored.size() && stored[at++] == byte; }) &&
+    return EachUtf8Byte(key, [&](char byte) {
+             return at < stored.size() && (listed ? CacheKeyByte(stored[at++]) : stored[at++]) == byte;
+           }) &&
            at == stored.size();
   });
 }
@@ -151,7 +161,7 @@ bool DigestCache::FindCurrent(std::u16string_view key, const plat::FileAttribute
   if (found < 0) return false;
   const Record& record = records_[found];
   char buffer[64];
-  if (record.oddValues.empty()) {
+  if (!record.odd) {
     // An older launcher's stamp (size and time only) never matches: the file
     // is hashed again once and then kept with its full stamp.
     if (record.form != Record::Form::Full || record.size != attributes.size ||
@@ -178,11 +188,67 @@ std::optional<CachedDigest> DigestCache::Find(std::u16string_view key) const {
 }
 
 int64_t DigestCache::FindUtf8(std::string_view key) const {
-  return slots_.Find(KeyHash<char>(key), [&](uint32_t record) { return records_[record].key == key; });
+  return slots_.Find(KeyHash<char>(key), [&](uint32_t record) { return KeyIs(records_[record], key); });
+}
+
+bool DigestCache::KeyIs(const Record& record, std::string_view key) const {
+  if (!record.listedKey) return record.key == key;
+  if (record.key.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (CacheKeyByte(record.key[i]) != key[i]) return false;
+  }
+  return true;
+}
+
+std::string_view DigestCache::OddValuesOf(const Record& record) const {
+  if (!record.odd) return {};
+  return oddValues_.at(static_cast<uint32_t>(&record - records_.data()));
+}
+
+std::string_view DigestCache::KeyOf(const Record& record, std::string& buffer) const {
+  if (!record.listedKey) return record.key;
+  buffer.assign(record.key);
+  for (char& c : buffer) c = CacheKeyByte(c);
+  return buffer;
+}
+
+namespace {
+
+// The listed entry whose path in the cache's form is the key, or null.
+const ManifestEntry* ListedEntryOf(const Manifest* list, std::string_view key) {
+  if (!list || key.empty() || !IsAscii(key)) return nullptr;
+  const ManifestEntry* entry = list->index.Find(std::u16string(key.begin(), key.end()));
+  if (!entry || entry->path.size() != key.size()) return nullptr;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (CacheKeyByte(entry->path[i]) != key[i]) return nullptr;
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::string_view DigestCache::ListedKeyFor(std::string_view key) const {
+  const ManifestEntry* entry = ListedEntryOf(list_, key);
+  return entry ? entry->path : std::string_view();
+}
+
+const uint8_t* DigestCache::KeptDigest(std::string_view key, const uint8_t (&bytes)[32]) {
+  const ManifestEntry* entry = ListedEntryOf(list_, key);
+  if (entry && !entry->sha256.oddText && std::memcmp(entry->sha256.bytes, bytes, 32) == 0)
+    return entry->sha256.bytes;
+  return reinterpret_cast<const uint8_t*>(
+      texts_.Store(std::string_view(reinterpret_cast<const char*>(bytes), 32)).data());
+}
+
+void DigestCache::ShareWithList(const Manifest* manifest) {
+  if (!manifest) clear();
+  std::unique_lock<plat::ReadWriteLock> hold(lock_);
+  list_ = manifest;
 }
 
 std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[kStampTextRoom]) const {
-  if (!record.oddValues.empty()) return record.oddValues.substr(0, record.oddValues.find('\t'));
+  const std::string_view odd = OddValuesOf(record);
+  if (!odd.empty()) return odd.substr(0, odd.find('\t'));
   plat::FileAttributes attributes;
   attributes.size = record.size;
   attributes.lastWriteTime = record.lastWriteTime;
@@ -196,39 +262,48 @@ std::string_view DigestCache::StampOf(const Record& record, char (&buffer)[kStam
 }
 
 std::string_view DigestCache::DigestOf(const Record& record, char (&buffer)[64]) const {
-  if (!record.oddValues.empty()) return record.oddValues.substr(record.oddValues.find('\t') + 1);
+  const std::string_view odd = OddValuesOf(record);
+  if (!odd.empty()) return odd.substr(odd.find('\t') + 1);
+  if (!record.digest) return {};
   BytesToLowerHex(record.digest, buffer);
   return std::string_view(buffer, 64);
 }
 
 void DigestCache::Store(Record& record, std::string_view stamp, std::string_view digest) {
+  std::string keyBuffer;
   uint64_t numbers[kStampNumbers] = {};
   uint8_t bytes[32];
   const int count = ParseUsualStamp(stamp, numbers);
   // A volume number beyond 32 bits (never seen: Windows' serial numbers and
   // Linux's device numbers fit) is kept as text.
   if (count != 0 && numbers[3] <= UINT32_MAX && LowerHexToBytes(digest, bytes)) {
-    record.oddValues = {};
+    if (record.odd) oddValues_.erase(static_cast<uint32_t>(&record - records_.data()));
+    record.odd = false;
     record.form = count == 2 ? Record::Form::SizeAndTime : Record::Form::Full;
     record.size = numbers[0];
     record.lastWriteTime = numbers[1];
     record.changeTime = numbers[2];
     record.volume = static_cast<uint32_t>(numbers[3]);
     record.fileIndex = numbers[4];
-    std::copy(bytes, bytes + 32, record.digest);
+    // Unchanged bytes are kept where they are; new ones are the entry's when
+    // they are its listed digest.
+    if (!record.digest || std::memcmp(record.digest, bytes, 32) != 0)
+      record.digest = KeptDigest(KeyOf(record, keyBuffer), bytes);
     return;
   }
   char stampBuffer[kStampTextRoom], digestBuffer[64];
   // Unchanged values keep their bytes, so that loading the same file again
   // or a check that finds nothing new takes no memory.
-  if (!record.oddValues.empty() && StampOf(record, stampBuffer) == stamp &&
+  if (record.odd && StampOf(record, stampBuffer) == stamp &&
       DigestOf(record, digestBuffer) == digest) {
     return;
   }
   std::string joined;
   joined.reserve(stamp.size() + 1 + digest.size());
   joined.append(stamp).append(1, '\t').append(digest);
-  record.oddValues = texts_.Store(joined);
+  oddValues_[static_cast<uint32_t>(&record - records_.data())] = texts_.Store(joined);
+  record.odd = true;
+  record.digest = nullptr;
 }
 
 void DigestCache::Set(std::u16string_view key, std::string_view stamp, std::string_view digest) {
@@ -249,27 +324,30 @@ void DigestCache::SetHeld(std::string_view key, std::string_view stamp, std::str
     Store(records_[found], stamp, digest);
     return;
   }
-  Record record;
-  record.key = texts_.Store(key);
-  Store(record, stamp, digest);
   const uint32_t number = static_cast<uint32_t>(records_.size());
-  records_.push_back(record);
-  slots_.Put(KeyHash<char>(record.key), number, [](uint32_t) { return false; });
+  records_.emplace_back();
+  Record& record = records_.back();
+  record.key = ListedKeyFor(key);
+  record.listedKey = !record.key.empty();
+  if (!record.listedKey) record.key = texts_.Store(key);
+  Store(record, stamp, digest);
+  slots_.Put(KeyHash<char>(key), number, [](uint32_t) { return false; });
 }
 
 void DigestCache::ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const {
   std::shared_lock<plat::ReadWriteLock> hold(lock_);
   std::vector<uint32_t> order(records_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::string keyX, keyY;
   auto before = [&](uint32_t x, uint32_t y) {
-    return BeforeInUtf16Order(records_[x].key, records_[y].key);
+    return BeforeInUtf16Order(KeyOf(records_[x], keyX), KeyOf(records_[y], keyY));
   };
   // A cache read from its file and checked without news is in order already.
   if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
   char stamp[kStampTextRoom], digest[64];
   for (uint32_t i : order) {
     const Record& record = records_[i];
-    visit(Line{record.key, StampOf(record, stamp), DigestOf(record, digest)});
+    visit(Line{KeyOf(record, keyX), StampOf(record, stamp), DigestOf(record, digest)});
   }
 }
 
@@ -288,6 +366,7 @@ size_t DigestCache::size() const {
 void DigestCache::clear() {
   std::unique_lock<plat::ReadWriteLock> hold(lock_);
   std::vector<Record>().swap(records_);
+  oddValues_.clear();
   slots_.clear();
   texts_ = TextArena();
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/compact_store.h"
@@ -57,6 +58,12 @@ class DigestCache {
   void ForEachInKeyOrder(const std::function<void(const Line&)>& visit) const;
   // Room for this many keys, so that filling the cache makes no copies of it.
   void Reserve(size_t keys);
+  // With a list, a record of a listed file whose key is its listed path in
+  // the cache's form (ASCII, lowered, "\\" between folders) keeps the path's
+  // bytes as its key and, while its digest is the listed one, the entry's
+  // digest bytes, instead of copies. The list must outlive every such record:
+  // ShareWithList(nullptr) empties the cache. Records made before are kept.
+  void ShareWithList(const Manifest* manifest);
   size_t size() const;
   bool empty() const { return size() == 0; }
   void clear();
@@ -67,17 +74,21 @@ class DigestCache {
     // launcher's "size:time", which is kept so that it is saved as it was
     // read but never matches a file.
     enum class Form : uint8_t { Full, SizeAndTime };
+    // The UTF-8 key, or (listedKey) a listed path whose cache form is the key.
     std::string_view key;
-    // "stamp\tdigest" as stored when either is not in its usual form; empty
-    // (it always holds the tab otherwise) when the fields below hold them.
-    std::string_view oddValues;
     uint64_t size = 0;
     uint64_t lastWriteTime = 0;
     uint64_t changeTime = 0;
     uint64_t fileIndex = 0;
+    // The digest's 32 bytes: a listed entry's or the cache's own; null when
+    // the record's values are odd.
+    const uint8_t* digest = nullptr;
     uint32_t volume = 0;
     Form form = Form::Full;
-    uint8_t digest[32] = {};
+    bool listedKey = false;
+    // The stamp or the digest is not in its usual form: both are kept as
+    // stored, in oddValues_.
+    bool odd = false;
   };
   // These expect the lock to be held.
   void SetHeld(std::string_view key, std::string_view stamp, std::string_view digest);
@@ -87,15 +98,38 @@ class DigestCache {
   // The texts of a record; the usual forms are written into the buffers.
   std::string_view StampOf(const Record& record, char (&buffer)[kStampTextRoom]) const;
   std::string_view DigestOf(const Record& record, char (&buffer)[64]) const;
+  // The key in UTF-8; a listed key is written into the buffer.
+  std::string_view KeyOf(const Record& record, std::string& buffer) const;
+  // "stamp\tdigest" of an odd record (it always holds the tab), else empty.
+  std::string_view OddValuesOf(const Record& record) const;
+  bool KeyIs(const Record& record, std::string_view key) const;
+  // The listed path whose cache form is the key, or empty.
+  std::string_view ListedKeyFor(std::string_view key) const;
+  // 32 bytes equal to these: the listed entry's when they are its digest.
+  const uint8_t* KeptDigest(std::string_view key, const uint8_t (&bytes)[32]);
 
   mutable plat::ReadWriteLock lock_;
   std::vector<Record> records_;
   HashSlots slots_;  // records by the hash of their UTF-8 key
   TextArena texts_;
+  const Manifest* list_ = nullptr;
+  // The values of the few odd records, by record number.
+  std::unordered_map<uint32_t, std::string_view> oddValues_;
 };
 
 // Lives for the whole process and only grows.
 extern DigestCache HashCache;
+
+// While it lives, HashCache shares keys and digests with the run's list
+// (DigestCache::ShareWithList); at its end the cache is emptied, as the run
+// saved it, so that nothing of it refers to the list any longer.
+class CacheSharesList {
+ public:
+  explicit CacheSharesList(const Manifest& manifest) { HashCache.ShareWithList(&manifest); }
+  ~CacheSharesList() { HashCache.ShareWithList(nullptr); }
+  CacheSharesList(const CacheSharesList&) = delete;
+  CacheSharesList& operator=(const CacheSharesList&) = delete;
+};
 
 // "%llu:%llu:%llu:%llu:%llu" of the size, the last-write time, the change time
 // (both in 100-ns units since 1601), the volume and the file's number there

@@ -223,3 +223,8 @@ bool ChunkFile(const std::u16string& path, const ChunkParams& params,
 bool SameChunk(const ChunkRecord& a, const ChunkRecord& b, uint8_t digestBytes) {
   return a.length == b.length && std::memcmp(a.digest, b.digest, digestBytes) == 0;
 }
+
+bool SameChunkParams(const ChunkParams& a, const ChunkParams& b) {
+  return a.minSize == b.minSize && a.normalSize == b.normalSize && a.maxSize == b.maxSize &&
+         a.level == b.level && a.digestBytes == b.digestBytes && a.gearSeed == b.gearSeed;
+}

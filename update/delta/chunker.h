@@ -58,5 +58,8 @@ class Chunker {
 bool ChunkFile(const std::u16string& path, const ChunkParams& params,
                std::vector<ChunkRecord>* chunks, int64_t* size, int64_t mostSize = INT64_MAX);
 
+// The same parameters in every field.
+bool SameChunkParams(const ChunkParams& a, const ChunkParams& b);
+
 // Same length and the same kept digest bytes.
 bool SameChunk(const ChunkRecord& a, const ChunkRecord& b, uint8_t digestBytes);

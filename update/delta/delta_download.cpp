@@ -13,18 +13,21 @@
 #include "net/sha256.h"
 #include "platform/fs.h"
 #include "update/delta/delta_executor.h"
+#include "update/delta/index_by_need.h"
+#include "update/delta/stored_by_need.h"
 #include "update/delta/old_copy.h"
 #include "update/list/chunk_index.h"
+#include "update/list/chunk_top.h"
 #include "update/list/game_paths.h"
 #include "update/list/zchunk_index.h"
 #include "update/parts/part_writer.h"
-
-namespace {
 
 std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests) {
   return FormatWide(u"a whole download is faster (%s to fetch in %s)", FormatSize(fetchBytes),
                     CountedWide(requests, u"request", u"requests"));
 }
+
+namespace {
 
 int64_t WholeBytes(const ManifestEntry& entry) {
   return entry.compressed > 0 ? entry.compressed : entry.size;
@@ -89,14 +92,15 @@ std::u16string ScratchPath(const std::u16string& part) {
 // A fresh build from the compressed chunks: true with *outcome when the build
 // ends there (placed, failed, stopped, or a whole download is faster); false
 // (logged) when the raw ranges are to be tried.
-bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
+bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index, const ChunkTop* top,
                      const std::vector<DeltaPiece>& planned, const LinkCost& link,
                      bool multiRange, PartOutcome* outcome) {
   ZChunkIndex zindex;
   std::u16string problem;
-  if (FetchZIndex(b, index, &zindex, &problem)) {
+  const int most = multiRange ? static_cast<int>(b.session.Ranges().mostRanges) : 1;
+  if ((top && FetchStoredLengthsByNeed(b, *top, index, planned, link, most, &zindex)) ||
+      FetchZIndex(b, index, &zindex, &problem)) {
     const ChunkStarts starts = StartsOf(index, zindex);
-    const int most = multiRange ? static_cast<int>(kMostRangesPerRequest) : 1;
     const StoredChunks chunks{index, zindex, starts, PlanStoredPieces(planned, starts, link, most),
                               b.contentPath + u".zchunks", ScratchPath(b.writer.Part())};
     int64_t fetchBytes = 0, runs = 0;
@@ -111,7 +115,9 @@ bool TryStoredChunks(DeltaBuild& b, const ChunkIndex& index,
       return true;
     }
     *outcome = BuildFromStoredChunks(b, chunks, multiRange);
-    if (outcome->end != PartEnd::TryNextSource) return true;
+    if (outcome->end != PartEnd::TryNextSource || b.session.Ranges().refusesRanges ||
+        b.wholeIsFaster)
+      return true;
     problem = outcome->Why();
   }
   LogWrite(u"delta %s: compressed chunks: %s; fetching raw ranges", Utf8ToWide(b.entry.path),
@@ -148,19 +154,35 @@ bool WantsDeltaBuild(const ManifestEntry& entry, const std::u16string& target) {
 PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                            const std::u16string& oldCopy, PartWriter& writer,
                            DeltaReport* report) {
+  // A server that does not answer ranges is sent none.
+  if (fileServer.Ranges().refusesRanges)
+    return PartOutcome::TryNextSource(u"the server does not answer range requests");
   OldCopy old;
   DeltaBuild build{fileServer, entry, u"/files/" + Utf8ToWide(DigestHex(entry)),
                    oldCopy, old, writer, *report};
   ChunkIndex index;
+  ChunkTop top;  // when the index came by need
+  IndexByNeed byNeed = IndexByNeed::FetchWhole;
   std::u16string why;
-  if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);
   std::vector<DeltaPiece> planned;
   {
     std::vector<ChunkRecord> oldChunks;
-    int64_t oldSize = 0;
-    // The old copy's size is looked at again here: it may have grown since.
-    if (!ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
+    ChunkParams cutWith;
+    if (WantsIndexByNeed(entry, IndexLink(fileServer)))
+      byNeed = FetchIndexByNeed(build, &index, &oldChunks, &cutWith, &top);
+    if (byNeed == IndexByNeed::OldUnreadable)
       return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+    if (byNeed == IndexByNeed::FetchWhole) {
+      if (!FetchChunkIndex(build, &index, &why)) return PartOutcome::TryNextSource(why);
+      // The old copy is cut unless the top level's parameters cut it already.
+      if (oldChunks.empty() || !SameChunkParams(cutWith, index.params)) {
+        oldChunks.clear();
+        int64_t oldSize = 0;
+        // The old copy's size is looked at again here: it may have grown since.
+        if (!ChunkFile(oldCopy, index.params, &oldChunks, &oldSize, DeltaMostOldSize(entry.size)))
+          return PartOutcome::TryNextSource(NamedError(ErrorCode::CantReadOldFile));
+      }
+    }
     planned = PlanDeltaPieces(index, oldChunks);
   }
   if (std::none_of(planned.begin(), planned.end(),
@@ -179,16 +201,17 @@ PartOutcome BuildFromDelta(HttpSession& fileServer, const ManifestEntry& entry,
                                 &outcome))
     return Reported(std::move(outcome), build);
   if (fresh && entry.zchunks &&
-      TryStoredChunks(build, index, planned, link, !fileServer.MultiRangeRefused(), &outcome))
+      TryStoredChunks(build, index, byNeed == IndexByNeed::Built ? &top : nullptr, planned, link,
+                      !fileServer.MultiRangeRefused(), &outcome))
     return Reported(std::move(outcome), build);
 
   const bool multiRange = !fileServer.MultiRangeRefused();
-  std::vector<DeltaPiece> pieces =
-      MergeDeltaPieces(planned, link, multiRange ? kMostRangesPerRequest : 1);
+  const size_t most = fileServer.Ranges().mostRanges;
+  std::vector<DeltaPiece> pieces = MergeDeltaPieces(planned, link, static_cast<int>(most));
   if (fresh) {
     int64_t fetchBytes = 0;
     for (const DeltaPiece& p : pieces) fetchBytes += p.oldOffset < 0 ? p.length : 0;
-    const int64_t requests = DeltaRequests(pieces, multiRange);
+    const int64_t requests = DeltaRequestsOf(pieces, most);
     if (WholeIsFaster(fetchBytes, requests, 1, WholeBytes(entry), link))
       return PartOutcome::TryNextSource(WholeIsFasterText(fetchBytes, requests));
   }

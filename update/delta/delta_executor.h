@@ -27,6 +27,10 @@ struct ZChunkIndex;
 // What the session has seen of its link (HttpSession::Seen) as a cost.
 LinkCost LinkSeenBy(const HttpSession& session);
 
+// "a whole download is faster (%s to fetch in %s)": why a delta is not begun,
+// or not gone on with.
+std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests);
+
 // What both executors work with.
 struct DeltaBuild {
   HttpSession& session;
@@ -36,7 +40,15 @@ struct DeltaBuild {
   OldCopy& old;
   PartWriter& writer;
   DeltaReport& report;         // fetched: every byte received
+  // Set by an executor that gave up because the rest is quicker fetched whole
+  // (the server took fewer ranges a request than planned for).
+  bool wholeIsFaster = false;
 };
+
+// The step's pieces before its fetched piece number fetches + 1 (its first
+// `fetches` fetched pieces and the copies up to the next): what a shorter
+// answer's parts and the old copy give.
+DeltaStep FirstFetches(const DeltaStep& step, size_t fetches);
 
 // The raw ranges of the merged pieces, into the part left by an earlier build
 // (or download), which goes on from its end, or a fresh one. planned: the

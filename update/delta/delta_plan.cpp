@@ -172,10 +172,13 @@ std::vector<DeltaPiece> MergeDeltaPieces(const std::vector<DeltaPiece>& pieces,
 }
 
 int64_t DeltaRequests(const std::vector<DeltaPiece>& pieces, bool multiRange) {
+  return DeltaRequestsOf(pieces, multiRange ? kMostRangesPerRequest : 1);
+}
+
+int64_t DeltaRequestsOf(const std::vector<DeltaPiece>& pieces, size_t rangesPerRequest) {
   int64_t fetched = 0;
   for (const DeltaPiece& piece : pieces) fetched += piece.oldOffset < 0 ? 1 : 0;
-  if (!multiRange) return fetched;
-  const int64_t most = static_cast<int64_t>(kMostRangesPerRequest);
+  const int64_t most = static_cast<int64_t>(rangesPerRequest < 1 ? 1 : rangesPerRequest);
   return (fetched + most - 1) / most;
 }
 

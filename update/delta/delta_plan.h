@@ -41,6 +41,8 @@ std::vector<DeltaPiece> MergeDeltaPieces(const std::vector<DeltaPiece>& pieces,
 // The requests the fetched pieces take: one each, or with multiRange as many
 // as go in requests of up to kMostRangesPerRequest ranges.
 int64_t DeltaRequests(const std::vector<DeltaPiece>& pieces, bool multiRange);
+// The same for requests of up to rangesPerRequest ranges.
+int64_t DeltaRequestsOf(const std::vector<DeltaPiece>& pieces, size_t rangesPerRequest);
 
 // Compressed chunks of one request are received into a file beside the part
 // before they are restored: at most this many bytes a request.

@@ -1,4 +1,5 @@
 // The executor of raw ranges (update/delta_executor.h).
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -23,13 +24,35 @@ struct RangeRun {
   DeltaBuild& build;
   const std::vector<DeltaPiece>& planned;
   std::vector<DeltaPiece> pieces;  // merged for the way ranges are asked for
-  bool multiRange = true;
+  size_t most = 1;                 // ranges a request
   int breaks = 0;                  // requests for several ranges that broke off
   Error problem;                   // none while all is well
   bool deletePart = false;
-
-  size_t RangesPerRequest() const { return multiRange ? kMostRangesPerRequest : 1; }
 };
+
+// Once the server takes fewer ranges a request than the pieces were planned
+// for, the steps left may cost more than the file whole: the compressed
+// object (the part then deleted, so that it is taken) or the raw rest after
+// the part (resumed). True, with the reason, when one of them is faster.
+bool WholeNowFaster(RangeRun& run, const std::vector<DeltaStep>& steps) {
+  DeltaBuild& b = run.build;
+  int64_t bytes = 0, requests = 0;
+  for (const DeltaStep& step : steps) {
+    if (!step.Fetches()) continue;
+    ++requests;
+    for (const DeltaPiece& piece : step.pieces) bytes += piece.oldOffset < 0 ? piece.length : 0;
+  }
+  const int64_t rest = b.entry.size - b.writer.Size();
+  const bool compressed = b.entry.compressed > 0 && b.entry.compressed < rest;
+  if (requests == 0 ||
+      !WholeIsFaster(bytes, requests, 1, compressed ? b.entry.compressed : rest,
+                     LinkSeenBy(b.session)))
+    return false;
+  run.problem = NotDelivered(WholeIsFasterText(bytes, requests));
+  run.deletePart = compressed;
+  b.wholeIsFaster = true;
+  return true;
+}
 
 // One fetched piece as a range of its own; a transfer that breaks off goes on
 // from where it stopped, up to three attempts.
@@ -73,7 +96,7 @@ bool FetchPiece(RangeRun& run, const DeltaPiece& piece) {
   }
 }
 
-enum class RequestEnd { Done, OneAtATime, Again, Failed };
+enum class RequestEnd { Done, FewerAtATime, Again, Failed };
 
 // The step's fetched pieces in one request, the copies between them put
 // between the parts by the old copy's stage.
@@ -100,14 +123,28 @@ RequestEnd FetchRequest(RangeRun& run, const DeltaStep& step) {
   switch (ReadRangeAnswer(result, received, wanted)) {
     case RangeAnswer::Complete: return RequestEnd::Done;
     case RangeAnswer::Whole:
+      if (b.session.Ranges().refusesRanges) {
+        run.problem = NotDelivered(u"the server answered a range request with 200");
+        run.deletePart = true;
+        return RequestEnd::Failed;
+      }
+      [[fallthrough]];
     case RangeAnswer::OneRange:
       LogWrite(u"delta %s: the server answers several ranges in one request with %s; asking for "
                u"one range at a time",
-               path, result == 200 ? u"the whole file" : u"one range");
-      return RequestEnd::OneAtATime;
+               path, SeveralRangesAnswer(result));
+      run.most = 1;
+      return RequestEnd::FewerAtATime;
+    case RangeAnswer::FewerParts:
+      run.most = std::max<size_t>(1, RangesReceived(ranges, received));
+      LogWrite(u"delta %s: the server answers %zu of %zu ranges in one request; asking for %zu "
+               u"at a time",
+               path, run.most, ranges.size(), run.most);
+      return RequestEnd::FewerAtATime;
     case RangeAnswer::BadParts:
       LogWrite(u"delta %s: %s; asking for one range at a time", path, b.session.LastFailure());
-      return RequestEnd::OneAtATime;
+      run.most = 1;
+      return RequestEnd::FewerAtATime;
     case RangeAnswer::Stopped:
       run.problem = NamedError(ErrorCode::CantWriteTemporary);
       return RequestEnd::Failed;
@@ -129,7 +166,7 @@ RequestEnd FetchRequest(RangeRun& run, const DeltaStep& step) {
 // when the build cannot go on.
 bool RunSteps(RangeRun& run) {
   PartWriter& writer = run.build.writer;
-  std::vector<DeltaStep> steps = PlanDeltaSteps(run.pieces, writer.Size(), run.RangesPerRequest());
+  std::vector<DeltaStep> steps = PlanDeltaSteps(run.pieces, writer.Size(), run.most);
   for (size_t s = 0; s < steps.size();) {
     const DeltaStep& step = steps[s];
     if (!step.Fetches()) {
@@ -142,26 +179,38 @@ bool RunSteps(RangeRun& run) {
       ++s;
       continue;
     }
+    bool fewer = false;
     switch (FetchRequest(run, step)) {
       case RequestEnd::Done:
         ++s;
         continue;
-      case RequestEnd::OneAtATime:
-        run.multiRange = false;
-        run.pieces = MergeDeltaPieces(run.planned, LinkSeenBy(run.build.session), 1);
+      case RequestEnd::FewerAtATime:
+        fewer = true;
+        run.pieces = MergeDeltaPieces(run.planned, LinkSeenBy(run.build.session),
+                                      static_cast<int>(run.most));
         break;
       case RequestEnd::Again: break;
       case RequestEnd::Failed: return false;
     }
     // The rest from where the part ends now.
     run.problem = Error();
-    steps = PlanDeltaSteps(run.pieces, writer.Size(), run.RangesPerRequest());
+    steps = PlanDeltaSteps(run.pieces, writer.Size(), run.most);
+    if (fewer && WholeNowFaster(run, steps)) return false;
     s = 0;
   }
   return true;
 }
 
 }  // namespace
+
+DeltaStep FirstFetches(const DeltaStep& step, size_t fetches) {
+  DeltaStep first;
+  for (const DeltaPiece& piece : step.pieces) {
+    if (piece.oldOffset < 0 && fetches-- == 0) break;
+    first.pieces.push_back(piece);
+  }
+  return first;
+}
 
 PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& planned,
                             std::vector<DeltaPiece> pieces, bool multiRange) {
@@ -172,7 +221,8 @@ PartOutcome BuildFromRanges(DeltaBuild& build, const std::vector<DeltaPiece>& pl
     build.old.Close();
     return PartOutcome::TryNextSource(NamedError(ErrorCode::CantWriteTemporary));
   }
-  RangeRun run{build, planned, std::move(pieces), multiRange, 0, Error(), false};
+  const size_t most = multiRange ? build.session.Ranges().mostRanges : 1;
+  RangeRun run{build, planned, std::move(pieces), most, 0, Error(), false};
   RunSteps(run);
   build.old.Close();
   if (RunStopRequested()) return PartOutcome::Stopped();

@@ -1,4 +1,5 @@
 // The executor of compressed chunks (update/delta_executor.h).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,12 @@ constexpr int kRangeAttempts = 3;
 
 // The stored bytes of the step's fetched pieces into the scratch file, in one
 // request; false with *problem, or with *oneAtATime when the server does not
-// answer several ranges at once.
+// answer several ranges at once. *given: 0 when every range came, otherwise
+// the first ranges that did (the server gives no more a request).
 bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& step,
-                 Error* problem, bool* oneAtATime) {
+                 Error* problem, bool* oneAtATime, size_t* given) {
   *oneAtATime = false;
+  *given = 0;
   std::vector<RangeSpan> ranges;
   int64_t wanted = 0;
   for (const DeltaPiece& piece : step.pieces) {
@@ -59,16 +62,22 @@ bool FetchStored(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
     const RangeAnswer answer = ReadRangeAnswer(result, received, wanted);
     switch (answer) {
       case RangeAnswer::Complete: return true;
+      case RangeAnswer::FewerParts:
+        *given = std::max<size_t>(1, RangesReceived(ranges, received));
+        LogWrite(u"delta %s: the server answers %zu of %zu ranges in one request; asking for "
+                 u"%zu at a time",
+                 Utf8ToWide(b.entry.path), *given, ranges.size(), *given);
+        return true;
       case RangeAnswer::Stopped:
         *problem = NamedError(ErrorCode::CantWriteTemporary);
         return false;
       case RangeAnswer::Whole:
       case RangeAnswer::OneRange:
-        if (ranges.size() > 1) {
+        if (ranges.size() > 1 && !b.session.Ranges().refusesRanges) {
           // Asked again one range at a time, like the raw ranges.
           LogWrite(u"delta %s: the server answers several ranges in one request with %s; asking "
                    u"for one range at a time",
-                   Utf8ToWide(b.entry.path), result == 200 ? u"the whole file" : u"one range");
+                   Utf8ToWide(b.entry.path), SeveralRangesAnswer(result));
           *oneAtATime = true;
           return false;
         }
@@ -133,9 +142,29 @@ bool RestoreStep(DeltaBuild& b, const StoredChunks& chunks, const DeltaStep& ste
   return true;
 }
 
+// Once the server takes fewer ranges a request than planned for, the steps
+// left may cost more than the compressed object (or the file) whole: true,
+// with the reason, when they do.
+bool WholeNowFaster(DeltaBuild& b, const StoredChunks& chunks, const std::vector<DeltaStep>& steps,
+                    Error* problem) {
+  int64_t bytes = 0, requests = 0;
+  for (const DeltaStep& step : steps) {
+    if (!step.Fetches()) continue;
+    ++requests;
+    for (const DeltaPiece& piece : step.pieces)
+      if (piece.oldOffset < 0) bytes += StoredBytes(piece, chunks.starts).length;
+  }
+  const int64_t whole = b.entry.compressed > 0 ? b.entry.compressed : b.entry.size;
+  if (requests == 0 || !WholeIsFaster(bytes, requests, 1, whole, LinkSeenBy(b.session)))
+    return false;
+  *problem = NotDelivered(WholeIsFasterText(bytes, requests));
+  b.wholeIsFaster = true;
+  return true;
+}
+
 // Every step; false (problem set, unless quitting) when the build cannot go on.
 bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error* problem) {
-  size_t most = multiRange ? kMostRangesPerRequest : 1;
+  size_t most = multiRange ? b.session.Ranges().mostRanges : 1;
   std::vector<DeltaStep> steps = PlanDeltaSteps(chunks.pieces, 0, most, &chunks.starts);
   for (size_t s = 0; s < steps.size();) {
     const DeltaStep& step = steps[s];
@@ -145,14 +174,23 @@ bool RunSteps(DeltaBuild& b, const StoredChunks& chunks, bool multiRange, Error*
       continue;
     }
     bool oneAtATime = false;
-    if (FetchStored(b, chunks, step, problem, &oneAtATime)) {
-      if (!RestoreStep(b, chunks, step, problem)) return false;
+    size_t given = 0;
+    if (FetchStored(b, chunks, step, problem, &oneAtATime, &given)) {
+      if (!RestoreStep(b, chunks, given ? FirstFetches(step, given) : step, problem)) return false;
+      if (given) {
+        most = given;
+        steps = PlanDeltaSteps(chunks.pieces, b.writer.Size(), most, &chunks.starts);
+        if (WholeNowFaster(b, chunks, steps, problem)) return false;
+        s = 0;
+        continue;
+      }
       ++s;
       continue;
     }
     if (!oneAtATime) return false;
     most = 1;
     steps = PlanDeltaSteps(chunks.pieces, b.writer.Size(), most, &chunks.starts);
+    if (WholeNowFaster(b, chunks, steps, problem)) return false;
     s = 0;
   }
   return true;

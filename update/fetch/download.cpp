@@ -34,7 +34,8 @@ bool DownloadWhole(HttpSession& fileServer, const ManifestEntry& entry, PartWrit
   const std::u16string listedPath = Utf8ToWide(entry.path);
   const Error cantWrite = NamedError(ErrorCode::CantWrite, writer.Target());
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    if (!writer.BeginResumed()) {
+    // A server that does not answer ranges is asked for the whole file.
+    if (fileServer.Ranges().refusesRanges ? !writer.BeginFresh() : !writer.BeginResumed()) {
       *error = cantWrite;
       return false;
     }

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'V', 'C', 'H', 'U', 'N', 'K', 'S', '1'};
-constexpr size_t kHeaderSize = 48;
+constexpr size_t kHeaderSize = kChunkIndexHeaderBytes;
 constexpr size_t kMaxLengthBytes = 3;  // LEB128 of a length up to kMaxMaxSize
 // What the launcher accepts.
 constexpr uint32_t kLeastMinSize = 1024;
@@ -51,20 +51,22 @@ std::string ChunkIndexBytes(const ChunkIndex& index) {
   PutU64(out, p.gearSeed);
   PutU64(out, static_cast<uint64_t>(index.contentSize));
   PutU64(out, index.chunks.size());
-  for (const ChunkRecord& chunk : index.chunks) {
-    uint32_t length = chunk.length - 1;  // lengths are at least 1
-    do {
-      uint8_t byte = length & 0x7F;
-      length >>= 7;
-      out += static_cast<char>(length ? byte | 0x80 : byte);
-    } while (length);
-    // A record keeps kMaxChunkDigestBytes; params that ask for more (refused
-    // by the reader) get zeros past them rather than bytes from beyond it.
-    size_t kept = std::min<size_t>(p.digestBytes, kMaxChunkDigestBytes);
-    out.append(reinterpret_cast<const char*>(chunk.digest), kept);
-    out.append(p.digestBytes - kept, '\0');
-  }
+  for (const ChunkRecord& chunk : index.chunks) AppendChunkRecord(out, chunk, p.digestBytes);
   return out;
+}
+
+void AppendChunkRecord(std::string& out, const ChunkRecord& chunk, uint8_t digestBytes) {
+  uint32_t length = chunk.length - 1;  // lengths are at least 1
+  do {
+    uint8_t byte = length & 0x7F;
+    length >>= 7;
+    out += static_cast<char>(length ? byte | 0x80 : byte);
+  } while (length);
+  // A record keeps kMaxChunkDigestBytes; params that ask for more (refused
+  // by the reader) get zeros past them rather than bytes from beyond it.
+  size_t kept = std::min<size_t>(digestBytes, kMaxChunkDigestBytes);
+  out.append(reinterpret_cast<const char*>(chunk.digest), kept);
+  out.append(digestBytes - kept, '\0');
 }
 
 size_t ChunkIndexLimit(int64_t contentSize) {
@@ -74,8 +76,9 @@ size_t ChunkIndexLimit(int64_t contentSize) {
   return static_cast<size_t>(limit < kIndexCeiling ? limit : kIndexCeiling);
 }
 
-bool ParseChunkIndex(const std::string& bytes, int64_t contentSize, ChunkIndex* index) {
-  if (bytes.size() < kHeaderSize || bytes.size() > ChunkIndexLimit(contentSize)) return false;
+bool ParseChunkIndexHeader(const std::string& bytes, int64_t contentSize, ChunkParams* out,
+                           uint64_t* chunkCount) {
+  if (bytes.size() < kHeaderSize) return false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (std::memcmp(p, kMagic, sizeof kMagic) != 0) return false;
   ChunkParams params;
@@ -90,6 +93,18 @@ bool ParseChunkIndex(const std::string& bytes, int64_t contentSize, ChunkIndex* 
   uint64_t count = GetU64(p + 40);
   if (contentSize < 0 || size != static_cast<uint64_t>(contentSize)) return false;
   if (count > size / params.minSize + 1 || (size > 0 && count == 0)) return false;
+  *out = params;
+  *chunkCount = count;
+  return true;
+}
+
+bool ParseChunkIndex(const std::string& bytes, int64_t contentSize, ChunkIndex* index) {
+  if (bytes.size() < kHeaderSize || bytes.size() > ChunkIndexLimit(contentSize)) return false;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  ChunkParams params;
+  uint64_t count = 0;
+  if (!ParseChunkIndexHeader(bytes, contentSize, &params, &count)) return false;
+  const uint64_t size = static_cast<uint64_t>(contentSize);
   // Every chunk takes at least one length byte and its digest bytes, so the
   // count is bounded by the bytes that follow before any room is made for it.
   if (count > (bytes.size() - kHeaderSize) / (1u + params.digestBytes)) return false;

@@ -32,6 +32,16 @@ std::string ChunkIndexBytes(const ChunkIndex& index);
 // the smallest chunks and the widest digests that it accepts.
 size_t ChunkIndexLimit(int64_t contentSize);
 
+// One chunk's record as the index holds it: length - 1 as LEB128, then the
+// first digestBytes bytes of its digest.
+void AppendChunkRecord(std::string& out, const ChunkRecord& chunk, uint8_t digestBytes);
+
+// The index's header alone (its first kChunkIndexHeaderBytes): false when it
+// is not the header of an index the launcher accepts for contentSize bytes.
+constexpr size_t kChunkIndexHeaderBytes = 48;
+bool ParseChunkIndexHeader(const std::string& bytes, int64_t contentSize, ChunkParams* params,
+                           uint64_t* chunkCount);
+
 // Reads an index; false when it is not in the form above, its parameters are
 // outside what the launcher accepts, or it does not describe exactly
 // contentSize bytes.

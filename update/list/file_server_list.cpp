@@ -1,5 +1,7 @@
 #include "update/list/file_server_list.h"
 
+#include "base/format.h"
+
 FileServerList::FileServerList(const std::u16string& patch,
                                const std::vector<std::u16string>& mirrors)
     : addresses_{patch} {
@@ -19,4 +21,11 @@ std::vector<std::u16string> FileServerList::FileOrder() const {
 std::u16string ListPathOnServer(const std::u16string& channel) {
   if (channel.empty()) return u"/manifest.signed";
   return u"/channels/" + channel + u"/manifest.signed";
+}
+
+HttpRequest ListRequest(bool runQuery, uint64_t runToken, const std::u16string& channel) {
+  HttpRequest request{.path = ListPathOnServer(channel), .fresh = true};
+  if (runQuery)
+    request.query = FormatWide(u"?run=%llx", static_cast<unsigned long long>(runToken));
+  return request;
 }

@@ -5,8 +5,11 @@
 // still have a file), never from a server that was skipped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "net/http_request.h"
 
 class FileServerList {
  public:
@@ -31,3 +34,12 @@ class FileServerList {
 // main list, "/channels/NAME/manifest.signed" for a channel's (channel already
 // checked as a channel name).
 std::u16string ListPathOnServer(const std::u16string& channel);
+
+// The request for a server's signed list: "/manifest.signed", asked fresh
+// ("Cache-Control: no-cache"), and with runQuery (launcher.cfg's listquery=)
+// under an address of this run's own, "/manifest.signed?run=<runToken in
+// hex>": a cache that keeps the list for a while and ignores the request's
+// no-cache (nginx's proxy cache, Varnish by default) has no copy of that
+// address, so it asks the origin.
+// channel: the list of that channel (ListPathOnServer).
+HttpRequest ListRequest(bool runQuery, uint64_t runToken, const std::u16string& channel = u"");

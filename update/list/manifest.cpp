@@ -10,6 +10,7 @@
 #include "core/status_board.h"
 #include "update/list/game_paths.h"
 #include "update/list/listed_patches.h"
+#include "update/list/manifest_stream.h"
 #include "update/list/plain_path.h"
 
 bool IsAcceptableListedPath(std::string_view path) {
@@ -21,8 +22,6 @@ bool IsAcceptableListedPath(std::string_view path) {
 }
 
 namespace {
-
-constexpr size_t kSmallestKeptElement = 89;
 
 // The entry's "pack": [number in "packs", offset, length], whole numbers;
 // anything else is read as no pack. Whether the member lies inside a known
@@ -74,6 +73,8 @@ void CheckPackMembers(Manifest& manifest) {
   }
 }
 
+}  // namespace
+
 // One element of "files": kept when its path and digest are acceptable.
 void AddListedFile(const JsonValue& item, Manifest& manifest) {
   const JsonValue& path = item.Member("path");
@@ -108,6 +109,12 @@ void AddListedFile(const JsonValue& item, Manifest& manifest) {
       zoffsets.kind == JsonKind::String && DigestFromHex(zoffsets.text, &zoffsetsDigest)) {
     manifest.entries.back().zoffsets = manifest.texts.Store(zoffsets.text).data();
   }
+  const JsonValue& chunktop = item.Member("chunktop");
+  ListedDigest chunktopDigest;
+  if (manifest.entries.back().chunks && chunktop.kind == JsonKind::String &&
+      DigestFromHex(chunktop.text, &chunktopDigest)) {
+    manifest.entries.back().chunktop = manifest.texts.Store(chunktop.text).data();
+  }
 }
 
 // Parses one value and forgets it; an array is walked element by element so
@@ -120,22 +127,6 @@ bool SkipValue(JsonReader& reader) {
   JsonValue ignored;
   return reader.ParseValue(ignored);
 }
-
-// The value of "files": each element of an array is parsed, turned into an
-// entry and dropped before the next one is read.
-bool ReadFiles(JsonReader& reader, Manifest& manifest) {
-  reader.SkipSpace();
-  if (reader.pos >= reader.text.size() || reader.text[reader.pos] != '[') return SkipValue(reader);
-  JsonValue item;
-  return reader.ParseArrayItems([&] {
-    item = JsonValue();
-    if (!reader.ParseValue(item)) return false;
-    AddListedFile(item, manifest);
-    return true;
-  });
-}
-
-}  // namespace
 
 bool DigestFromHex(std::string_view hex, ListedDigest* digest) {
   ListedDigest result;
@@ -183,6 +174,10 @@ std::string ZOffsetsHex(const ManifestEntry& entry) {
   return entry.zoffsets ? std::string(entry.zoffsets, 64) : std::string();
 }
 
+std::string ChunkTopHex(const ManifestEntry& entry) {
+  return entry.chunktop ? std::string(entry.chunktop, 64) : std::string();
+}
+
 PathIndex::PathIndex(const std::vector<ManifestEntry>& entries) : entries_(entries.data()) {
   slots_.Reserve(entries.size());
   for (size_t number = 0; number < entries.size(); ++number) {
@@ -218,63 +213,36 @@ void AppendEntry(Manifest& manifest, std::string_view path, int64_t size,
 
 void IndexEntries(Manifest& manifest) { manifest.index = PathIndex(manifest.entries); }
 
-bool ReadManifest(const std::string& body, Manifest* manifest) {
-  JsonReader reader(body);
-  reader.SkipSpace();
-  // Anything but an object has no "format" and is refused.
-  if (reader.pos >= body.size() || body[reader.pos] != '{') return false;
+JsonValue* ListHeadMember(ListHead& head, std::string_view key) {
+  if (key == "format") return &head.format;
+  if (key == "build") return &head.build;
+  if (key == "note") return &head.note;
+  if (key == "created") return &head.created;
+  if (key == "clean") return &head.clean;
+  if (key == "packs") return &head.packs;
+  if (key == "release_at") return &head.releaseAt;
+  if (key == "next_at") return &head.nextAt;
+  return nullptr;
+}
 
-  // The first member of each name counts, as a lookup in the tree would find it.
-  Manifest result;
-  // Room for as many entries as the body can hold, so that the entries are
-  // never copied while they grow: each copy would leave its old memory to the
-  // heap. A kept element takes at least {"path":"a","sha256":"<64 bytes>"} and
-  // a comma; pages of the room that no entry fills are never touched.
-  result.entries.reserve(body.size() / kSmallestKeptElement);
-  JsonValue format, build, note, created, clean, packs;
-  bool seen[6] = {};
-  bool filesSeen = false;
-  const char* const names[6] = {"format", "build", "note", "created", "clean", "packs"};
-  JsonValue* const values[6] = {&format, &build, &note, &created, &clean, &packs};
-  JsonValue releaseAt, nextAt;
-  bool releaseAtSeen = false, nextAtSeen = false;
-  const bool parsed = reader.ParseObjectMembers([&](std::string& key) {
-    if (key == "release_at" && !releaseAtSeen) {
-      releaseAtSeen = true;
-      return reader.ParseValue(releaseAt);
-    }
-    if (key == "next_at" && !nextAtSeen) {
-      nextAtSeen = true;
-      return reader.ParseValue(nextAt);
-    }
-    if (key == "files" && !filesSeen) {
-      filesSeen = true;
-      return ReadFiles(reader, result);
-    }
-    for (int i = 0; i < 6; ++i) {
-      if (key == names[i] && !seen[i]) {
-        seen[i] = true;
-        return reader.ParseValue(*values[i]);
-      }
-    }
-    return SkipValue(reader);
-  });
-  if (!parsed) return false;
-  reader.SkipSpace();
-  if (reader.pos != body.size()) return false;
-  if (format.kind != JsonKind::Number || format.AsInt64() != 1) return false;
-
-  result.build = build.AsString();
-  result.note = note.AsString();
-  result.created = created.AsInt64();
-  if (releaseAt.kind == JsonKind::Number) result.releaseAt = releaseAt.AsInt64();
-  if (nextAt.kind == JsonKind::Number) result.nextAt = nextAt.AsInt64();
-  if (clean.kind == JsonKind::Object) result.clean = std::move(clean);
-  result.packs = ReadPackTable(packs);
+bool CompleteManifest(ListHead& head, Manifest& result) {
+  if (head.format.kind != JsonKind::Number || head.format.AsInt64() != 1) return false;
+  result.build = head.build.AsString();
+  result.note = head.note.AsString();
+  result.created = head.created.AsInt64();
+  if (head.releaseAt.kind == JsonKind::Number) result.releaseAt = head.releaseAt.AsInt64();
+  if (head.nextAt.kind == JsonKind::Number) result.nextAt = head.nextAt.AsInt64();
+  if (head.clean.kind == JsonKind::Object) result.clean = std::move(head.clean);
+  result.packs = ReadPackTable(head.packs);
   CheckPackMembers(result);
   IndexEntries(result);
-  *manifest = std::move(result);
   return true;
+}
+
+bool ReadManifest(const std::string& body, Manifest* manifest) {
+  ListStream stream(body.size());
+  stream.Feed(body.data(), body.size());
+  return stream.Finish(manifest);
 }
 
 std::u16string BuildLabelOf(const Manifest& manifest) {

@@ -52,6 +52,10 @@ struct ManifestEntry {
   // ("zoffsets", update/list/zoffsets.h), in the manifest's arena, or null
   // when the list names none (or no "chunks" or "compressed").
   const char* zoffsets = nullptr;
+  // The SHA-256 of files/<sha256>.ctop, the top level of the chunk index
+  // (update/chunk_top.h; "chunktop"), 64 lowercase hexadecimal bytes in the
+  // manifest's arena, or null when the list names none (or no "chunks").
+  const char* chunktop = nullptr;
 };
 
 // The digest's 32 bytes from 64 lowercase hexadecimal characters; false for
@@ -138,6 +142,8 @@ std::string ChunksHex(const ManifestEntry& entry);
 std::string ZChunksHex(const ManifestEntry& entry);
 // The "zoffsets" digest as text, or empty when there is none.
 std::string ZOffsetsHex(const ManifestEntry& entry);
+// The "chunktop" digest as text, or empty when there is none.
+std::string ChunkTopHex(const ManifestEntry& entry);
 
 // Builds manifest.index over manifest.entries.
 void IndexEntries(Manifest& manifest);

@@ -26,20 +26,21 @@ std::string ReadRecord(const std::u16string& record) {
 
 std::u16string PartContentPath(const std::u16string& part) { return part + kPartContentSuffix; }
 
-void DropPartOfOtherContent(const std::u16string& part, const ManifestEntry& entry) {
+bool DropPartOfOtherContent(const std::u16string& part, const ManifestEntry& entry) {
   const std::u16string record = PartContentPath(part);
   plat::FileAttributes attributes;
-  if (!plat::QueryAttributes(record, &attributes)) return;
+  if (!plat::QueryAttributes(record, &attributes)) return false;
   if (!plat::Exists(part)) {
     plat::DeleteFile(record);
-    return;
+    return false;
   }
   const std::string digest = ReadRecord(record);
-  if (!digest.empty() && DigestMatches(entry, digest)) return;
+  if (!digest.empty() && DigestMatches(entry, digest)) return true;
   LogWrite(u"download %s: the temporary file was started for another content; deleted",
            Utf8ToWide(entry.path));
   plat::DeleteFile(part);
   plat::DeleteFile(record);
+  return false;
 }
 
 void RecordPartContent(const std::u16string& part, const ManifestEntry& entry) {
@@ -57,11 +58,8 @@ int64_t ResumableBytes(const std::u16string& part, const ManifestEntry& entry) {
   plat::FileAttributes attributes;
   if (!plat::QueryAttributes(part, &attributes) || attributes.directory || attributes.link) return 0;
   if (attributes.size >= static_cast<uint64_t>(entry.size)) return 0;
-  const std::u16string record = PartContentPath(part);
-  if (plat::Exists(record)) {
-    const std::string digest = ReadRecord(record);
-    if (digest.empty() || !DigestMatches(entry, digest)) return 0;
-  }
+  const std::string digest = ReadRecord(PartContentPath(part));
+  if (digest.empty() || !DigestMatches(entry, digest)) return 0;
   return static_cast<int64_t>(attributes.size);
 }
 

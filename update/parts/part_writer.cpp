@@ -59,9 +59,11 @@ int64_t ResumePart(const std::u16string& part, int64_t listedSize,
 // Opens the part to go on writing: with offset 0 as a new file (whatever has
 // the name is removed first), otherwise the resumed part, only while it is
 // still a file of the launcher's own holding offset bytes.
-bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file) {
+bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& file,
+                        bool mayBeThere = true) {
   if (offset == 0) {
-    RemoveLeftTemporary(part);
+    // Nothing had the name a moment ago: a file made since fails the open.
+    if (mayBeThere) RemoveLeftTemporary(part);
     return file.Open(part, plat::OpenMode::CreatePrivate);
   }
   plat::OpenFileFacts facts;
@@ -75,7 +77,8 @@ bool OpenPartForWriting(const std::u16string& part, int64_t offset, plat::File& 
 
 // Moves a verified part onto the target, waiting a while for a program that
 // holds the target; false with *error CantReplace when it stays.
-bool PutPartInPlace(const std::u16string& part, const std::u16string& target, Error* error) {
+bool PutPartInPlace(const std::u16string& part, const std::u16string& target, bool recorded,
+                    Error* error) {
   // The part was the administrators' alone; the file it becomes is read by
   // the game and the player as every other file of the folder.
   if (!plat::GiveFolderRights(part)) {
@@ -85,7 +88,7 @@ bool PutPartInPlace(const std::u16string& part, const std::u16string& target, Er
   }
   plat::SetNormalAttributes(target);
   if (RetryWhileHeld(target, [&] { return plat::MoveFileReplaceWriteThrough(part, target); })) {
-    ForgetPartContent(part);
+    if (recorded) ForgetPartContent(part);
     return true;
   }
   *error = SystemError(ErrorCode::CantReplace, "MoveFileReplaceWriteThrough", target);
@@ -133,42 +136,61 @@ PartWriter::PartWriter(const ManifestEntry& entry, const std::u16string& target,
     : entry_(entry), target_(target), part_(PartPath(target)), ledger_(shared, reused),
       hasher_(std::make_unique<Sha256Hasher>()) {}
 
-PartWriter::~PartWriter() { file_.Close(); }
+PartWriter::~PartWriter() {
+  file_.Close();
+  // The run stops with the part begun: it stays for the next run to resume.
+  if (begun_ && size_ > 0 && recordable_ && !recorded_) RecordPartContent(part_, entry_);
+}
 
 void PartWriter::TieToContent() {
   file_.Close();
   leftDigest_.clear();
-  RemoveLinkedTemporary(part_);
-  DropPartOfOtherContent(part_, entry_);
+  recordable_ = true;
+  begun_ = false;
+  plat::FileAttributes attributes;
+  partFound_ = plat::QueryAttributes(part_, &attributes);
+  if (partFound_ && attributes.link) RemoveLinkedTemporary(part_);
+  recorded_ = DropPartOfOtherContent(part_, entry_);
+}
+
+void PartWriter::RecordWhenLarge() {
+  if (entry_.size < kRecordedPartSize || recorded_) return;
+  RecordPartContent(part_, entry_);
+  recorded_ = true;
 }
 
 bool PartWriter::BeginFresh() {
   TieToContent();
   hasher_ = std::make_unique<Sha256Hasher>();
   size_ = 0;
-  RecordPartContent(part_, entry_);
-  if (OpenPartForWriting(part_, 0, file_)) return true;
-  if (!plat::Exists(part_)) ForgetPartContent(part_);
-  return false;
+  RecordWhenLarge();
+  begun_ = OpenPartForWriting(part_, 0, file_, partFound_);
+  if (!begun_ && recorded_ && !plat::Exists(part_)) ForgetPartContent(part_);
+  return begun_;
 }
 
 bool PartWriter::BeginCopy() {
   TieToContent();
-  ForgetPartContent(part_);
+  if (recorded_) ForgetPartContent(part_);
+  recorded_ = false;
+  recordable_ = false;
   hasher_ = std::make_unique<Sha256Hasher>();
   size_ = 0;
-  return OpenPartForWriting(part_, 0, file_);
+  begun_ = OpenPartForWriting(part_, 0, file_, partFound_);
+  return begun_;
 }
 
 bool PartWriter::BeginResumed() {
   TieToContent();
   size_ = 0;
-  const int64_t offset = ResumePart(part_, entry_.size, hasher_);
-  if (offset == 0) RecordPartContent(part_, entry_);
-  if (!OpenPartForWriting(part_, offset, file_)) {
-    if (!plat::Exists(part_)) ForgetPartContent(part_);
+  // Only a part with the content's record is resumed; any other starts over.
+  const int64_t offset = ResumePart(part_, recorded_ ? entry_.size : 0, hasher_);
+  if (offset == 0) RecordWhenLarge();
+  if (!OpenPartForWriting(part_, offset, file_, partFound_)) {
+    if (recorded_ && !plat::Exists(part_)) ForgetPartContent(part_);
     return false;
   }
+  begun_ = true;
   size_ = offset;
   ledger_.Count(offset);
   return true;
@@ -200,6 +222,7 @@ Sha256Hasher* PartWriter::RestartWhole() {
   file_.Close();
   if (!OpenPartForWriting(part_, 0, file_)) return nullptr;
   RecordPartContent(part_, entry_);
+  recorded_ = true;
   hasher_ = std::make_unique<Sha256Hasher>();
   ledger_.NoteCounted(-size_);
   size_ = 0;
@@ -229,7 +252,11 @@ bool PartWriter::HoldsListedContent() {
 PartOutcome PartWriter::Place() {
   file_.Close();
   Error error;
-  if (PutPartInPlace(part_, target_, &error)) return PartOutcome::Placed();
+  if (PutPartInPlace(part_, target_, recorded_, &error)) {
+    recorded_ = false;
+    begun_ = false;
+    return PartOutcome::Placed();
+  }
   return PartOutcome::Failed(error);
 }
 
@@ -242,6 +269,13 @@ bool PartWriter::Abandon(PartFate fate) {
   file_.Close();
   ledger_.TakeBack();
   const bool gone = fate == PartFate::Keep || DeletePart(part_);
-  if (!plat::Exists(part_)) ForgetPartContent(part_);
+  begun_ = false;
+  if (!plat::Exists(part_)) {
+    if (recorded_) ForgetPartContent(part_);
+    recorded_ = false;
+  } else if (fate == PartFate::Keep && recordable_ && !recorded_) {
+    RecordPartContent(part_, entry_);
+    recorded_ = true;
+  }
   return gone;
 }

@@ -17,7 +17,7 @@
 //            (its bytes are the content's start, to resume) or deleted
 //
 // A writer that is neither committed nor abandoned (the run stops) leaves the
-// part and what it counted as they are.
+// part and what it counted as they are, the part with its content's record.
 #pragma once
 
 #include <atomic>
@@ -53,7 +53,8 @@ class PartWriter {
   const std::u16string& Part() const { return part_; }
 
   // A new part: whatever has its name is removed first, and the entry's
-  // content is recorded for it. False when it cannot be made.
+  // content is recorded for it when the file is large (kRecordedPartSize).
+  // False when it cannot be made.
   bool BeginFresh();
   // The part a run left goes on from its end: only a regular file with one
   // name, of the launcher's own and shorter than the listed size; its bytes
@@ -107,13 +108,16 @@ class PartWriter {
 
   // Gives this attempt up: what it counted is taken back and the part closed;
   // Delete removes it, waiting a while for a program that holds it. The
-  // record goes once the part is gone. False when the part was to go and
+  // record goes once the part is gone; a kept part of the content's first
+  // bytes gets its record, to be resumed. False when the part was to go and
   // stays (the next attempt would append to its bytes).
   bool Abandon(PartFate fate);
 
  private:
   // A link at the part's name goes, and a part recorded for another content.
   void TieToContent();
+  // Records the content beside a new part of a large file.
+  void RecordWhenLarge();
 
   const ManifestEntry& entry_;
   std::u16string target_;
@@ -123,4 +127,13 @@ class PartWriter {
   std::unique_ptr<Sha256Hasher> hasher_;
   int64_t size_ = 0;
   std::string leftDigest_;  // of a complete part found left (BeginLeftComplete)
+  // The part may have the content's record beside it (update/part_content.h).
+  bool recorded_ = false;
+  // Its bytes are the content's first ones, so a kept part may be recorded
+  // (not so for a copy of the old file).
+  bool recordable_ = true;
+  // Something had the part's name when the attempt began.
+  bool partFound_ = true;
+  // A part was begun and is neither placed nor given up.
+  bool begun_ = false;
 };

@@ -99,3 +99,5 @@ std::u16string ReadChannelName(std::u16string* refused) {
   if (refused) *refused = written;
   return u"";
 }
+
+bool ReadListQuery() { return ReadConfigValue("listquery", u"") != u"0"; }

@@ -1,6 +1,6 @@
 // launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
-// runlimit=, proxy=, mirror= and channel= lines beside the launcher, read anew at every
-// use.
+// runlimit=, proxy=, mirror=, listquery= and channel= lines beside the
+// launcher, read anew at every use.
 #pragma once
 
 #include <cstdint>
@@ -61,3 +61,8 @@ bool IsChannelName(std::u16string_view name);
 // A value that is no channel name counts as none, and *refused (when given)
 // then holds it.
 std::u16string ReadChannelName(std::u16string* refused = nullptr);
+
+// Whether the list is asked for under an address of the run's own (a query
+// after manifest.signed, update/list/file_server_list.h): yes unless
+// listquery=0, for a file server that refuses a query.
+bool ReadListQuery();

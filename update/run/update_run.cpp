@@ -40,6 +40,7 @@
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
+#include "update/list/signed_list.h"
 #include "update/parts/flush_downloads.h"
 #include "update/parts/free_space.h"
 #include "update/run/adoption.h"
@@ -130,40 +131,43 @@ void TakeNextBuild(HttpSession& listServer, const std::u16string& channel, Manif
 }
 
 // The first file server's answer to the list's request, asked for while the
-// website is asked for its status; nothing is logged until it is used.
+// website is asked for its status and read into entries as it arrives;
+// nothing is logged until it is used.
 struct ListAhead {
   bool asked = false;
   std::u16string channel;  // whose list was asked for
-  int status = 0;
-  std::string envelope;
+  SignedListAnswer answer;
+  Manifest manifest;
 };
 
-int RequestList(HttpSession& fileServer, const std::u16string& channel, std::string* envelope) {
-  return GetToMemory(fileServer, {.path = ListPathOnServer(channel), .fresh = true}, envelope,
-                     kManifestLimit);
+SignedListAnswer RequestList(HttpSession& fileServer, const std::u16string& channel,
+                             Manifest* manifest) {
+  return FetchSignedList(fileServer,
+                         ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime(), channel),
+                         kManifestLimit, manifest);
 }
 
-// The signed list, read into entries (from ahead when it was asked for
-// already); the fetched bytes are released before this returns, so only the
-// compact entries stay for the rest of the run.
+// The signed list, read into entries as it arrives (or taken from ahead when
+// it was asked for already), so that only the compact entries are ever held,
+// never the list's bytes beside them.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
                           const std::u16string& channel, Manifest* manifest, ListAhead* ahead) {
-  std::string envelope;
-  int status;
+  SignedListAnswer answer;
   if (ahead && ahead->asked && ahead->channel == channel) {
-    status = ahead->status;
-    envelope.swap(ahead->envelope);
+    answer = ahead->answer;
+    *manifest = std::move(ahead->manifest);
     ahead->asked = false;
   } else {
-    status = RequestList(fileServer, channel, &envelope);
+    answer = RequestList(fileServer, channel, manifest);
   }
+  const int status = answer.status;
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
   if (status != kHttpTransportFailure && status != 200) LogRequestStatus(fileServer, status);
   if (status != 200) return ListOutcome::Unsigned;
-  if (!TakeVerifiedManifestBody(envelope)) {
+  if (answer.check != EnvelopeCheck::Verified) {
     // The launcher knows only its own key: a list signed with another one and
     // a list changed after signing look the same to it.
-    if (CheckEnvelope(envelope, ManifestPublicKey()) == EnvelopeCheck::OtherKey) {
+    if (answer.check == EnvelopeCheck::OtherKey) {
       LogWrite(u"manifest.signed from %s does not verify with this launcher's key %s: it was "
                u"signed with another key or changed after signing",
                shownAddress, Utf8ToWide(KeyFingerprint(ManifestPublicKey())));
@@ -174,7 +178,7 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
     }
     return ListOutcome::Unsigned;
   }
-  return ReadManifest(envelope, manifest) ? ListOutcome::Accepted : ListOutcome::Refused;
+  return answer.read ? ListOutcome::Accepted : ListOutcome::Refused;
 }
 
 // The list from the first file server (patch=, then each mirror= in turn) that
@@ -279,7 +283,7 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
       [&] {
         if (!listServer || RunStopRequested()) return;
         ahead->channel = ReadChannelName();
-        ahead->status = RequestList(*listServer, ahead->channel, &ahead->envelope);
+        ahead->answer = RequestList(*listServer, ahead->channel, &ahead->manifest);
         ahead->asked = true;
       });
   if (waited) *ahead = ListAhead();
@@ -395,6 +399,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
 
   const int connections = ReadConnectionCount();
   SetPausable(true);
+  const CacheSharesList cacheSharesList(manifest);
   CheckOutcome check;
   if (!CheckAndRecord(manifest, repair, adopting, CheckHashThreads(connections), &check)) {
     return false;

@@ -68,6 +68,21 @@ std::u16string ChannelLine() {
          u"/manifest.signed)\n";
 }
 
+// listquery= says whether the list is asked under an address of the run's own;
+// only 0 turns that off.
+std::u16string ListQueryLine() {
+  const std::u16string written = ReadConfigValue("listquery", u"");
+  std::u16string source = u"built in";
+  if (!written.empty()) {
+    source = written == u"0" || written == u"1"
+                 ? u"launcher.cfg"
+                 : u"launcher.cfg says \"" + written + u"\": only 0 turns it off";
+  }
+  return std::u16string(ReadListQuery() ? u"listquery=1 (the list under the run's own address)"
+                                        : u"listquery=0 (the list under its plain address)") +
+         u"  (" + source + u")\n";
+}
+
 }  // namespace
 
 std::u16string VersionReport() {
@@ -98,6 +113,7 @@ std::u16string VersionReport() {
   const int64_t runLimit = ReadRunLimitSeconds();
   report += NumberLine("runlimit", runLimit, u"not a plain number",
                        runLimit == 0 ? u" (no limit)" : u" s");
+  report += ListQueryLine();
   report += ChannelLine();
   return report;
 }
