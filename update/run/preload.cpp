@@ -75,8 +75,10 @@ bool FetchNextList(HttpSession& session, const std::u16string& channel, const Ma
                    Manifest* next) {
   if (current.nextAt <= 0) return false;
   std::string envelope;
-  const int status = GetToMemory(session, {.path = NextListPath(channel), .fresh = true},
-                                 &envelope, kManifestLimit);
+  // Asked like the list, under the run's own address unless listquery=0.
+  HttpRequest request = ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime(), channel);
+  request.path = NextListPath(channel);
+  const int status = GetToMemory(session, request, &envelope, kManifestLimit);
   if (status != 200 || !TakeVerifiedManifestBody(envelope) || !ReadManifest(envelope, next))
     return false;
   return next->releaseAt > 0 && next->created > current.created;
