@@ -41,6 +41,9 @@ enum class OwnKind {
   // launcher. A folder, so that no --clean-top rule of an older launcher
   // (".exe", say) sweeps the uninstaller away.
   SetupFolder,
+  // launcher.preload: the next build's contents fetched ahead of its release,
+  // named by digest and verified again when they are copied into place.
+  PreloadFolder,
 };
 
 struct OwnName {

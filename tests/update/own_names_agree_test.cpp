@@ -9,9 +9,11 @@
 #include "platform/folder_lock.h"
 #include "update/check/hash_cache.h"
 #include "update/guard/folder_rights.h"
+#include "update/list/channel_floors.h"
 #include "update/list/game_paths.h"
 #include "update/list/rollback_guard.h"
 #include "update/parts/filled_ranges.h"
+#include "update/run/preload.h"
 #include "update/run/sweep.h"
 
 namespace {
@@ -28,6 +30,8 @@ TEST(OwnNamesAgree, TheFilesOfTheComponentsAreTheTablesNames) {
   } cases[] = {
       {HashCacheFilePath(), OwnKind::State},
       {CreatedFloorFilePath(), OwnKind::State},
+      {ChannelFloorsFilePath(), OwnKind::State},
+      {PreloadFolderPath().substr(0, PreloadFolderPath().size() - 1), OwnKind::PreloadFolder},
       {GameFolder + kRightsMarkerName, OwnKind::State},
       {GameFolder + kAsideFolderName, OwnKind::AsideFolder},
       {GameFolder + plat::kFolderLockName, OwnKind::FolderLock},

@@ -25,7 +25,8 @@ bool IsLaunchersOwn(std::u16string loweredPath, bool directory) {
   }
   const OwnName* own = OwnNameOf(loweredPath, u"");
   const bool folder =
-      own && (own->kind == OwnKind::AsideFolder || own->kind == OwnKind::SetupFolder);
+      own && (own->kind == OwnKind::AsideFolder || own->kind == OwnKind::SetupFolder ||
+              own->kind == OwnKind::PreloadFolder);
   if (directory) return folder;
   const size_t name = loweredPath.rfind(u'\\') + 1;
   const bool listable = own && own->kind == OwnKind::Config;

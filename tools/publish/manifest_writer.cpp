@@ -63,6 +63,7 @@ std::string ManifestBodyText(const PublishedList& list) {
                     ",\"note\":" + JsonQuote(list.note) +
                     ",\"created\":" + std::to_string(list.created) +
                     ExpiryAndKeysText(list.expires, list.nextKeys);
+  if (list.releaseAt != 0) out += ",\"release_at\":" + std::to_string(list.releaseAt);
   // The pack table comes before the files, so that a reader knows every pack
   // by the time an entry names one.
   if (!list.packs.empty()) {

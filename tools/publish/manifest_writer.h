@@ -40,6 +40,7 @@ struct PublishedList {
   int64_t created = 0;
   int64_t expires = 0;                // "expires", seconds since 1970; left out when 0
   std::vector<std::string> nextKeys;  // "nextKeys", 128 hex each; left out when empty
+  int64_t releaseAt = 0;  // "release_at", left out at 0
   std::vector<PublishedPack> packs;  // "packs", before "files"; left out when empty
   std::vector<PublishedFile> files;  // written in the given order
   std::vector<std::string> cleanTop;

@@ -13,6 +13,7 @@
 #include "tools/publish/chunk_tops.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/manifest_writer.h"
+#include "tools/publish/next_announce.h"
 #include "tools/publish/pack_game.h"
 #include "tools/publish/pack_guards.h"
 #include "tools/publish/pack_plan.h"
@@ -29,12 +30,12 @@ namespace {
 
 // The "created" of the store's current list, when the key signed it and the
 // launcher reads it: launchers that ran with that list refuse a lower one.
-bool CurrentListCreated(const std::u16string& store, const SigningKey& key, int64_t* created,
+bool CurrentListCreated(const std::u16string& listPath, const SigningKey& key, int64_t* created,
                         std::string* currentBody = nullptr) {
   std::string envelope;
   std::string body;
   Manifest manifest;
-  if (!ReadWholeFile(store + u"manifest.signed", &envelope) ||
+  if (!ReadWholeFile(listPath, &envelope) ||
       !VerifyManifestSignatureWithKey(envelope, key.publicKey, &body) ||
       !ReadManifest(body, &manifest)) {
     return false;
@@ -53,7 +54,7 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
   // floor, so either could be served in place of the other.
   int64_t current = 0;
   std::string currentBody;
-  if (!options.allowOlder && CurrentListCreated(options.store, key, &current, &currentBody) &&
+  if (!options.allowOlder && CurrentListCreated(PackListPath(options), key, &current, &currentBody) &&
       current == list.created && currentBody != body) {
     Complain("--created " + std::to_string(list.created) +
              " is the created value of the store's current list, which lists other files: "
@@ -74,7 +75,11 @@ bool WriteSignedList(const PackOptions& options, const SigningKey& key, const Pu
     return false;
   }
   std::string envelope = "VORAND-SIG1 " + HexOf(signature, 64) + "\n" + body;
-  std::string problem = StoreFileData(options.store + u"manifest.signed", envelope);
+  if (PackListFolder(options) != options.store && !MakeFolders(PackListFolder(options))) {
+    Complain("cannot make the list's folder in the store");
+    return false;
+  }
+  std::string problem = StoreFileData(PackListPath(options), envelope);
   if (!problem.empty()) {
     Complain("cannot write manifest.signed: " + problem);
     return false;
@@ -123,11 +128,27 @@ int Pack(const PackOptions& options, const SigningKey& key, PublishingLockFile& 
   if (plan.chunkOffsets) AddZOffsets(filesFolder, &list);
   if (!AddChunkTops(filesFolder, &list)) return 1;
   if (!WriteSignedList(options, key, list)) return 1;
+  // Launchers ask for the next build's list only once the current one says so.
+  PackOptions current = options;
+  current.releaseAt = 0;
+  if (options.releaseAt != 0 && !AnnounceNextBuild(PackListPath(current), key, options.releaseAt))
+    return 1;
   PrintSummary(options, list, plan, totalBytes, fresh);
   return 0;
 }
 
 }  // namespace
+
+std::u16string PackListFolder(const PackOptions& options) {
+  std::u16string folder = options.store;
+  if (!options.channel.empty()) folder += u"channels\\" + options.channel + u"\\";
+  if (options.releaseAt != 0) folder += u"next\\";
+  return folder;
+}
+
+std::u16string PackListPath(const PackOptions& options) {
+  return PackListFolder(options) + u"manifest.signed";
+}
 
 int64_t NowSeconds() {
   return static_cast<int64_t>(plat::SystemTimeAsFileTime() / 10000000ull) - 11644473600ll;
@@ -159,10 +180,24 @@ int RunPack(const PackOptions& options) {
     return 1;
   }
   int64_t current = 0;
-  const bool haveCurrent = CurrentListCreated(options.store, key, &current);
+  const bool haveCurrent = CurrentListCreated(PackListPath(options), key, &current);
   PackOptions chosen = options;
   if (!options.createdGiven && haveCurrent && chosen.created <= current && current < INT64_MAX)
     chosen.created = current + 1;
+  // Launchers take a next build's list only while it is newer than the current.
+  PackOptions now = options;
+  now.releaseAt = 0;
+  int64_t released = 0;
+  if (options.releaseAt != 0 && CurrentListCreated(PackListPath(now), key, &released) &&
+      chosen.created <= released) {
+    if (options.createdGiven) {
+      Complain("--created " + std::to_string(options.created) + " is not above " +
+               std::to_string(released) + ", the created value of the current list: launchers "
+               "would never take the next build's list");
+      return 1;
+    }
+    chosen.created = released + 1;
+  }
   if (!options.allowOlder && haveCurrent && chosen.created < current) {
     Complain("--created " + std::to_string(options.created) + " is lower than " +
              std::to_string(current) + ", the created value of the store's current list: "

@@ -37,6 +37,15 @@ struct PackOptions {
   int patchLevel = 19;
   std::vector<std::u16string> patchBases;
   std::vector<std::string> patchBasesShown;
+  // --channel: the list goes to channels/<channel>/manifest.signed, beside the
+  // main list, which stays as it is; the contents are shared in files/ and
+  // packs/. Empty: the main list.
+  std::u16string channel;
+  // --release-at: the list of the next build, published ahead of its release
+  // as next/manifest.signed (of the main list or the channel), which launchers
+  // pre-load from and install at this time (seconds since 1970); the current
+  // list stays as it is. 0: a list for now.
+  int64_t releaseAt = 0;
   bool zchunks = false;                // .zchunks/.zindex instead of .zoffsets (--zchunks)
   int level = 6;                       // of deflate for files/<sha256>.z (--level)
   std::vector<std::string> nextKeys;   // public keys announced (--next-key), 128 lowercase hex
@@ -45,6 +54,12 @@ struct PackOptions {
 
 // The seconds in a day, of --expires.
 constexpr int64_t kSecondsPerDay = 24 * 60 * 60;
+// The folder of the list the pack writes (ending in "\\").
+std::u16string PackListFolder(const PackOptions& options);
+
+// The list the pack writes: the store's manifest.signed, or its channel's;
+// next/manifest.signed below either for a list with a release time.
+std::u16string PackListPath(const PackOptions& options);
 
 // Seconds since 1970 by the system clock: the default "created".
 int64_t NowSeconds();

@@ -89,6 +89,7 @@ bool ListGameFiles(const PackOptions& options, std::vector<GameFile>* found, Pub
   list->created = options.created;
   list->nextKeys = options.nextKeys;
   if (options.expiresDays > 0) list->expires = options.created + options.expiresDays * kSecondsPerDay;
+  list->releaseAt = options.releaseAt;
   list->cleanTop = options.cleanTop;
   list->cleanDirs = options.cleanDirs;
   list->files.resize(found->size());

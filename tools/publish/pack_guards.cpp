@@ -114,6 +114,9 @@ std::string CleanRulesProblem(const PackOptions& options) {
       return "--clean-dir \"" + dir + "\" names the setup program's folder: launchers would "
              "move its uninstaller aside";
     }
+    if (own && own->kind == OwnKind::PreloadFolder) {
+      return "--clean-dir \"" + dir + "\" names the launcher's folder of pre-loaded contents";
+    }
   }
   return "";
 }

@@ -62,7 +62,20 @@ bool AddPackPatches(const PackOptions& options, const SigningKey& key,
   if (!options.patches) return true;
   std::vector<std::vector<BaseContent>> bases(1);
   // A store without a list yet, or with one of another key, has no base.
-  if (!ReadBaseList(options.store + u"manifest.signed", key, &bases[0])) bases[0].clear();
+  if (!ReadBaseList(PackListPath(options), key, &bases[0])) bases[0].clear();
+  // The players of a channel come from the main list too, and those of a next
+  // build from the current one.
+  std::vector<std::u16string> more;
+  if (options.releaseAt != 0) {
+    PackOptions current = options;
+    current.releaseAt = 0;
+    more.push_back(PackListPath(current));
+  }
+  if (!options.channel.empty()) more.push_back(options.store + u"manifest.signed");
+  for (const std::u16string& path : more) {
+    bases.emplace_back();
+    if (!ReadBaseList(path, key, &bases.back())) bases.back().clear();
+  }
   for (size_t i = 0; i < options.patchBases.size(); ++i) {
     bases.emplace_back();
     if (!ReadBaseList(options.patchBases[i], key, &bases.back())) {

@@ -12,6 +12,7 @@
 #include "tools/publish/patch_check.h"
 #include "tools/publish/tool_paths.h"
 #include "update/list/manifest.h"
+#include "update/run/launcher_config.h"
 
 namespace {
 
@@ -93,6 +94,44 @@ void PruneFolder(const std::u16string& folder, const std::string& shownFolder,
   }
 }
 
+// Adds the contents of the list of folder (of the main list, or of a channel)
+// and of its next build's list, those that are there. False when one cannot be
+// read or does not verify. *lists counts the lists read.
+bool AddListsOfFolder(const std::u16string& folder, const std::string& shownFolder,
+                      const std::vector<PublicKey>& publicKey, std::set<std::u16string>* kept,
+                      std::set<std::u16string>* keptPacks, size_t* lists) {
+  for (const char* list : {"manifest.signed", "next/manifest.signed"}) {
+    const std::u16string path = folder + (list[0] == 'n' ? u"next\\manifest.signed"
+                                                         : u"manifest.signed");
+    if (!plat::Exists(path)) continue;
+    if (!AddKeptDigests(path, shownFolder + list, publicKey, kept, keptPacks)) return false;
+    ++*lists;
+  }
+  return true;
+}
+
+// Adds the contents of every channel's lists (channels/NAME/manifest.signed
+// and channels/NAME/next/manifest.signed, NAME a channel name); a channel
+// folder without a list has none.
+bool AddChannelDigests(const std::u16string& store, const std::vector<PublicKey>& publicKey,
+                       std::set<std::u16string>* kept, std::set<std::u16string>* keptPacks,
+                       size_t* lists) {
+  std::vector<plat::DirEntry> channels;
+  if (!plat::Exists(store + u"channels")) return true;
+  if (!plat::ListFolder(store + u"channels\\", &channels)) {
+    Complain("cannot list the store's channels/ folder");
+    return false;
+  }
+  for (const plat::DirEntry& channel : channels) {
+    if (!channel.directory || channel.link || !IsChannelName(channel.name)) continue;
+    if (!AddListsOfFolder(store + u"channels\\" + channel.name + u"\\",
+                          "channels/" + WideToUtf8(channel.name) + "/", publicKey, kept,
+                          keptPacks, lists))
+      return false;
+  }
+  return true;
+}
+
 // A pack's name is its digest alone.
 std::u16string PackDigest(const std::u16string& name) {
   return IsLowerHex64(name) ? name : u"";
@@ -109,6 +148,13 @@ int RunPrune(const std::u16string& store, const std::vector<PublicKey>& publicKe
   for (size_t i = 0; i < keptLists.size(); ++i) {
     if (!AddKeptDigests(keptLists[i], shown[i], publicKey, &kept, &keptPacks)) return 1;
   }
+  size_t channelLists = 0;
+  if (plat::Exists(store + u"next\\manifest.signed") &&
+      !AddKeptDigests(store + u"next\\manifest.signed", "next/manifest.signed", publicKey, &kept,
+                      &keptPacks))
+    return 1;
+  if (plat::Exists(store + u"next\\manifest.signed")) ++channelLists;
+  if (!AddChannelDigests(store, publicKey, &kept, &keptPacks, &channelLists)) return 1;
   const std::u16string folder = store + u"files\\";
   std::vector<plat::DirEntry> names;
   if (!plat::ListFolder(folder, &names)) {
@@ -120,7 +166,7 @@ int RunPrune(const std::u16string& store, const std::vector<PublicKey>& publicKe
   // A store of an older publisher has no packs/ folder: nothing to do there.
   if (plat::Exists(store + u"packs"))
     PruneFolder(store + u"packs\\", "packs/", keptPacks, PackDigest, dryRun, count);
-  const size_t lists = keptLists.size() + 1;
+  const size_t lists = keptLists.size() + 1 + channelLists;
   const std::string which = lists == 1 ? "that the 1 kept list does not name"
                                        : "that none of the " + std::to_string(lists) +
                                              " kept lists names";

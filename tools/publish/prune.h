@@ -8,8 +8,9 @@
 
 #include "net/manifest_signature.h"
 
-// The kept lists are the store's manifest.signed and the given copies of
-// older ones; each must carry a valid signature of one of the public keys
+// The kept lists are the store's manifest.signed, every channel's
+// channels/NAME/manifest.signed and the given copies of older ones (of any
+// channel); each must carry a valid signature of one of the public keys
 // (after a key rotation the older lists are signed with the older keys), or nothing
 // is removed. Only names of the store's own form are ever removed (64
 // lowercase hexadecimal characters, alone or followed by ".z" or ".chunks")

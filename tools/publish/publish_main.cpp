@@ -20,6 +20,7 @@
 #include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
 #include "tools/publish/resign.h"
+#include "tools/publish/release_time.h"
 #include "tools/publish/tool_paths.h"
 #include "tools/publish/verify.h"
 #include "update/run/launcher_config.h"
@@ -64,7 +65,7 @@ const char kPackHelp[] =
     "         [--clean-dir FOLDER]... [--exclude GLOB]... [--chunks-from BYTES | --no-chunks]\n"
     "         [--no-compress] [--level N] [--zchunks] [--no-packs] [--allow-older]\n"
     "         [--patches-from BYTES | --no-patches] [--patch-level N] [--patch-base LIST]...\n"
-    "         [--next-key KEY]... [--expires DAYS]\n"
+    "         [--next-key KEY]... [--expires DAYS] [--channel NAME] [--release-at TIME]\n"
     "\n"
     "Lists every file of the game folder, hashes them on all cores and writes\n"
     "the store: files/<sha256> for each content (once, and only when it is not\n"
@@ -136,13 +137,30 @@ const char kPackHelp[] =
     "  --patch-base LIST  also patch from the contents of LIST, a copy of an\n"
     "                     older build's manifest.signed (repeatable)\n"
     "  --no-patches       write no patches\n"
+    "  --channel NAME     publish the list of channel NAME as\n"
+    "                     channels/NAME/manifest.signed: launchers with\n"
+    "                     channel=NAME in launcher.cfg take it, the others keep\n"
+    "                     the main manifest.signed, which stays as it is; the\n"
+    "                     contents are shared in files/ and packs/, --created\n"
+    "                     is checked against the channel's current list, and\n"
+    "                     patches are also made from the main list. NAME:\n"
+    "                     letters, digits, -, _ and ., not starting with .,\n"
+    "                     at most 64\n"
+    "  --release-at TIME  publish the next build ahead of its release: the list\n"
+    "                     goes to next/manifest.signed (of the main list or the\n"
+    "                     --channel); the current list keeps its build and is\n"
+    "                     signed again with \"next_at\", which tells launchers\n"
+    "                     to fetch the new contents in the background of their\n"
+    "                     runs and to install the next build from TIME on.\n"
+    "                     TIME: seconds since 1970, or UTC as\n"
+    "                     YYYY-MM-DDTHH:MM:SSZ\n"
     "Paths are relative to the game folder, with / between folders. The\n"
     "launcher's own files (launcher.log, launcher.cache, launcher.created,\n"
-    "launcher.keys, vorand-rights.ok and their temporaries, the .saving files\n"
-    "of kovarn.cfg, interface.cfg and locale.cfg, publishing.lock,\n"
-    "*.launcher-part and their .sha256, _removed_by_launcher/) are never\n"
-    "listed, and clean rules that would sweep them are refused. A pack is\n"
-    "refused, with nothing written,\n"
+    "launcher.keys, launcher.channels, vorand-rights.ok and their temporaries,\n"
+    "the .saving files of kovarn.cfg, interface.cfg and locale.cfg,\n"
+    "publishing.lock, *.launcher-part and their .sha256,\n"
+    "_removed_by_launcher/) are never listed, and clean rules that would sweep\n"
+    "them are refused. A pack is refused, with nothing written,\n"
     "when the key file or the store lies inside the game folder (or the key\n"
     "file or the game folder inside the store), a game file is a private key\n"
     "or a store's list, a path is a name the launcher cannot carry (a device\n"
@@ -174,7 +192,9 @@ const char kPruneHelp[] =
     "\n"
     "Removes from files/ every object (files/<sha256>, its .z, .chunks, .ctop,\n"
     ".zchunks, .zindex and .zoffsets) whose content neither the store's\n"
-    "manifest.signed nor any LIST names, every patch\n"
+    "manifest.signed, nor any channel's list (channels/NAME/manifest.signed),\n"
+    "nor a next build's (next/manifest.signed, channels/NAME/next/...), nor any\n"
+    "LIST names, every patch\n"
     "(files/<sha256>.from-<sha256>.zst) that none of those lists names (a listed\n"
     "one stays when its base content goes), and from packs/ every pack\n"
     "(packs/<sha256>) that none of those lists names. A LIST is a copy of an\n"
@@ -325,7 +345,8 @@ int Pack(const std::vector<std::string>& args) {
   std::string problem = ParseOptions(
       args, 1,
       {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level", "--level", "--expires"},
+        "--patches-from", "--patch-level", "--level", "--expires", "--channel",
+        "--release-at"},
        {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base", "--next-key"},
        {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
         "--no-patches"}},
@@ -345,6 +366,16 @@ int Pack(const std::vector<std::string>& args) {
     options.excludes = values["--exclude"];
     options.allowOlder = !values["--allow-older"].empty();
     options.created = NowSeconds();
+    if (!values["--channel"].empty()) {
+      options.channel = Utf8ToWide(values["--channel"].front());
+      if (!IsChannelName(options.channel))
+        problem = "--channel needs a name of letters, digits, '-', '_' and '.', not starting "
+                  "with '.', at most 64 of them";
+    }
+    if (problem.empty() && !values["--release-at"].empty() &&
+        !ReleaseTimeOption(values["--release-at"].front(), &options.releaseAt))
+      problem = "--release-at needs seconds since 1970 (above 0) or a UTC time as "
+                "YYYY-MM-DDTHH:MM:SSZ";
   }
   if (problem.empty() && !values["--created"].empty()) {
     const std::string& text = values["--created"].front();

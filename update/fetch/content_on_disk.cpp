@@ -14,6 +14,7 @@
 #include "update/check/hash_cache.h"
 #include "update/delta/delta_download.h"
 #include "update/list/game_paths.h"
+#include "update/run/preload.h"
 #include "update/run/sweep.h"
 
 namespace {
@@ -140,7 +141,21 @@ void ContentOnDisk::Find(const Manifest& manifest, const std::vector<const Manif
   Groups groups(plan);
   SourceFromListedFiles(manifest, groups);
   SourceFromSweptFiles(manifest, groups);
+  SourceFromPreloadFolder(groups);
   AssignSources(groups);
+}
+
+// Contents fetched ahead of this build's release (update/run/preload.h).
+void ContentOnDisk::SourceFromPreloadFolder(Groups& groups) {
+  for (size_t group = 0; group < groups.groups.size() && groups.unsourced > 0; ++group) {
+    if (!groups.Unsourced(group)) continue;
+    const ManifestEntry& entry = *groups.plan[groups.order[groups.groups[group].begin]];
+    const std::u16string path = PreloadedContentPath(entry);
+    plat::FileAttributes attributes;
+    if (plat::QueryAttributes(path, &attributes) && !attributes.directory &&
+        static_cast<int64_t>(attributes.size) == entry.size)
+      TakeSource(groups, group, path);
+  }
 }
 
 // Listed files the check found correct. The launcher's own is the

@@ -10,7 +10,8 @@
 //     digest from the digest cache when its stamp is cached, else it is hashed,
 //     and only when its size is that of a content still without a source;
 //   - a planned file with the same content that comes earlier in the plan:
-//     copied once that one is in place.
+//     copied once that one is in place;
+//   - a content pre-loaded for the build (update/run/preload.h).
 // A file the sweep is about to move may also stand in as the old copy of a
 // delta build (OldCopyFor), for a large file renamed and changed at once.
 // A planned file is never a source before its own download has ended (its
@@ -91,6 +92,7 @@ class ContentOnDisk {
   struct Groups;
   void SourceFromListedFiles(const Manifest& manifest, Groups& groups);
   void SourceFromSweptFiles(const Manifest& manifest, Groups& groups);
+  void SourceFromPreloadFolder(Groups& groups);
   void TakeSource(Groups& groups, size_t group, std::u16string path);
   void AssignSources(const Groups& groups);
 

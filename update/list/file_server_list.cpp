@@ -18,8 +18,13 @@ std::vector<std::u16string> FileServerList::FileOrder() const {
   return order;
 }
 
-HttpRequest ListRequest(bool runQuery, uint64_t runToken) {
-  HttpRequest request{.path = u"/manifest.signed", .fresh = true};
+std::u16string ListPathOnServer(const std::u16string& channel) {
+  if (channel.empty()) return u"/manifest.signed";
+  return u"/channels/" + channel + u"/manifest.signed";
+}
+
+HttpRequest ListRequest(bool runQuery, uint64_t runToken, const std::u16string& channel) {
+  HttpRequest request{.path = ListPathOnServer(channel), .fresh = true};
   if (runQuery)
     request.query = FormatWide(u"?run=%llx", static_cast<unsigned long long>(runToken));
   return request;

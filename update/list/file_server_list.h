@@ -30,10 +30,16 @@ class FileServerList {
   size_t listFrom_ = 0;
 };
 
+// The path of the signed list on a file server: "/manifest.signed" for the
+// main list, "/channels/NAME/manifest.signed" for a channel's (channel already
+// checked as a channel name).
+std::u16string ListPathOnServer(const std::u16string& channel);
+
 // The request for a server's signed list: "/manifest.signed", asked fresh
 // ("Cache-Control: no-cache"), and with runQuery (launcher.cfg's listquery=)
 // under an address of this run's own, "/manifest.signed?run=<runToken in
 // hex>": a cache that keeps the list for a while and ignores the request's
 // no-cache (nginx's proxy cache, Varnish by default) has no copy of that
 // address, so it asks the origin.
-HttpRequest ListRequest(bool runQuery, uint64_t runToken);
+// channel: the list of that channel (ListPathOnServer).
+HttpRequest ListRequest(bool runQuery, uint64_t runToken, const std::u16string& channel = u"");

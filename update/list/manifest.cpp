@@ -241,6 +241,8 @@ JsonValue* ListHeadMember(ListHead& head, std::string_view key) {
   if (key == "packs") return &head.packs;
   if (key == "expires") return &head.expires;
   if (key == "nextKeys") return &head.nextKeys;
+  if (key == "release_at") return &head.releaseAt;
+  if (key == "next_at") return &head.nextAt;
   return nullptr;
 }
 
@@ -252,6 +254,8 @@ bool CompleteManifest(ListHead& head, Manifest& result) {
   if (head.expires.kind == JsonKind::Number && head.expires.AsInt64() > 0)
     result.expires = head.expires.AsInt64();
   result.nextKeys = ReadNextKeys(head.nextKeys);
+  if (head.releaseAt.kind == JsonKind::Number) result.releaseAt = head.releaseAt.AsInt64();
+  if (head.nextAt.kind == JsonKind::Number) result.nextAt = head.nextAt.AsInt64();
   if (head.clean.kind == JsonKind::Object) result.clean = std::move(head.clean);
   result.packs = ReadPackTable(head.packs);
   CheckPackMembers(result);

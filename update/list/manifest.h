@@ -120,6 +120,12 @@ struct Manifest {
   // The public keys the list announces for the lists after it ("nextKeys"),
   // each 128 hexadecimal characters as listed; other elements are left out.
   std::vector<std::string> nextKeys;
+  // "release_at": the time (seconds since 1970) from which a list published
+  // ahead of its build's release (next/manifest.signed) is installed; 0: none.
+  int64_t releaseAt = 0;
+  // "next_at": a next build's list is published for this time (ask for it); 0:
+  // none is announced.
+  int64_t nextAt = 0;
   JsonValue clean;                     // the sweep rules ("top", "dirs")
   TextArena texts;                     // the bytes of the entries' paths
 

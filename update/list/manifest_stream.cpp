@@ -203,7 +203,8 @@ bool ListStream::TakeMemberStep() {
   JsonValue* slot = ListHeadMember(head_, key_);
   JsonValue* const slots[kListHeadMembers] = {&head_.format,  &head_.build,   &head_.note,
                                               &head_.created, &head_.clean,   &head_.packs,
-                                              &head_.expires, &head_.nextKeys};
+                                              &head_.expires, &head_.nextKeys,
+                                              &head_.releaseAt, &head_.nextAt};
   bool* seen = nullptr;
   for (int i = 0; i < kListHeadMembers; ++i) {
     if (slot == slots[i]) seen = &seen_[i];

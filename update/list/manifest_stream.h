@@ -15,9 +15,10 @@
 // gave them.
 struct ListHead {
   JsonValue format, build, note, created, clean, packs, expires, nextKeys;
+  JsonValue releaseAt, nextAt;  // "release_at", "next_at" (update/run/preload.h)
 };
 
-constexpr int kListHeadMembers = 8;
+constexpr int kListHeadMembers = 10;
 
 // These belong to the entry rules (update/list/manifest.cpp).
 // The slot of a member of ListHead, or null for any other name.

@@ -69,6 +69,7 @@ FoundOwnName ForgetOwnName(const std::u16string& name) {
       // only a folder it could not remove (one with items in it) is left.
       return attributes.directory ? SetAside(name, attributes) : FoundOwnName::Kept;
     case OwnKind::AsideFolder:
+    case OwnKind::PreloadFolder:
       // A real folder stays (it holds what earlier sweeps moved); a link
       // there would lead every later move out of the game folder.
       return attributes.link ? SetAside(name, attributes) : FoundOwnName::Kept;

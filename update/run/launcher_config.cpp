@@ -82,4 +82,22 @@ std::vector<std::u16string> ReadMirrorAddresses() {
   return mirrors;
 }
 
+bool IsChannelName(std::u16string_view name) {
+  if (name.empty() || name.size() > kMaxChannelName || name.front() == u'.') return false;
+  for (char16_t c : name) {
+    const bool letterOrDigit =
+        (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (!letterOrDigit && c != u'-' && c != u'_' && c != u'.') return false;
+  }
+  return true;
+}
+
+std::u16string ReadChannelName(std::u16string* refused) {
+  const std::u16string written = ReadConfigValue("channel", u"");
+  if (refused) refused->clear();
+  if (written.empty() || IsChannelName(written)) return written;
+  if (refused) *refused = written;
+  return u"";
+}
+
 bool ReadListQuery() { return ReadConfigValue("listquery", u"") != u"0"; }

@@ -1,10 +1,11 @@
 // launcher.cfg: the optional url=, patch=, exe=, connections=, maxrate=,
-// runlimit=, proxy=, mirror= and listquery= lines beside the launcher, read
-// anew at every use.
+// runlimit=, proxy=, mirror=, listquery= and channel= lines beside the
+// launcher, read anew at every use.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The version of this build ("1.0.0").
@@ -49,6 +50,17 @@ std::u16string ReadProxyAddress();
 // The further file servers (mirror=), in the order of their lines: the one key
 // that may be given more than once, every line with a value counting.
 std::vector<std::u16string> ReadMirrorAddresses();
+
+// A channel's name: letters, digits, '-', '_' and '.', not starting with '.',
+// 1 to 64 of them. The name becomes a folder name on the file server, so
+// nothing else is ever let through.
+inline constexpr size_t kMaxChannelName = 64;
+bool IsChannelName(std::u16string_view name);
+
+// The channel whose list the launcher takes (channel=); empty: the main list.
+// A value that is no channel name counts as none, and *refused (when given)
+// then holds it.
+std::u16string ReadChannelName(std::u16string* refused = nullptr);
 
 // Whether the list is asked for under an address of the run's own (a query
 // after manifest.signed, update/list/file_server_list.h): yes unless

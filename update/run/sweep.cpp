@@ -244,7 +244,7 @@ int WalkUnknownFiles(const JsonValue& clean, const PathIndex& index, const Sweep
     // Nor is the setup program's uninstaller ever moved away from its folder.
     const std::u16string top = lowered.substr(0, lowered.find(u'\\'));
     const OwnName* own = OwnNameOf(top, u"");
-    if (own && own->kind == OwnKind::SetupFolder) {
+    if (own && (own->kind == OwnKind::SetupFolder || own->kind == OwnKind::PreloadFolder)) {
       if (!walk.quiet) NoteKeptOwnFile(top, written, true);
       continue;
     }

@@ -36,6 +36,7 @@
 #include "update/guard/game_process.h"
 #include "update/guard/publishing_lock.h"
 #include "update/guard/server_status.h"
+#include "update/list/channel_floors.h"
 #include "update/list/file_server_list.h"
 #include "update/list/manifest.h"
 #include "update/list/rollback_guard.h"
@@ -46,6 +47,7 @@
 #include "update/run/adoption.h"
 #include "update/run/installed_files.h"
 #include "update/run/launcher_config.h"
+#include "update/run/preload.h"
 #include "update/run/progress_reporters.h"
 #include "update/run/self_update.h"
 #include "update/run/sweep.h"
@@ -145,18 +147,41 @@ void LogUntrusted(EnvelopeCheck check, const std::u16string& shownAddress,
   }
 }
 
+// The next build's list when the list announces one (next/manifest.signed):
+// from its release time on it replaces *manifest, before the floor sees
+// either, and before then it is kept in next->manifest for pre-loading.
+struct NextBuild {
+  Manifest manifest;
+  bool preload = false;
+};
+
+void TakeNextBuild(HttpSession& listServer, const std::u16string& channel,
+                   const std::vector<PublicKey>& trusted, Manifest* manifest, NextBuild* next) {
+  next->preload = false;
+  if (!FetchNextList(listServer, channel, trusted, *manifest, &next->manifest)) return;
+  if (!NextBuildReleased(next->manifest)) {
+    next->preload = true;
+    return;
+  }
+  LogWrite(u"next build %s is released (release at %lld): its file list (created %lld) is taken",
+           Utf8ToWide(next->manifest.build), next->manifest.releaseAt, next->manifest.created);
+  *manifest = std::move(next->manifest);
+}
+
 // The first file server's answer to the list's request, asked for while the
 // website is asked for its status and read into entries as it arrives;
 // nothing is logged until it is used.
 struct ListAhead {
   bool asked = false;
+  std::u16string channel;  // whose list was asked for
   SignedListAnswer answer;
   Manifest manifest;
 };
 
-SignedListAnswer RequestList(HttpSession& fileServer, const std::vector<PublicKey>& trusted,
-                             Manifest* manifest) {
-  return FetchSignedList(fileServer, ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime()),
+SignedListAnswer RequestList(HttpSession& fileServer, const std::u16string& channel,
+                             const std::vector<PublicKey>& trusted, Manifest* manifest) {
+  return FetchSignedList(fileServer,
+                         ListRequest(ReadListQuery(), plat::SystemTimeAsFileTime(), channel),
                          kManifestLimit, trusted, manifest);
 }
 
@@ -165,15 +190,15 @@ SignedListAnswer RequestList(HttpSession& fileServer, const std::vector<PublicKe
 // never the list's bytes beside them. trusted: the keys a list may be signed
 // with; *signer: the one it verified with.
 ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAddress,
-                          const std::vector<PublicKey>& trusted, Manifest* manifest,
-                          PublicKey* signer, ListAhead* ahead) {
+                          const std::u16string& channel, const std::vector<PublicKey>& trusted,
+                          Manifest* manifest, PublicKey* signer, ListAhead* ahead) {
   SignedListAnswer answer;
-  if (ahead && ahead->asked) {
+  if (ahead && ahead->asked && ahead->channel == channel) {
     answer = ahead->answer;
     *manifest = std::move(ahead->manifest);
     ahead->asked = false;
   } else {
-    answer = RequestList(fileServer, trusted, manifest);
+    answer = RequestList(fileServer, channel, trusted, manifest);
   }
   const int status = answer.status;
   if (status == kHttpTransportFailure) LogRequestFailure(fileServer);
@@ -207,8 +232,9 @@ ListOutcome FetchManifest(HttpSession& fileServer, const std::u16string& shownAd
 // asked for already.
 HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& fileServer,
                                       HttpSession& mirror, bool rightsHeld,
+                                      const std::u16string& channel,
                                       const std::vector<PublicKey>& trusted, Manifest* manifest,
-                                      ListAhead* ahead, bool* expired) {
+                                      ListAhead* ahead, bool* expired, NextBuild* next) {
   for (size_t i = 0; i < servers.Count(); ++i) {
     const std::u16string& address = servers.Address(i);
     const std::u16string shown = AddressWithoutSecrets(address);
@@ -226,7 +252,8 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
     }
     *manifest = Manifest();
     PublicKey signer;
-    switch (FetchManifest(*session, shown, trusted, manifest, &signer, i == 0 ? ahead : nullptr)) {
+    switch (FetchManifest(*session, shown, channel, trusted, manifest, &signer,
+                          i == 0 ? ahead : nullptr)) {
       case ListOutcome::Unsigned:
         LogWrite(last ? u"no correctly signed file list (manifest.signed) from %s: nothing is "
                         u"downloaded"
@@ -244,8 +271,9 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
       case ListOutcome::Accepted:
         break;
     }
+    TakeNextBuild(*session, channel, trusted, manifest, next);
     // An older list than one already run with is a replay: it is not used.
-    if (!AcceptListCreated(manifest->created, rightsHeld)) {
+    if (!AcceptChannelListCreated(channel, manifest->created, rightsHeld)) {
       servers.Skip(i);
       if (!last) LogWrite(u"file server %s is skipped for this run: its file list is refused", shown);
       continue;
@@ -255,6 +283,20 @@ HttpSession* FetchListFromFirstServer(FileServerList& servers, HttpSession& file
     return session;
   }
   return nullptr;
+}
+
+// The channel of this run (channel= in launcher.cfg), said in the log.
+std::u16string ChosenChannel() {
+  std::u16string refused;
+  const std::u16string channel = ReadChannelName(&refused);
+  if (!refused.empty()) {
+    LogWrite(u"channel=%s in launcher.cfg is not a channel name (letters, digits, '-', '_' and "
+             u"'.', not starting with '.', at most 64): the main channel's list is taken",
+             refused);
+  }
+  if (!channel.empty())
+    LogWrite(u"file list of channel %s (channels/%s/manifest.signed)", channel, channel);
+  return channel;
 }
 
 bool MaintenanceReported() {
@@ -292,7 +334,8 @@ bool WaitForWebsite(bool repair, HttpSession& website, HttpSession* listServer,
       },
       [&] {
         if (!listServer || RunStopRequested()) return;
-        ahead->answer = RequestList(*listServer, trusted, &ahead->manifest);
+        ahead->channel = ReadChannelName();
+        ahead->answer = RequestList(*listServer, ahead->channel, trusted, &ahead->manifest);
         ahead->asked = true;
       });
   if (waited) *ahead = ListAhead();
@@ -343,6 +386,22 @@ bool RoomForDownload(const std::vector<const ManifestEntry*>& plan, bool waitFor
   return true;
 }
 
+// The sweep and the record of the installed files, then the pre-loading of the
+// next build (when given) or the pre-load folder emptied.
+void EndUpToDate(const Manifest& manifest, size_t updated, HttpSession& listServer,
+                 const Manifest* next) {
+  SetPausable(false);  // what is left is short and must not be cut
+  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
+  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(updated), moved);
+  RecordInstalledFiles(manifest);
+  SetStatus(LocalText(Text::UpToDate), 1000);
+  if (next) {
+    PreloadNextBuild(listServer, *next, manifest);
+  } else {
+    ClearPreloadFolder();
+  }
+}
+
 bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
                      HttpSession& fileServer) {
   // Before anything in the folder changes: only a folder of the game's own is taken over.
@@ -372,14 +431,16 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
   }
   LogWrite(u"game files from %s", AddressWithoutSecrets(patchAddress));
 
+  const std::u16string channel = ChosenChannel();
   FileServerList servers(patchAddress, ReadMirrorAddresses());
   HttpSession mirror;  // the session of the mirror whose list is used
   mirror.proxy = fileServer.proxy;
   Manifest manifest;
   bool expired = false;
-  HttpSession* listServer = FetchListFromFirstServer(servers, fileServer, mirror,
-                                                     RightsHeldThisRun(), trusted, &manifest,
-                                                     &ahead, &expired);
+  NextBuild next;
+  HttpSession* listServer =
+      FetchListFromFirstServer(servers, fileServer, mirror, RightsHeldThisRun(), channel, trusted,
+                               &manifest, &ahead, &expired, &next);
   if (!listServer) return EndWithoutFileList(patchAddress, expired);
   PublishBuildToBoard(manifest);
 
@@ -417,12 +478,7 @@ bool RunWithSessions(bool repair, bool waitForRoom, HttpSession& website,
     }
   }
 
-  SetPausable(false);  // what is left is short and must not be cut
-  int moved = SweepUnknownFiles(manifest.clean, manifest.index);
-  LogWrite(u"files updated: %d, unknown files moved aside: %d", static_cast<int>(check.plan.size()),
-           moved);
-  RecordInstalledFiles(manifest);
-  SetStatus(LocalText(Text::UpToDate), 1000);
+  EndUpToDate(manifest, check.plan.size(), *listServer, next.preload ? &next.manifest : nullptr);
   return true;
 }
 

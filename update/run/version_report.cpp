@@ -56,6 +56,18 @@ std::u16string ProxyLine() {
   return u"proxy=" + AddressWithoutSecrets(proxy) + u"  (launcher.cfg)\n";
 }
 
+std::u16string ChannelLine() {
+  std::u16string refused;
+  const std::u16string channel = ReadChannelName(&refused);
+  if (!refused.empty()) {
+    return u"channel= (the main list)  (launcher.cfg says \"" + refused +
+           u"\": refused, not a channel name)\n";
+  }
+  if (channel.empty()) return u"channel= (none: the main list)  (built in)\n";
+  return u"channel=" + channel + u"  (launcher.cfg: channels/" + channel +
+         u"/manifest.signed)\n";
+}
+
 // listquery= says whether the list is asked under an address of the run's own;
 // only 0 turns that off.
 std::u16string ListQueryLine() {
@@ -102,5 +114,6 @@ std::u16string VersionReport() {
   report += NumberLine("runlimit", runLimit, u"not a plain number",
                        runLimit == 0 ? u" (no limit)" : u" s");
   report += ListQueryLine();
+  report += ChannelLine();
   return report;
 }
