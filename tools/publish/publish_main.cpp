@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "tools/publish/key_file.h"
 #include "tools/publish/pack.h"
+#include "tools/publish/pack_options.h"
 #include "tools/publish/patch_lists.h"
 #include "tools/publish/prune.h"
 #include "tools/publish/resign.h"
@@ -300,24 +301,6 @@ int Keygen(const std::vector<std::string>& args) {
   return kDone;
 }
 
-// Folders for the sweep: "\" between folder names, no separator at either end.
-std::string CleanDirText(const std::string& argument, std::string* out) {
-  std::string dir = argument;
-  for (char& c : dir) {
-    if (c == '/') c = '\\';
-  }
-  while (!dir.empty() && dir.back() == '\\') dir.pop_back();
-  // A "." segment would make the launcher's paths below it differ from the
-  // listed ones; the launcher passes such a folder over.
-  const bool dotSegment = ("\\" + dir + "\\").find("\\.\\") != std::string::npos;
-  if (dir.empty() || dir.front() == '\\' || dir.find(':') != std::string::npos ||
-      dir.find("..") != std::string::npos || dotSegment) {
-    return "--clean-dir \"" + argument + "\" must be a folder inside the game folder";
-  }
-  *out = dir;
-  return "";
-}
-
 int Resign(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
   std::string problem = ParseOptions(args, 1, {{"--store", "--key", "--expires"}, {"--next-key"},
@@ -332,100 +315,18 @@ int Resign(const std::vector<std::string>& args) {
   return RunResign(options);
 }
 
-// --level: a deflate level from 1 to 9; empty, or what is wrong with it.
-std::string LevelOption(const std::string& text, PackOptions* options) {
-  if (text.size() != 1 || text[0] < '1' || text[0] > '9')
-    return "--level needs a deflate level from 1 to 9";
-  options->level = text[0] - '0';
-  return "";
-}
+const KnownOptions kPackOptionNames{
+    {"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
+     "--patches-from", "--patch-level", "--level", "--expires", "--channel", "--release-at"},
+    {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base", "--next-key"},
+    {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older", "--no-patches"}};
 
 int Pack(const std::vector<std::string>& args) {
   std::map<std::string, std::vector<std::string>> values;
-  std::string problem = ParseOptions(
-      args, 1,
-      {{"--game", "--store", "--key", "--build", "--note", "--created", "--chunks-from",
-        "--patches-from", "--patch-level", "--level", "--expires", "--channel",
-        "--release-at"},
-       {"--seed", "--clean-top", "--clean-dir", "--exclude", "--patch-base", "--next-key"},
-       {"--no-chunks", "--no-compress", "--zchunks", "--no-packs", "--allow-older",
-        "--no-patches"}},
-      &values);
+  std::string problem = ParseOptions(args, 1, kPackOptionNames, &values);
   if (problem.empty()) problem = Required(values, {"--game", "--store", "--key", "--build"});
   PackOptions options;
-  if (problem.empty()) {
-    options.game = ToolFolderPath(One(values, "--game"));
-    options.store = ToolFolderPath(One(values, "--store"));
-    options.keyFile = ToolFilePath(One(values, "--key"));
-    options.gameShown = One(values, "--game");
-    options.storeShown = One(values, "--store");
-    options.keyFileShown = One(values, "--key");
-    options.build = WideToUtf8(Utf8ToWide(One(values, "--build")));
-    options.note = WideToUtf8(Utf8ToWide(One(values, "--note")));
-    options.seeds = values["--seed"];
-    options.excludes = values["--exclude"];
-    options.allowOlder = !values["--allow-older"].empty();
-    options.created = NowSeconds();
-    if (!values["--channel"].empty()) {
-      options.channel = Utf8ToWide(values["--channel"].front());
-      if (!IsChannelName(options.channel))
-        problem = "--channel needs a name of letters, digits, '-', '_' and '.', not starting "
-                  "with '.', at most 64 of them";
-    }
-    if (problem.empty() && !values["--release-at"].empty() &&
-        !ReleaseTimeOption(values["--release-at"].front(), &options.releaseAt))
-      problem = "--release-at needs seconds since 1970 (above 0) or a UTC time as "
-                "YYYY-MM-DDTHH:MM:SSZ";
-  }
-  if (problem.empty() && !values["--created"].empty()) {
-    const std::string& text = values["--created"].front();
-    bool digits = !text.empty() && text.size() <= 15 &&
-                  text.find_first_not_of("0123456789") == std::string::npos;
-    if (digits) {
-      options.created = std::stoll(text);
-      options.createdGiven = true;
-    } else {
-      problem = "--created needs a whole number of seconds (0 or more)";
-    }
-  }
-  if (problem.empty()) {
-    options.chunks = values["--no-chunks"].empty();
-    options.compress = values["--no-compress"].empty();
-    options.packs = values["--no-packs"].empty();
-    options.zchunks = !values["--zchunks"].empty();
-    if (!values["--level"].empty()) problem = LevelOption(values["--level"].front(), &options);
-    const std::vector<std::string>& from = values["--chunks-from"];
-    if (!from.empty()) {
-      const std::string& text = from.front();
-      if (!options.chunks) {
-        problem = "--chunks-from and --no-chunks exclude each other";
-      } else if (!text.empty() && text.size() <= 15 &&
-                 text.find_first_not_of("0123456789") == std::string::npos) {
-        options.chunksFrom = std::stoll(text);
-      } else {
-        problem = "--chunks-from needs a whole number of bytes (0 or more)";
-      }
-    }
-  }
-  for (const std::string& ending : values["--clean-top"]) {
-    if (!problem.empty()) break;
-    if (LowerCaseWide(Utf8ToWide(ending)) != Utf8ToWide(ending)) {
-      problem = "--clean-top \"" + ending +
-                "\": the launcher compares endings with lower-cased names, so write it in lower case";
-    } else {
-      options.cleanTop.push_back(ending);
-    }
-  }
-  for (const std::string& dir : values["--clean-dir"]) {
-    if (!problem.empty()) break;
-    std::string text;
-    problem = CleanDirText(dir, &text);
-    if (problem.empty()) options.cleanDirs.push_back(text);
-  }
-  if (problem.empty()) problem = ReadPatchOptions(values, &options);
-  if (problem.empty())
-    problem = ExpiryAndKeys(values["--expires"], values["--next-key"], &options.expiresDays,
-                            &options.nextKeys);
+  if (problem.empty()) problem = PackOptionsFrom(values, &options);
   if (!problem.empty()) return Usage(problem, kPackHelp);
   return RunPack(options);
 }
