@@ -517,10 +517,12 @@ class WindowTest(WindowFixture):
         return (self.bytes_in_the_folder() - first) / (time.monotonic() - began)
 
     def test_the_speed_limit_saved_in_the_panel_holds_for_the_running_update(self):
-        # Far more to fetch than a few seconds at the limits take, from a fast server.
+        # Far more to fetch than a few seconds at the limits take, from a fast server. Each
+        # file stays below the size that is fetched in ranges into a part of its full size,
+        # so that the parts' growth shows the rate.
         source = self.folder("big-source")
         harness.write_files(source, {"vorand.bin": b"client",
-                                     "data/huge.bin": bytes(range(251)) * (48 * 1024),
+                                     "data/huge.bin": bytes(range(251)) * (31 * 1024),
                                      "data/other.bin": bytes(range(241)) * (32 * 1024)})
         store = self.folder("big-store")
         harness.pack(source, store, build="1235", created=CREATED + 1)
