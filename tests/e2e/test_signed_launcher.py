@@ -38,27 +38,38 @@ def make_certificate(folder, name, common_name, usage):
     return cert, key
 
 
+def builtin_time_stamping():
+    """Whether this osslsigncode time-stamps by itself (-TSA-certs, from version 2.6; Debian 12
+    has 2.5, its backports 2.9): without it the files are signed without a timestamp."""
+    done = subprocess.run(["osslsigncode", "sign", "-h"], capture_output=True, text=True,
+                          timeout=60)
+    return "-TSA-certs" in done.stdout + done.stderr
+
+
 class Signer:
     """A test code-signing certificate, and a time-stamping one that osslsigncode's own
-    time-stamping authority signs with in place of an authority's server (-ts URL)."""
+    time-stamping authority signs with in place of an authority's server (-ts URL), where
+    osslsigncode has one."""
 
     def __init__(self, folder):
+        self.stamps = builtin_time_stamping()
         self.cert, self.key = make_certificate(folder, "codesign", "Vorand Test Code Signing",
                                                "codeSigning")
         self.tsa_cert, self.tsa_key = make_certificate(folder, "tsa", "Vorand Test Time Stamping",
                                                        "timeStamping")
 
     def sign(self, path_in, path_out, description):
+        stamp = ["-TSA-certs", self.tsa_cert, "-TSA-key", self.tsa_key] if self.stamps else []
         tool("osslsigncode", "sign", "-certs", self.cert, "-key", self.key, "-h", "sha256",
-             "-n", description, "-i", "https://www.example.com",
-             "-TSA-certs", self.tsa_cert, "-TSA-key", self.tsa_key, "-in", path_in,
+             "-n", description, "-i", "https://www.example.com", *stamp, "-in", path_in,
              "-out", path_out)
 
     def verify(self, path):
         """osslsigncode's verdict on the file's signature and timestamp, with the test
         certificates as the only trusted roots: (exit code, output)."""
-        done = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert,
-                               "-TSA-CAfile", self.tsa_cert, "-in", path],
+        stamp = ["-TSA-CAfile", self.tsa_cert] if self.stamps else []
+        done = subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, *stamp,
+                               "-in", path],
                               capture_output=True, text=True, timeout=120)
         return done.returncode, done.stdout + done.stderr
 
@@ -87,7 +98,8 @@ class SignedLauncherTest(harness.UpdateTestCase):
     def assert_verifies(self, path):
         code, output = self.signer.verify(path)
         self.assertEqual(code, 0, output)
-        self.assertIn("Timestamp Server Signature verification: ok", output)
+        if self.signer.stamps:
+            self.assertIn("Timestamp Server Signature verification: ok", output)
         self.assertIn("\nSignature verification: ok", output)
 
     def test_installed_launcher_updates_itself_to_the_signed_one_which_still_verifies(self):
