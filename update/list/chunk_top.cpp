@@ -1,8 +1,10 @@
 #include "update/list/chunk_top.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/sha256.h"
+#include "update/list/leb128.h"
 #include "update/list/zchunk_index.h"
 
 namespace {
@@ -19,13 +21,7 @@ constexpr uint8_t kLeastGroupDigestBytes = 4;
 constexpr uint32_t kMostGroupChunks = 1u << 16;
 constexpr size_t kTopCeiling = 16u << 20;
 
-void PutLeb(std::string& out, uint64_t v) {
-  do {
-    uint8_t byte = v & 0x7F;
-    v >>= 7;
-    out += static_cast<char>(v ? byte | 0x80 : byte);
-  } while (v);
-}
+void PutLeb(std::string& out, uint64_t v) { PutLeb128(out, v); }
 
 void PutLe(std::string& out, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -39,18 +35,14 @@ uint64_t GetLe(const uint8_t* p, int bytes) {
 
 // A LEB128 of at most 32 bits at *at; false past the end or when longer.
 bool GetLeb(const std::string& bytes, size_t* at, uint32_t* value) {
+  const uint8_t* const begin = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* p = begin + std::min(*at, bytes.size());
   uint64_t v = 0;
-  for (size_t n = 0; n < kMostLebBytes; ++n) {
-    if (*at >= bytes.size()) return false;
-    const uint8_t byte = static_cast<uint8_t>(bytes[(*at)++]);
-    v |= static_cast<uint64_t>(byte & 0x7F) << (7 * n);
-    if (!(byte & 0x80)) {
-      if (v > UINT32_MAX) return false;
-      *value = static_cast<uint32_t>(v);
-      return true;
-    }
-  }
-  return false;
+  const bool read = GetLeb128(p, begin + bytes.size(), kMostLebBytes, &v);
+  *at = static_cast<size_t>(p - begin);
+  if (!read || v > UINT32_MAX) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
 }
 
 uint8_t HexValue(char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "update/list/chunk_index.h"
+#include "update/list/leb128.h"
 #include "update/list/zchunk_index.h"
 
 namespace {
@@ -11,23 +12,10 @@ constexpr char kMagic[8] = {'V', 'Z', 'O', 'F', 'F', 'S', '0', '1'};
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kMostEntryBytes = 5;  // LEB128 of a value below 2^35
 
-void PutLeb(std::string& out, uint64_t v) {
-  do {
-    uint8_t byte = v & 0x7f;
-    v >>= 7;
-    out.push_back(static_cast<char>(byte | (v ? 0x80 : 0)));
-  } while (v);
-}
+void PutLeb(std::string& out, uint64_t v) { PutLeb128(out, v); }
 
 bool GetLeb(const uint8_t*& p, const uint8_t* end, uint64_t* v) {
-  *v = 0;
-  for (size_t n = 0; n < kMostEntryBytes; ++n) {
-    if (p == end) return false;
-    const uint8_t byte = *p++;
-    *v |= static_cast<uint64_t>(byte & 0x7f) << (7 * n);
-    if (!(byte & 0x80)) return true;
-  }
-  return false;
+  return GetLeb128(p, end, kMostEntryBytes, v);
 }
 
 }  // namespace
