@@ -14,8 +14,9 @@
 #include "platform/fs.h"
 #include "update/delta/delta_executor.h"
 #include "update/delta/index_by_need.h"
-#include "update/delta/stored_by_need.h"
+#include "update/delta/listed_object.h"
 #include "update/delta/old_copy.h"
+#include "update/delta/stored_by_need.h"
 #include "update/list/chunk_index.h"
 #include "update/list/chunk_top.h"
 #include "update/list/game_paths.h"
@@ -37,17 +38,11 @@ int64_t WholeBytes(const ManifestEntry& entry) {
 // *why.
 bool FetchChunkIndex(DeltaBuild& b, ChunkIndex* index, std::u16string* why) {
   std::string bytes;
-  const int status = GetToMemory(b.session, {.path = b.contentPath + u".chunks"}, &bytes,
-                                 ChunkIndexLimit(b.entry.size));
-  b.report.fetched += static_cast<int64_t>(bytes.size());
-  if (status != 200) {
-    *why = FormatWide(u"no chunk index (status %d)", status);
-    return false;
-  }
-  Sha256Hasher hasher;
-  hasher.Feed(bytes.data(), bytes.size());
-  if (hasher.FinishHex() != ChunksHex(b.entry)) {
-    *why = u"the chunk index has the wrong digest";
+  const int fault =
+      FetchListedObject(b, u".chunks", ChunkIndexLimit(b.entry.size), ChunksHex(b.entry), &bytes);
+  if (fault != 0) {
+    *why = fault == kWrongDigest ? std::u16string(u"the chunk index has the wrong digest")
+                                 : FormatWide(u"no chunk index (status %d)", fault);
     return false;
   }
   if (!ParseChunkIndex(bytes, b.entry.size, index)) {
@@ -61,17 +56,11 @@ bool FetchChunkIndex(DeltaBuild& b, ChunkIndex* index, std::u16string* why) {
 bool FetchZIndex(DeltaBuild& b, const ChunkIndex& index, ZChunkIndex* zindex,
                  std::u16string* problem) {
   std::string bytes;
-  const int status = GetToMemory(b.session, {.path = b.contentPath + u".zindex"}, &bytes,
-                                 ZChunkIndexLimit(index.chunks.size()));
-  b.report.fetched += static_cast<int64_t>(bytes.size());
-  if (status != 200) {
-    *problem = FormatWide(u"no index (status %d)", status);
-    return false;
-  }
-  Sha256Hasher hasher;
-  hasher.Feed(bytes.data(), bytes.size());
-  if (hasher.FinishHex() != ZChunksHex(b.entry)) {
-    *problem = u"the index has the wrong digest";
+  const int fault = FetchListedObject(b, u".zindex", ZChunkIndexLimit(index.chunks.size()),
+                                      ZChunksHex(b.entry), &bytes);
+  if (fault != 0) {
+    *problem = fault == kWrongDigest ? std::u16string(u"the index has the wrong digest")
+                                     : FormatWide(u"no index (status %d)", fault);
     return false;
   }
   if (!ParseZChunkIndex(bytes, index, zindex)) {

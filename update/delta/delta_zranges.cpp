@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "update/delta/delta_download.h"
 #include "update/delta/delta_executor.h"
+#include "update/delta/listed_object.h"
 #include "update/list/chunk_index.h"
 #include "update/list/game_paths.h"
 #include "update/list/zchunk_index.h"
@@ -55,17 +56,11 @@ bool SameDigestBytes(const std::string& chunk, const ChunkRecord& record, uint8_
 bool FetchZOffsets(DeltaBuild& b, const ChunkIndex& index, ZChunkIndex* offsets,
                    std::u16string* problem) {
   std::string bytes;
-  const int status = GetToMemory(b.session, {.path = b.contentPath + u".zoffsets"}, &bytes,
-                                 ZOffsetsLimit(index.chunks.size()));
-  b.report.fetched += static_cast<int64_t>(bytes.size());
-  if (status != 200) {
-    *problem = FormatWide(u"no chunk offsets (status %d)", status);
-    return false;
-  }
-  Sha256Hasher hasher;
-  hasher.Feed(bytes.data(), bytes.size());
-  if (hasher.FinishHex() != ZOffsetsHex(b.entry)) {
-    *problem = u"the chunk offsets have the wrong digest";
+  const int fault = FetchListedObject(b, u".zoffsets", ZOffsetsLimit(index.chunks.size()),
+                                      ZOffsetsHex(b.entry), &bytes);
+  if (fault != 0) {
+    *problem = fault == kWrongDigest ? std::u16string(u"the chunk offsets have the wrong digest")
+                                     : FormatWide(u"no chunk offsets (status %d)", fault);
     return false;
   }
   if (!ParseZOffsets(bytes, index, b.entry.compressed, offsets)) {

@@ -13,6 +13,7 @@
 #include "net/sha256.h"
 #include "update/delta/delta_download.h"
 #include "update/delta/delta_executor.h"
+#include "update/delta/listed_object.h"
 #include "update/fetch/range_answer.h"
 #include "update/list/chunk_index.h"
 #include "update/list/chunk_top.h"
@@ -59,15 +60,11 @@ int GetRangesToMemory(HttpSession& session, const HttpRequest& request, std::str
 
 bool FetchTop(DeltaBuild& b, ChunkTop* top, std::u16string* problem) {
   std::string bytes;
-  const int status = GetToMemory(b.session, {.path = b.contentPath + u".ctop"}, &bytes,
-                                 ChunkTopLimit(b.entry.size));
-  b.report.fetched += static_cast<int64_t>(bytes.size());
-  if (status != 200) {
-    *problem = FormatWide(u"no top level (status %d)", status);
-    return false;
-  }
-  if (DigestOf(bytes) != ChunkTopHex(b.entry)) {
-    *problem = u"the top level has the wrong digest";
+  const int fault =
+      FetchListedObject(b, u".ctop", ChunkTopLimit(b.entry.size), ChunkTopHex(b.entry), &bytes);
+  if (fault != 0) {
+    *problem = fault == kWrongDigest ? std::u16string(u"the top level has the wrong digest")
+                                     : FormatWide(u"no top level (status %d)", fault);
     return false;
   }
   if (!ParseChunkTop(bytes, b.entry.size, top)) {
