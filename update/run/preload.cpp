@@ -36,7 +36,8 @@ std::u16string NextListPath(const std::u16string& channel) {
 bool IsPreloadedFile(const std::u16string& path, int64_t size) {
   plat::FileAttributes attributes;
   return plat::QueryAttributes(path, &attributes) && !attributes.directory && !attributes.link &&
-         !attributes.special && attributes.links <= 1 && attributes.size == static_cast<uint64_t>(size);
+         !attributes.special && attributes.links <= 1 &&
+         attributes.size == static_cast<uint64_t>(size);
 }
 
 // Fetches one content into "<digest>.launcher-part" beside its place, checks
