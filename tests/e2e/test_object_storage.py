@@ -141,7 +141,11 @@ class ObjectStorageTest(harness.LauncherTestCase):
             self.assertTrue(all("," not in r["range"] and r["status"] == 206 and r["finished"]
                                 for r in ranges[1:]), ranges)
         update = figures(requests)
-        self.assertLess(update[1], (18 << 20) // 4, requests)
+        # What the launcher read: the list, the indexes and the ranges, far below the files
+        # whole. The unread answers to several ranges are left out: how much of them the server
+        # pushes before the connection closes depends on the machine's timing alone.
+        read = [r for r in requests if r not in several]
+        self.assertLess(sum(r["bytes"] for r in read), (18 << 20) // 16, requests)
         sys.stderr.write("s3rver, %s, connections=%d, several ranges answered with %s: first "
                          "install %d requests, %d bytes; delta update %d requests, %d bytes, of "
                          "which %d in the unread answers to several ranges\n"
