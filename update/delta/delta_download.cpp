@@ -70,14 +70,6 @@ bool FetchZIndex(DeltaBuild& b, const ChunkIndex& index, ZChunkIndex* zindex,
   return true;
 }
 
-// Beside the part, named like it: "<file>.zchunks.launcher-part".
-std::u16string ScratchPath(const std::u16string& part) {
-  const std::u16string suffix = kPartSuffix;
-  const bool partNamed = part.size() > suffix.size() &&
-                         part.compare(part.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return (partNamed ? part.substr(0, part.size() - suffix.size()) : part) + u".zchunks" + suffix;
-}
-
 // A fresh build from the compressed chunks: true with *outcome when the build
 // ends there (placed, failed, stopped, or a whole download is faster); false
 // (logged) when the raw ranges are to be tried.
@@ -124,6 +116,15 @@ PartOutcome Reported(PartOutcome outcome, DeltaBuild& b) {
 }
 
 }  // namespace
+
+// Beside the part, named like it: "<file>.zchunks.launcher-part".
+std::u16string ScratchPath(const std::u16string& part) {
+  const std::u16string suffix = kPartSuffix;
+  const bool partNamed = part.size() > suffix.size() &&
+                         part.compare(part.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return (partNamed ? part.substr(0, part.size() - suffix.size()) : part) + u".zchunks" + suffix;
+}
+
 
 LinkCost LinkSeenBy(const HttpSession& session) {
   const HttpSession::LinkSeen& seen = session.Seen();

@@ -32,6 +32,10 @@ LinkCost LinkSeenBy(const HttpSession& session);
 std::u16string WholeIsFasterText(int64_t fetchBytes, int64_t requests);
 
 // What both executors work with.
+// The temporary file of a build's compressed chunks, beside the part and
+// named like it: "<file>.zchunks.launcher-part".
+std::u16string ScratchPath(const std::u16string& part);
+
 struct DeltaBuild {
   HttpSession& session;
   const ManifestEntry& entry;

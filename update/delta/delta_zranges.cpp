@@ -70,14 +70,6 @@ bool FetchZOffsets(DeltaBuild& b, const ChunkIndex& index, ZChunkIndex* offsets,
   return true;
 }
 
-// Beside the part, named like it: "<file>.zchunks.launcher-part".
-std::u16string ScratchPath(const std::u16string& part) {
-  const std::u16string suffix = kPartSuffix;
-  const bool partNamed = part.size() > suffix.size() &&
-                         part.compare(part.size() - suffix.size(), suffix.size(), suffix) == 0;
-  return (partNamed ? part.substr(0, part.size() - suffix.size()) : part) + u".zchunks" + suffix;
-}
-
 }  // namespace
 
 bool RestoreStreamRun(DeltaBuild& b, const StoredChunks& chunks, const ChunkSpan& span,
